@@ -1,0 +1,60 @@
+// Every Czech text the program shows, as its Windows-1250 bytes. The source
+// stays UTF-8; the comment beside each entry shows the text as it reads.
+#pragma once
+
+namespace vellamont {
+
+// Tray and status.
+inline constexpr char kTxtQuerying[] = "Zji\x9Atuji...";  // Zjištuji...
+inline constexpr char kTxtConnectionError[] = "Chyba spojen\xED!";  // Chyba spojení!
+inline constexpr char kTxtToday[] = "Dnes:";  // Dnes:
+inline constexpr char kTxtTomorrow[] = "Z\xEDtra:";  // Zítra:
+inline constexpr char kTxtReminderToday[] = "Upom\xEDnka na dne\x9A" "ek!";  // Upomínka na dnešek!
+inline constexpr char kTxtReminderTomorrow[] = "Upom\xEDnka na z\xEDt\xF8" "ek!";  // Upomínka na zítřek!
+inline constexpr char kTxtDaysFew[] = "dny";  // dny
+inline constexpr char kTxtDaysMany[] = "dn\xF9";  // dnů
+inline constexpr char kTxtUntilReminderColon[] = " do upom\xEDnky:";  //  do upomínky:
+inline constexpr char kTxtUntilReminder[] = " do upom\xEDnky";  //  do upomínky
+inline constexpr char kTxtNoReminder[] = "\x8E\xE1" "dn\xE1 upom\xEDnka";  // Žádná upomínka
+
+// Tray menu.
+inline constexpr char kTxtMenuSettings[] = "Nastaven\xED";  // Nastavení
+inline constexpr char kTxtMenuQuery[] = "Zjistit";  // Zjistit
+inline constexpr char kTxtMenuOpen[] = "Otev\xF8\xEDt";  // Otevřít
+inline constexpr char kTxtMenuExit[] = "Ukon\xE8it";  // Ukončit
+inline constexpr char kTxtMenuBackup[] = "Z\xE1loha";  // Záloha
+
+// Settings and password dialogs.
+inline constexpr char kTxtSettingsCaption[] = "Vellamont - nastaven\xED";  // Vellamont - nastavení
+inline constexpr char kTxtAccountOnPrefix[] = "  \xDA\xE8" "et na ";  //   Účet na 
+inline constexpr char kTxtAccountOnSuffix[] = ":  ";  // :  
+inline constexpr char kTxtUser[] = "U\x9Eivatel:";  // Uživatel:
+inline constexpr char kTxtPassword[] = "Heslo:";  // Heslo:
+inline constexpr char kTxtPeriod[] = "Perioda zji\x9A\x9Dov\xE1n\xED:";  // Perioda zjišťování:
+inline constexpr char kTxtPeriodMinute[] = "1 minuta";  // 1 minuta
+inline constexpr char kTxtPeriodTenMinutes[] = "10 minut";  // 10 minut
+inline constexpr char kTxtPeriodHour[] = "1 hodina";  // 1 hodina
+inline constexpr char kTxtRunAtStart[] = "Spustit p\xF8i startu Windows";  // Spustit při startu Windows
+inline constexpr char kTxtShowReminders[] = "Zobrazit nejbli\x9E\x9A\xED upom\xEDnky";  // Zobrazit nejbližší upomínky
+inline constexpr char kTxtProxy[] = "Proxy";  // Proxy
+inline constexpr char kTxtProxyGroup[] = "       ";  //        
+inline constexpr char kTxtServer[] = "Server:";  // Server:
+inline constexpr char kTxtPort[] = "Port:";  // Port:
+inline constexpr char kTxtName[] = "Jm\xE9no:";  // Jméno:
+inline constexpr char kTxtOk[] = "OK";  // OK
+inline constexpr char kTxtCancel[] = "Zru\x9Ait";  // Zrušit
+inline constexpr char kTxtPasswordCheckCaption[] = "Ov\xEC\xF8" "en\xED hesla";  // Ověření hesla
+inline constexpr char kTxtPasswordCheckPrompt[] = "Volba pro zobrazen\xED upom\xEDnek vy\x9E" "aduje ov\xEC\xF8" "en\xED hesla!";  // Volba pro zobrazení upomínek vyžaduje ověření hesla!
+inline constexpr char kTxtWrongPassword[] = "Chybn\xE9 heslo!";  // Chybné heslo!
+inline constexpr char kTxtServerAddressCaption[] = "Adresa serveru";  // Adresa serveru
+inline constexpr char kTxtUrlPrompt[] = "URL:";  // URL:
+
+// Backup dialog.
+inline constexpr char kTxtBackupCaption[] = "Z\xE1loha datab\xE1ze";  // Záloha databáze
+inline constexpr char kTxtBackupFolder[] = "\xDAlo\x9Ei\x9At\xEC z\xE1loh:";  // Úložiště záloh:
+inline constexpr char kTxtBrowseButton[] = "....";  // ....
+inline constexpr char kTxtAutoBackup[] = "Z\xE1lohovat automaticky (ka\x9E" "dou hodinu)";  // Zálohovat automaticky (každou hodinu)
+inline constexpr char kTxtMakeBackup[] = "Vytvo\xF8it z\xE1lohu";  // Vytvořit zálohu
+inline constexpr char kTxtBackupFolderTitle[] = "Adres\xE1\xF8 z\xE1loh";  // Adresář záloh
+
+}  // namespace vellamont
