@@ -1,0 +1,331 @@
+// Raw deflate in independent chunks: each chunk is primed with the 32 KiB of
+// source before it, ends on a byte boundary, and the chunks are joined in order.
+#include "backup/parallel_deflate.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace vellamont {
+namespace {
+
+// Deflate's window: a chunk can refer back this far into its predecessor.
+constexpr size_t kWindowSize = 32768;
+// Raw deflate (no zlib or gzip framing) with the full 32 KiB window.
+constexpr int kRawWindowBits = -15;
+// zlib's default hash and buffer sizes, as its level 6 uses them.
+constexpr int kMemLevel = 8;
+
+[[noreturn]] void ThrowZlib(const char* call, int code) {
+    const char* text = zError(code);
+    throw DeflateError(std::string(call) + " failed (" + std::to_string(code) + ": " +
+                           (text != nullptr ? text : "unknown error") + ")",
+                       code);
+}
+
+[[noreturn]] void ThrowOutOfMemory() {
+    throw DeflateError("Not enough memory for the deflate encoder", Z_MEM_ERROR);
+}
+
+// One chunk of source and what became of it. The input holds the dictionary
+// (up to 32 KiB of the source before the chunk) followed by the chunk itself.
+struct Chunk {
+    std::unique_ptr<uint8_t[]> input;
+    size_t dictionarySize = 0;
+    size_t dataSize = 0;
+    bool last = false;
+
+    std::unique_ptr<uint8_t[]> output;
+    size_t outputCapacity = 0;
+    size_t outputSize = 0;
+    uint32_t crc = 0;
+    std::exception_ptr error;
+    bool done = false;  // set by the worker under the pipeline's lock
+};
+
+// One zlib deflate state, reset for every chunk it compresses.
+class ChunkCompressor {
+public:
+    ChunkCompressor(int level, bool computeCrc) : level_(level), computeCrc_(computeCrc) {
+        std::memset(&stream_, 0, sizeof stream_);
+        const int rc = deflateInit2(&stream_, level, Z_DEFLATED, kRawWindowBits, kMemLevel,
+                                    Z_DEFAULT_STRATEGY);
+        if (rc != Z_OK) ThrowZlib("deflateInit2", rc);
+    }
+    ~ChunkCompressor() { deflateEnd(&stream_); }
+    ChunkCompressor(const ChunkCompressor&) = delete;
+    ChunkCompressor& operator=(const ChunkCompressor&) = delete;
+
+    void Compress(Chunk& chunk) {
+        int rc = deflateReset(&stream_);
+        if (rc != Z_OK) ThrowZlib("deflateReset", rc);
+        // Stored blocks never refer back, so level 0 needs no dictionary.
+        if (chunk.dictionarySize > 0 && level_ != 0) {
+            rc = deflateSetDictionary(&stream_, chunk.input.get(),
+                                      static_cast<uInt>(chunk.dictionarySize));
+            if (rc != Z_OK) ThrowZlib("deflateSetDictionary", rc);
+        }
+        const uint8_t* data = chunk.input.get() + chunk.dictionarySize;
+        if (computeCrc_) {
+            chunk.crc = static_cast<uint32_t>(
+                crc32(crc32(0L, Z_NULL, 0), data, static_cast<uInt>(chunk.dataSize)));
+        }
+
+        // The bound covers a finished stream; the sync flush's empty stored
+        // block adds at most 5 bytes more (and a few bits of a pending block).
+        const size_t bound = deflateBound(&stream_, static_cast<uLong>(chunk.dataSize)) + 16;
+        if (chunk.outputCapacity < bound) Grow(chunk, bound);
+        chunk.outputSize = 0;
+
+        // Every chunk but the last ends with a sync flush: the empty stored
+        // block aligns the output to a byte and leaves the stream open, so the
+        // next chunk's blocks follow directly. Only the last block is final.
+        const int flush = chunk.last ? Z_FINISH : Z_SYNC_FLUSH;
+        stream_.next_in = const_cast<Bytef*>(data);
+        stream_.avail_in = static_cast<uInt>(chunk.dataSize);
+        for (;;) {
+            stream_.next_out = chunk.output.get() + chunk.outputSize;
+            stream_.avail_out = static_cast<uInt>(chunk.outputCapacity - chunk.outputSize);
+            rc = deflate(&stream_, flush);
+            chunk.outputSize = chunk.outputCapacity - stream_.avail_out;
+            if (rc == Z_STREAM_END) break;
+            if (rc != Z_OK && rc != Z_BUF_ERROR) ThrowZlib("deflate", rc);
+            // A flush is complete once deflate leaves output space unused.
+            if (!chunk.last && stream_.avail_in == 0 && stream_.avail_out != 0) break;
+            if (stream_.avail_out != 0) ThrowZlib("deflate", rc);  // no progress
+            Grow(chunk, chunk.outputCapacity * 2);
+        }
+    }
+
+private:
+    static void Grow(Chunk& chunk, size_t capacity) {
+        std::unique_ptr<uint8_t[]> bigger(new uint8_t[capacity]);
+        if (chunk.outputSize > 0) std::memcpy(bigger.get(), chunk.output.get(), chunk.outputSize);
+        chunk.output = std::move(bigger);
+        chunk.outputCapacity = capacity;
+    }
+
+    int level_;
+    bool computeCrc_;
+    z_stream stream_;
+};
+
+// Reads the source chunk by chunk on the calling thread and remembers the
+// last 32 KiB read, which primes the next chunk.
+class ChunkReader {
+public:
+    ChunkReader(Stream& source, uint64_t count, size_t chunkSize)
+        : source_(source), remaining_(count), chunkSize_(chunkSize) {
+        history_.reserve(kWindowSize);
+    }
+
+    bool Finished() const { return finished_; }
+
+    void Fill(Chunk& chunk) {
+        if (!chunk.input) chunk.input.reset(new uint8_t[kWindowSize + chunkSize_]);
+        chunk.dictionarySize = history_.size();
+        if (!history_.empty()) std::memcpy(chunk.input.get(), history_.data(), history_.size());
+        chunk.dataSize = static_cast<size_t>(std::min<uint64_t>(remaining_, chunkSize_));
+        uint8_t* data = chunk.input.get() + chunk.dictionarySize;
+        source_.ReadExact(data, chunk.dataSize);
+        remaining_ -= chunk.dataSize;
+        chunk.last = remaining_ == 0;
+        chunk.done = false;
+        chunk.error = nullptr;
+        finished_ = chunk.last;
+
+        // chunkSize_ is at least the window, so the chunk alone refills it
+        // unless it is the short last one, which needs no successor anyway.
+        const size_t keep = std::min(chunk.dataSize, kWindowSize);
+        history_.assign(data + chunk.dataSize - keep, data + chunk.dataSize);
+    }
+
+private:
+    Stream& source_;
+    uint64_t remaining_;
+    size_t chunkSize_;
+    std::vector<uint8_t> history_;
+    bool finished_ = false;
+};
+
+// Adds a compressed chunk to the result and hands it to the sink.
+void Deliver(const Chunk& chunk, bool computeCrc, const DeflateSink& sink, DeflateResult& result) {
+    if (computeCrc) {
+        result.crc32 = static_cast<uint32_t>(
+            crc32_combine(result.crc32, chunk.crc, static_cast<z_off_t>(chunk.dataSize)));
+    }
+    result.bytesIn += chunk.dataSize;
+    result.bytesOut += chunk.outputSize;
+    if (chunk.outputSize > 0) sink(chunk.output.get(), chunk.outputSize);
+}
+
+void DeflateOnCallingThread(ChunkReader& reader, int level, bool computeCrc,
+                            const DeflateSink& sink, DeflateResult& result) {
+    ChunkCompressor compressor(level, computeCrc);
+    Chunk chunk;
+    do {
+        reader.Fill(chunk);
+        compressor.Compress(chunk);
+        Deliver(chunk, computeCrc, sink, result);
+    } while (!reader.Finished());
+}
+
+// Worker threads that compress queued chunks. The calling thread reads the
+// source into a ring of chunks, queues them, and delivers them in order as
+// they complete; a chunk's buffers are reused once it has been delivered.
+// Destruction stops and joins the workers, also when a failure unwinds.
+class WorkerPool {
+public:
+    WorkerPool(unsigned workers, int level, bool computeCrc) {
+        threads_.reserve(workers);
+        for (unsigned i = 0; i < workers; ++i) {
+            try {
+                threads_.emplace_back([this, level, computeCrc] { Work(level, computeCrc); });
+            } catch (const std::system_error&) {
+                break;  // fewer workers than asked for still do the job
+            }
+        }
+    }
+    ~WorkerPool() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        workCv_.notify_all();
+        for (std::thread& thread : threads_) thread.join();
+    }
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    size_t Size() const { return threads_.size(); }
+
+    void Submit(Chunk& chunk) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            queue_.push_back(&chunk);
+        }
+        workCv_.notify_one();
+    }
+
+    void WaitFor(const Chunk& chunk) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        doneCv_.wait(lock, [&chunk] { return chunk.done; });
+    }
+
+private:
+    void Work(int level, bool computeCrc) {
+        std::unique_ptr<ChunkCompressor> compressor;
+        for (;;) {
+            Chunk* chunk = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                workCv_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+                if (stop_) return;
+                chunk = queue_.front();
+                queue_.pop_front();
+            }
+            try {
+                if (!compressor) compressor.reset(new ChunkCompressor(level, computeCrc));
+                compressor->Compress(*chunk);
+            } catch (const std::bad_alloc&) {
+                chunk->error = std::make_exception_ptr(
+                    DeflateError("Not enough memory for the deflate encoder", Z_MEM_ERROR));
+            } catch (...) {
+                chunk->error = std::current_exception();
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                chunk->done = true;
+            }
+            doneCv_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable workCv_;
+    std::condition_variable doneCv_;
+    std::deque<Chunk*> queue_;
+    bool stop_ = false;
+    std::vector<std::thread> threads_;
+};
+
+void DeflateOnWorkers(ChunkReader& reader, unsigned workers, int level, bool computeCrc,
+                      const DeflateSink& sink, DeflateResult& result) {
+    // Two chunks per worker keep every worker busy while the calling thread
+    // delivers; more would only read further ahead.
+    std::vector<Chunk> ring(2 * static_cast<size_t>(workers));
+    WorkerPool pool(workers, level, computeCrc);
+    if (pool.Size() == 0) {
+        DeflateOnCallingThread(reader, level, computeCrc, sink, result);
+        return;
+    }
+    size_t head = 0;
+    size_t inFlight = 0;
+    for (;;) {
+        while (inFlight < ring.size() && !reader.Finished()) {
+            Chunk& chunk = ring[(head + inFlight) % ring.size()];
+            reader.Fill(chunk);
+            pool.Submit(chunk);
+            ++inFlight;
+        }
+        if (inFlight == 0) break;
+        Chunk& chunk = ring[head];
+        pool.WaitFor(chunk);
+        if (chunk.error) std::rethrow_exception(chunk.error);
+        Deliver(chunk, computeCrc, sink, result);
+        head = (head + 1) % ring.size();
+        --inFlight;
+    }
+}
+
+}  // namespace
+
+DeflateResult DeflateRaw(Stream& source, uint64_t count, const DeflateOptions& options,
+                         const DeflateSink& sink) {
+    int level = options.level;
+    if (level == Z_DEFAULT_COMPRESSION) level = 6;
+    if (level < 0 || level > 9) {
+        throw DeflateError("Invalid deflate level " + std::to_string(options.level),
+                           Z_STREAM_ERROR);
+    }
+    unsigned threads = options.threads;
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    const size_t chunkSize = std::max(
+        kWindowSize, options.chunkSize == 0 ? kDeflateDefaultChunkSize : options.chunkSize);
+    const uint64_t chunks = count == 0 ? 1 : (count - 1) / chunkSize + 1;
+    const unsigned workers = static_cast<unsigned>(std::min<uint64_t>(threads, chunks));
+
+    DeflateResult result;
+    ChunkReader reader(source, count, chunkSize);
+    try {
+        if (workers <= 1) {
+            DeflateOnCallingThread(reader, level, options.computeCrc, sink, result);
+        } else {
+            DeflateOnWorkers(reader, workers, level, options.computeCrc, sink, result);
+        }
+    } catch (const std::bad_alloc&) {
+        ThrowOutOfMemory();
+    }
+    return result;
+}
+
+DeflateResult DeflateRaw(Stream& source, uint64_t count, int level, const DeflateSink& sink,
+                         unsigned threads) {
+    DeflateOptions options;
+    options.level = level;
+    options.threads = threads;
+    return DeflateRaw(source, count, options, sink);
+}
+
+}  // namespace vellamont
