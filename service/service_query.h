@@ -15,9 +15,16 @@ struct PollOutcome {
 };
 
 // Runs one guarded poll; stores the result as LastResult and returns it.
+// With another exchange running it returns -2 at once, sending nothing and
+// leaving LastError as it was. A failure of the exchange stores its message
+// as LastError and gives -2; a failure of any other kind passes on after the
+// guard is released.
 int32_t QueryService();
 
 // A consistent copy of LastResult, LastError, NearText and NextText.
 PollOutcome GetPollOutcome();
+
+// Stores a failure's message as LastError (the backup run's failures).
+void StoreLastError(const std::string& message);
 
 }  // namespace vellamont

@@ -1,0 +1,140 @@
+// TCP connections over Winsock; errors keep their Windows socket numbers.
+#include "platform/socket.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <mutex>
+
+namespace vellamont {
+
+namespace {
+
+// Winsock is started once for the process and never stopped: connections may
+// be in use on worker threads until the very end.
+void EnsureWinsock() {
+    static std::once_flag once;
+    static int startupResult = 0;
+    std::call_once(once, [] {
+        WSADATA data;
+        startupResult = ::WSAStartup(MAKEWORD(2, 2), &data);
+    });
+    if (startupResult != 0) throw SocketError(startupResult);
+}
+
+[[noreturn]] void ThrowLast() { throw SocketError(::WSAGetLastError()); }
+
+SOCKET AsSocket(intptr_t handle) { return static_cast<SOCKET>(handle); }
+
+// Waits until the socket is readable (or writable); false on time-out.
+bool WaitFor(SOCKET s, bool forWrite, int timeoutMs, int& connectError) {
+    fd_set ready;
+    fd_set failed;
+    FD_ZERO(&ready);
+    FD_ZERO(&failed);
+    FD_SET(s, &ready);
+    FD_SET(s, &failed);
+    timeval tv;
+    tv.tv_sec = timeoutMs / 1000;
+    tv.tv_usec = (timeoutMs % 1000) * 1000;
+    const int r = ::select(0, forWrite ? nullptr : &ready, forWrite ? &ready : nullptr, &failed, &tv);
+    if (r == SOCKET_ERROR) ThrowLast();
+    if (r == 0) return false;
+    connectError = 0;
+    if (FD_ISSET(s, &failed)) {
+        int soError = 0;
+        int len = sizeof soError;
+        if (::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&soError), &len) != 0)
+            soError = ::WSAGetLastError();
+        connectError = soError != 0 ? soError : WSAECONNREFUSED;
+    }
+    return true;
+}
+
+SOCKET ConnectOne(const addrinfo* ai, int timeoutMs, int& error) {
+    SOCKET s = ::socket(ai->ai_family, ai->ai_socktype, ai->ai_protocol);
+    if (s == INVALID_SOCKET) {
+        error = ::WSAGetLastError();
+        return INVALID_SOCKET;
+    }
+    u_long nonBlocking = 1;
+    ::ioctlsocket(s, FIONBIO, &nonBlocking);
+    if (::connect(s, ai->ai_addr, static_cast<int>(ai->ai_addrlen)) == SOCKET_ERROR) {
+        const int e = ::WSAGetLastError();
+        if (e != WSAEWOULDBLOCK) {
+            ::closesocket(s);
+            error = e;
+            return INVALID_SOCKET;
+        }
+        int connectError = 0;
+        if (!WaitFor(s, true, timeoutMs, connectError)) {
+            ::closesocket(s);
+            error = WSAETIMEDOUT;
+            return INVALID_SOCKET;
+        }
+        if (connectError != 0) {
+            ::closesocket(s);
+            error = connectError;
+            return INVALID_SOCKET;
+        }
+    }
+    nonBlocking = 0;
+    ::ioctlsocket(s, FIONBIO, &nonBlocking);
+    BOOL one = TRUE;
+    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+    return s;
+}
+
+}  // namespace
+
+TcpConnection::~TcpConnection() { Close(); }
+
+void TcpConnection::Connect(const std::string& host, uint16_t port, int connectTimeoutMs) {
+    Close();
+    EnsureWinsock();
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* list = nullptr;
+    const std::string service = std::to_string(port);
+    const int result = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+    if (result != 0) throw SocketError(result);
+    int lastError = WSAECONNREFUSED;
+    SOCKET s = INVALID_SOCKET;
+    for (const addrinfo* ai = list; ai != nullptr && s == INVALID_SOCKET; ai = ai->ai_next)
+        s = ConnectOne(ai, connectTimeoutMs, lastError);
+    ::freeaddrinfo(list);
+    if (s == INVALID_SOCKET) throw SocketError(lastError);
+    handle_ = static_cast<intptr_t>(s);
+}
+
+void TcpConnection::SendAll(const void* data, size_t size) {
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const int chunk = size > 0x10000 ? 0x10000 : static_cast<int>(size);
+        const int sent = ::send(AsSocket(handle_), bytes, chunk, 0);
+        if (sent == SOCKET_ERROR) ThrowLast();
+        bytes += sent;
+        size -= static_cast<size_t>(sent);
+    }
+}
+
+size_t TcpConnection::Receive(void* buffer, size_t size, int readTimeoutMs) {
+    const SOCKET s = AsSocket(handle_);
+    int unused = 0;
+    if (!WaitFor(s, false, readTimeoutMs, unused)) throw SocketError(WSAETIMEDOUT, kReadTimedOut);
+    const int chunk = size > 0x10000 ? 0x10000 : static_cast<int>(size);
+    const int got = ::recv(s, static_cast<char*>(buffer), chunk, 0);
+    if (got == SOCKET_ERROR) ThrowLast();
+    return static_cast<size_t>(got);
+}
+
+void TcpConnection::Close() {
+    if (handle_ != -1) {
+        ::closesocket(AsSocket(handle_));
+        handle_ = -1;
+    }
+}
+
+}  // namespace vellamont

@@ -1,0 +1,51 @@
+// The one-exchange-at-a-time guard Busy and the guarded-exchange frame shared
+// by the poll and the backup run.
+//
+// Backup run usage:
+//     GuardedExchange([&] {
+//         Settings s = GetSettings();
+//         Form form = BackupForm(s);
+//         MemoryStream reply;
+//         PostServiceForm(kBackupSuffix, form, reply);
+//         ...unpack, prune, write the archive...
+//     });
+// A PlatformError thrown inside becomes LastError; anything else passes on
+// after the guard is released. When the guard is held already, nothing runs.
+#pragma once
+
+#include <functional>
+
+namespace vellamont {
+
+// One atomic test-and-set: true (and the guard is now held) when it was free,
+// false with nothing changed when another exchange holds it. Never waits.
+bool TakeBusy();
+// Frees the guard.
+void ReleaseBusy();
+
+// Holds the guard for a scope when it could be taken.
+class BusyHolder {
+public:
+    BusyHolder() : held_(TakeBusy()) {}
+    ~BusyHolder() {
+        if (held_) ReleaseBusy();
+    }
+    BusyHolder(const BusyHolder&) = delete;
+    BusyHolder& operator=(const BusyHolder&) = delete;
+    bool Held() const { return held_; }
+
+private:
+    bool held_;
+};
+
+enum class ExchangeOutcome {
+    NotTaken,  // another exchange held the guard; nothing ran
+    Done,      // the body ran to its end
+    Failed,    // a PlatformError ended the body; its message is now LastError
+};
+
+// Takes the guard, runs body, stores a PlatformError's message as LastError,
+// and releases the guard on every path.
+ExchangeOutcome GuardedExchange(const std::function<void()>& body);
+
+}  // namespace vellamont

@@ -1,0 +1,97 @@
+// Our blocking HTTP/1.0 client for the two service requests: the multipart
+// form, the request through an optional proxy, and the reply rules.
+//
+// PostServiceForm is also what the backup run uses: build BackupForm(settings),
+// hold the exchange guard (service/exchange_guard.h) and call
+// PostServiceForm("/db_zaloha.php", form, stream); the reply body lands in the
+// stream from its current position. Every failure is an HttpError or a
+// SocketError, both PlatformError kinds whose what() is the message to store.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/errors.h"
+#include "common/stream.h"
+#include "platform/clock.h"
+#include "settings/settings.h"
+
+namespace vellamont {
+
+// A failure of the exchange that is not a socket error: a reply that is not a
+// success (the message is its status line), a close before the headers end
+// ("Connection Closed Gracefully."), an address we cannot use.
+class HttpError : public PlatformError {
+public:
+    using PlatformError::PlatformError;
+};
+
+inline constexpr char kPollSuffix[] = "/servis.php";
+inline constexpr char kBackupSuffix[] = "/db_zaloha.php";
+inline constexpr char kUserAgent[] = "Vellamont/1.0";
+inline constexpr char kConnectionClosedGracefully[] = "Connection Closed Gracefully.";
+inline constexpr int32_t kDefaultProxyPort = 3128;
+
+// How long a connection attempt, and a wait for the next reply bytes, may take.
+inline constexpr int kDefaultConnectTimeoutMs = 20000;
+inline constexpr int kDefaultReadTimeoutMs = 60000;
+// Changes both time-outs for the exchanges that start afterwards (tests use
+// short ones); any thread.
+void SetExchangeTimeouts(int connectTimeoutMs, int readTimeoutMs);
+
+struct FormField {
+    std::string name;   // short lower-case ASCII
+    std::string value;  // single-byte text, sent as its bytes
+};
+using Form = std::vector<FormField>;
+
+// nam, pas (the password's digest), zob, neco: the poll form.
+Form PollForm(const Settings& settings);
+// nam, pas, neco: the backup form.
+Form BackupForm(const Settings& settings);
+// Overwrites every value of the form (the digest stands in for the password).
+void WipeForm(Form& form);
+
+// 8 hyphens and the time as mmddyyhhnnsszzz: 23 characters.
+std::string MakeBoundary(const LocalDateTime& time);
+// The multipart/form-data body: per field 72 bytes plus name and value, then
+// a 31-byte closing delimiter.
+std::string EncodeMultipart(const Form& form, const std::string& boundary);
+
+struct ServiceAddress {
+    std::string host;      // as written, IPv6 literals with their brackets
+    uint16_t port = 80;
+    std::string path;      // from the first slash after the host; "/" at least
+};
+// Reads an http:// address; backslashes count as slashes. Throws HttpError for
+// another scheme, a missing host or a bad port.
+ServiceAddress ParseServiceAddress(const std::string& url);
+
+// The proxy port setting as a number; 3128 when it does not convert.
+int32_t ProxyPortFromText(const std::string& text);
+
+struct ProxyConfig {
+    bool on = false;
+    std::string host;
+    int32_t port = kDefaultProxyPort;
+    std::string user;
+    std::string password;
+};
+// The proxy to use: on only when ProxyOn is set and ProxyHost is not empty.
+ProxyConfig ProxyFromSettings(const Settings& settings);
+
+// RFC 4648 Base64 with padding.
+std::string Base64(const std::string& bytes);
+
+// The request head (request line, headers, empty line) and body, byte for byte.
+std::string BuildRequest(const ServiceAddress& address, const ProxyConfig& proxy, const std::string& boundary,
+                         const std::string& body);
+
+// One exchange with ServiceUrl + suffix using the current settings; returns
+// the reply body, one character per byte.
+std::string PostServiceForm(const std::string& suffix, const Form& form);
+// The same, writing the reply body into the stream from its position on.
+void PostServiceForm(const std::string& suffix, const Form& form, Stream& stream);
+
+}  // namespace vellamont

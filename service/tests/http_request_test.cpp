@@ -1,0 +1,235 @@
+// The bytes we send: boundary, multipart body, request head direct and through
+// the proxy, and how the service and proxy addresses are read.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "service/http_client.h"
+#include "service/md5.h"
+
+namespace vellamont {
+namespace {
+
+const std::string kBoundary = "--------031524143005123";
+
+TEST(MakeBoundary, WritesEightHyphensAndMonthDayYearHourMinuteSecondMillis) {
+    LocalDateTime t;
+    t.year = 2024; t.month = 3; t.day = 15; t.hour = 14; t.minute = 30; t.second = 5; t.millisecond = 123;
+    EXPECT_EQ(MakeBoundary(t), kBoundary);
+    LocalDateTime early;
+    early.year = 2009; early.month = 1; early.day = 2; early.hour = 0; early.minute = 4; early.second = 0;
+    early.millisecond = 7;
+    EXPECT_EQ(MakeBoundary(early), "--------010209000400007");
+}
+
+Settings Account(const std::string& user, const std::string& password, bool showTexts) {
+    Settings s;
+    s.UserName = user;
+    s.Password = password;
+    s.ShowTexts = showTexts;
+    return s;
+}
+
+TEST(EncodeMultipart, PollFormIsByteExact) {
+    const std::string body = EncodeMultipart(PollForm(Account("tester", "heslo", true)), kBoundary);
+    const std::string expected =
+        "----------031524143005123\r\n"
+        "Content-Disposition: form-data; name=\"nam\"\r\n"
+        "\r\n"
+        "tester\r\n"
+        "----------031524143005123\r\n"
+        "Content-Disposition: form-data; name=\"pas\"\r\n"
+        "\r\n"
+        "955db0b81ef1989b4a4dfeae8061a9a6\r\n"
+        "----------031524143005123\r\n"
+        "Content-Disposition: form-data; name=\"zob\"\r\n"
+        "\r\n"
+        "1\r\n"
+        "----------031524143005123\r\n"
+        "Content-Disposition: form-data; name=\"neco\"\r\n"
+        "\r\n"
+        "X\r\n"
+        "\r\n"
+        "----------031524143005123--\r\n";
+    EXPECT_EQ(body, expected);
+}
+
+TEST(EncodeMultipart, BackupFormHasNoZobAndSendsSingleByteNamesUnencoded) {
+    const std::string user = "Dvo\xF8\xE1k";  // Dvořák in Windows-1250
+    const std::string body = EncodeMultipart(BackupForm(Account(user, "", false)), kBoundary);
+    const std::string expected =
+        "----------031524143005123\r\n"
+        "Content-Disposition: form-data; name=\"nam\"\r\n"
+        "\r\n"
+        "Dvo\xF8\xE1k\r\n"
+        "----------031524143005123\r\n"
+        "Content-Disposition: form-data; name=\"pas\"\r\n"
+        "\r\n"
+        "d41d8cd98f00b204e9800998ecf8427e\r\n"
+        "----------031524143005123\r\n"
+        "Content-Disposition: form-data; name=\"neco\"\r\n"
+        "\r\n"
+        "X\r\n"
+        "\r\n"
+        "----------031524143005123--\r\n";
+    EXPECT_EQ(body, expected);
+}
+
+TEST(EncodeMultipart, BodyLengthsAre366And290PlusTheUserName) {
+    for (const std::string& user : {std::string(), std::string("tester"), std::string(40, 'u')}) {
+        for (bool showTexts : {false, true}) {
+            const Settings s = Account(user, "any", showTexts);
+            EXPECT_EQ(EncodeMultipart(PollForm(s), kBoundary).size(), 366 + user.size());
+            EXPECT_EQ(EncodeMultipart(BackupForm(s), kBoundary).size(), 290 + user.size());
+        }
+    }
+    EXPECT_EQ(PollForm(Account("", "", false))[2].value, "0");
+}
+
+struct AddressCase {
+    std::string url;
+    std::string host;
+    uint16_t port;
+    std::string path;
+};
+
+TEST(ParseServiceAddress, SplitsHostPortAndPath) {
+    const AddressCase cases[] = {
+        {"http://upominky.example.cz/servis.php", "upominky.example.cz", 80, "/servis.php"},
+        {"http://host:8080/servis.php", "host", 8080, "/servis.php"},
+        {"http://host:80/a/servis.php", "host", 80, "/a/servis.php"},
+        {"HTTP://Host/servis.php", "Host", 80, "/servis.php"},
+        {"http://host//servis.php", "host", 80, "//servis.php"},  // ServiceUrl ending in a slash
+        {"http:\\\\host\\dir\\servis.php", "host", 80, "/dir/servis.php"},
+        {"http://host/dir/servis.php?x=1", "host", 80, "/dir/servis.php?x=1"},
+        {"http://host?x=1", "host", 80, "/?x=1"},
+        {"http://host", "host", 80, "/"},
+        {"http://host:/servis.php", "host", 80, "/servis.php"},
+        {"http://[::1]:8080/servis.php", "[::1]", 8080, "/servis.php"},
+        {"http://user:secret@host/servis.php", "host", 80, "/servis.php"},
+        {"http://host/a b/servis.php", "host", 80, "/a%20b/servis.php"},
+        {"http://host/\xE8/x#frag", "host", 80, "/%E8/x"},
+    };
+    for (const AddressCase& c : cases) {
+        const ServiceAddress a = ParseServiceAddress(c.url);
+        EXPECT_EQ(a.host, c.host) << c.url;
+        EXPECT_EQ(a.port, c.port) << c.url;
+        EXPECT_EQ(a.path, c.path) << c.url;
+    }
+}
+
+TEST(ParseServiceAddress, RefusesOtherSchemesAndBrokenAddresses) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"https://host/servis.php", "Unsupported protocol https: the service address must begin with http://"},
+        {"ftp://host/servis.php", "Unsupported protocol ftp: the service address must begin with http://"},
+        {"host/servis.php", "The service address must begin with http://"},
+        {"", "The service address must begin with http://"},
+        {"http:///servis.php", "The service address names no host."},
+        {"http://host:0/servis.php", "Invalid port in the service address."},
+        {"http://host:65536/servis.php", "Invalid port in the service address."},
+        {"http://host:80a/servis.php", "Invalid port in the service address."},
+        {"http://ho st/servis.php", "Invalid host in the service address."},
+        {"http://host\r\nX-Injected: 1/servis.php", "Invalid host in the service address."},
+    };
+    for (const auto& c : cases) {
+        try {
+            ParseServiceAddress(c.first);
+            ADD_FAILURE() << "accepted " << c.first;
+        } catch (const HttpError& e) {
+            EXPECT_EQ(std::string(e.what()), c.second) << c.first;
+        }
+    }
+}
+
+TEST(Base64, EncodesRfc4648VectorsAndHighBytes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {":", "Og=="},
+        {"u\x9Eivatel:heslo", "dZ5pdmF0ZWw6aGVzbG8="},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Base64(c.first), c.second) << c.first;
+}
+
+Settings ProxySettings(bool on, const std::string& host, const std::string& port) {
+    Settings s;
+    s.ProxyOn = on;
+    s.ProxyHost = host;
+    s.ProxyPort = port;
+    s.ProxyUser = "pu";
+    s.ProxyPassword = "pp";
+    return s;
+}
+
+TEST(ProxyFromSettings, UsesTheProxyOnlyWhenSwitchedOnWithAHost) {
+    EXPECT_FALSE(ProxyFromSettings(ProxySettings(false, "proxy", "8080")).on);
+    EXPECT_FALSE(ProxyFromSettings(ProxySettings(true, "", "8080")).on);
+    const ProxyConfig p = ProxyFromSettings(ProxySettings(true, "proxy", " 8080"));
+    EXPECT_TRUE(p.on);
+    EXPECT_EQ(p.host, "proxy");
+    EXPECT_EQ(p.port, 8080);
+    EXPECT_EQ(p.user, "pu");
+    EXPECT_EQ(p.password, "pp");
+    EXPECT_EQ(ProxyFromSettings(ProxySettings(true, "proxy", "8080 ")).port, 3128);
+}
+
+TEST(ProxyFromSettings, RefusesAPortOutsideTheTcpRange) {
+    for (const char* port : {"0", "-1", "65536", "$7FFFFFFF"}) {
+        try {
+            ProxyFromSettings(ProxySettings(true, "proxy", port));
+            ADD_FAILURE() << "accepted proxy port " << port;
+        } catch (const HttpError& e) {
+            EXPECT_NE(std::string(e.what()).find("Invalid proxy port"), std::string::npos);
+        }
+    }
+}
+
+TEST(BuildRequest, DirectRequestHasThePathTargetAndHeadersInOrder) {
+    const ServiceAddress address = ParseServiceAddress("http://upominky.example.cz/servis.php");
+    const std::string request = BuildRequest(address, ProxyConfig{}, kBoundary, "BODY");
+    EXPECT_EQ(request,
+              "POST /servis.php HTTP/1.0\r\n"
+              "Connection: keep-alive\r\n"
+              "Content-Type: multipart/form-data; boundary=--------031524143005123\r\n"
+              "Content-Length: 4\r\n"
+              "Host: upominky.example.cz\r\n"
+              "Accept: text/html, */*\r\n"
+              "User-Agent: Vellamont/1.0\r\n"
+              "\r\n"
+              "BODY");
+}
+
+TEST(BuildRequest, ProxyRequestWritesTheAbsoluteTargetWithPortAndAuthorization) {
+    ProxyConfig proxy;
+    proxy.on = true;
+    proxy.host = "proxy";
+    proxy.port = 3128;
+    proxy.user = "jan";
+    proxy.password = "tajne";
+    const std::string request =
+        BuildRequest(ParseServiceAddress("http://upominky.example.cz/db_zaloha.php"), proxy, kBoundary, "B");
+    EXPECT_EQ(request,
+              "POST http://upominky.example.cz:80/db_zaloha.php HTTP/1.0\r\n"
+              "Content-Type: multipart/form-data; boundary=--------031524143005123\r\n"
+              "Content-Length: 1\r\n"
+              "Proxy-Connection: keep-alive\r\n"
+              "Host: upominky.example.cz\r\n"
+              "Accept: text/html, */*\r\n"
+              "User-Agent: Vellamont/1.0\r\n"
+              "Proxy-Authorization: Basic amFuOnRham5l\r\n"
+              "\r\n"
+              "B");
+}
+
+TEST(BuildRequest, HostLineCarriesANonDefaultPortAndEmptyProxyCredentialsStillAuthorize) {
+    ProxyConfig proxy;
+    proxy.on = true;
+    proxy.host = "proxy";
+    const std::string request = BuildRequest(ParseServiceAddress("http://h:8080/x/servis.php"), proxy, kBoundary, "");
+    EXPECT_EQ(request.substr(0, request.find("\r\n")), "POST http://h:8080/x/servis.php HTTP/1.0");
+    EXPECT_NE(request.find("\r\nHost: h:8080\r\n"), std::string::npos);
+    EXPECT_NE(request.find("\r\nProxy-Authorization: Basic Og==\r\n"), std::string::npos);
+    EXPECT_NE(request.find("\r\nContent-Length: 0\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vellamont
