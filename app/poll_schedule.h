@@ -1,0 +1,31 @@
+// The poll timer's interval and the automatic-backup schedule derived from it.
+#pragma once
+
+#include <cstdint>
+
+namespace vellamont {
+
+// Kept by the main thread; a worker receives PollsPerBackup as a value when
+// it starts, so nothing here is shared between threads.
+class PollSchedule {
+public:
+    static constexpr uint32_t kSoonMs = 1000;
+    // Six hours of polls between automatic backups.
+    static constexpr int32_t kBackupSpanMs = 21600000;
+
+    uint32_t Interval() const { return interval_; }
+    int32_t PollsPerBackup() const { return pollsPerBackup_; }
+
+    // The next poll about one second from now.
+    void PollSoon() { interval_ = kSoonMs; }
+
+    // The interval of period 0, 1 or 2 (1, 10 or 60 minutes); any other index
+    // keeps the current interval. Recomputes PollsPerBackup either way.
+    void ApplyPeriod(int32_t periodIndex);
+
+private:
+    uint32_t interval_ = kSoonMs;
+    int32_t pollsPerBackup_ = kBackupSpanMs / static_cast<int32_t>(kSoonMs);
+};
+
+}  // namespace vellamont

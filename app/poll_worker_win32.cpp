@@ -1,0 +1,48 @@
+// TRemThread: one poll on a thread of its own, then a synchronous hand-over.
+#include "app/poll_worker_win32.h"
+
+#include <process.h>
+
+#include <memory>
+
+#include "backup/backup_run.h"
+#include "service/service_query.h"
+
+namespace vellamont {
+
+namespace {
+
+struct TRemThread {
+    HWND Form;
+    int32_t PollsPerBackup;
+};
+
+unsigned __stdcall Execute(void* parameter) {
+    std::unique_ptr<TRemThread> self(static_cast<TRemThread*>(parameter));
+    // Every failure ends this poll silently; the next tick polls again.
+    try {
+        QueryService();
+        AutomaticBackupStep(self->PollsPerBackup);
+        // To a window already destroyed this returns at once.
+        SendMessageW(self->Form, ShowStateMessage, 0, 0);
+    } catch (...) {
+    }
+    return 0;
+}
+
+}  // namespace
+
+void StartPollWorker(HWND form, int32_t pollsPerBackup) {
+    auto* worker = new TRemThread{form, pollsPerBackup};
+    const uintptr_t handle = _beginthreadex(nullptr, 0, &Execute, worker, CREATE_SUSPENDED, nullptr);
+    if (handle == 0) {
+        delete worker;
+        return;
+    }
+    HANDLE thread = reinterpret_cast<HANDLE>(handle);
+    SetThreadPriority(thread, THREAD_PRIORITY_IDLE);
+    ResumeThread(thread);
+    CloseHandle(thread);
+}
+
+}  // namespace vellamont

@@ -1,0 +1,37 @@
+// What a start of the program does, from the single-instance check and the
+// command line, and which addresses the program hands to the shell.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vellamont {
+
+// Name of the single-instance mutex and of the registered control message.
+inline constexpr wchar_t kInstanceName[] = L"VellamontForm";
+
+// The control message's lParam: 1 asks the running instance to close.
+inline constexpr intptr_t kControlClose = 1;
+inline constexpr intptr_t kControlNone = 0;
+
+enum class StartAction {
+    RunFirstInstance,       // create the main window and run
+    EndAtOnce,              // first instance asked to close: nothing to do
+    SignalRunningInstance,  // broadcast the control message, then end
+};
+
+struct StartPlan {
+    StartAction Action = StartAction::RunFirstInstance;
+    intptr_t ControlParam = kControlNone;  // for SignalRunningInstance
+};
+
+// args: the command-line arguments after the program name. Only the exact
+// word "Exit" as the first argument means anything.
+StartPlan PlanStart(bool anotherInstanceRuns, const std::vector<std::wstring>& args);
+
+// True for an http:// or https:// address: the only kind the program asks
+// the shell to open, so a changed address cannot start a local program.
+bool IsWebAddress(const std::string& url);
+
+}  // namespace vellamont

@@ -1,0 +1,62 @@
+// The start decision from the single-instance check and the command line, and
+// which addresses go to the shell.
+#include "app/program_start.h"
+
+#include <gtest/gtest.h>
+
+namespace vellamont {
+namespace {
+
+TEST(PlanStart, OnlyTheExactFirstWordExitCounts) {
+    struct {
+        bool anotherRuns;
+        std::vector<std::wstring> args;
+        StartAction action;
+        intptr_t controlParam;
+    } cases[] = {
+        {false, {}, StartAction::RunFirstInstance, kControlNone},
+        {false, {L"Exit"}, StartAction::EndAtOnce, kControlNone},
+        {false, {L"exit"}, StartAction::RunFirstInstance, kControlNone},
+        {false, {L"EXIT"}, StartAction::RunFirstInstance, kControlNone},
+        {false, {L"Exit", L"now"}, StartAction::EndAtOnce, kControlNone},
+        {false, {L"now", L"Exit"}, StartAction::RunFirstInstance, kControlNone},
+        {true, {}, StartAction::SignalRunningInstance, kControlNone},
+        {true, {L"Exit"}, StartAction::SignalRunningInstance, kControlClose},
+        {true, {L"exit"}, StartAction::SignalRunningInstance, kControlNone},
+        {true, {L"Exit "}, StartAction::SignalRunningInstance, kControlNone},
+        {true, {L"Exi"}, StartAction::SignalRunningInstance, kControlNone},
+        {true, {L""}, StartAction::SignalRunningInstance, kControlNone},
+        {true, {L"Exit", L"x"}, StartAction::SignalRunningInstance, kControlClose},
+    };
+    for (const auto& c : cases) {
+        const StartPlan plan = PlanStart(c.anotherRuns, c.args);
+        const std::wstring first = c.args.empty() ? L"(none)" : c.args.front();
+        EXPECT_EQ(plan.Action, c.action) << c.anotherRuns << " " << std::string(first.begin(), first.end());
+        EXPECT_EQ(plan.ControlParam, c.controlParam) << c.anotherRuns << " "
+                                                     << std::string(first.begin(), first.end());
+    }
+}
+
+TEST(IsWebAddress, OpensOnlyHttpAddresses) {
+    struct {
+        const char* url;
+        bool expected;
+    } cases[] = {
+        {"http://upominky.example.cz", true},
+        {"HTTP://UPOMINKY.EXAMPLE.CZ", true},
+        {"https://upominky.example.cz/x", true},
+        {"http://", false},
+        {"https://", false},
+        {"", false},
+        {"http:", false},
+        {"C:\\Windows\\System32\\calc.exe", false},
+        {"file:///C:/Windows/System32/calc.exe", false},
+        {"\\\\server\\share\\tool.exe", false},
+        {" http://example.cz", false},
+        {"ftp://example.cz", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsWebAddress(c.url), c.expected) << c.url;
+}
+
+}  // namespace
+}  // namespace vellamont

@@ -1,0 +1,117 @@
+// Glyph icons cut from the strip, and the notification-icon record.
+#include "app/tray_icon_win32.h"
+
+#include <cstring>
+#include <vector>
+
+#include "platform/win32/wide_text.h"
+
+namespace vellamont {
+
+namespace {
+
+// Icon bitmaps built from CutGlyph's pixels; the icon copies them, so they
+// are deleted as soon as the icon exists.
+HICON MakeIcon(const GlyphIconBits& bits) {
+    HBITMAP mask = CreateBitmap(kIconSide, kIconSide, 1, 1, bits.Mask.data());
+
+    std::vector<RGBQUAD> pixels(bits.Colour.size());
+    for (size_t i = 0; i < bits.Colour.size(); ++i) {
+        pixels[i].rgbRed = static_cast<BYTE>(bits.Colour[i] >> 16);
+        pixels[i].rgbGreen = static_cast<BYTE>(bits.Colour[i] >> 8);
+        pixels[i].rgbBlue = static_cast<BYTE>(bits.Colour[i]);
+    }
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = kIconSide;
+    info.bmiHeader.biHeight = -kIconSide;  // top row first, like CutGlyph
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    HDC screen = GetDC(nullptr);
+    HBITMAP colour = CreateCompatibleBitmap(screen, kIconSide, kIconSide);
+    if (colour) SetDIBits(screen, colour, 0, kIconSide, pixels.data(), &info, DIB_RGB_COLORS);
+    ReleaseDC(nullptr, screen);
+
+    HICON icon = nullptr;
+    if (mask && colour) {
+        ICONINFO ii{};
+        ii.fIcon = TRUE;
+        ii.hbmMask = mask;
+        ii.hbmColor = colour;
+        icon = CreateIconIndirect(&ii);
+    }
+    if (mask) DeleteObject(mask);
+    if (colour) DeleteObject(colour);
+    return icon;
+}
+
+}  // namespace
+
+Bitmap24 LoadGlyphStrip(HINSTANCE module) {
+    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(kGlyphStripResource), MAKEINTRESOURCEW(10) /* RT_RCDATA */);
+    HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
+    const void* bytes = loaded ? LockResource(loaded) : nullptr;
+    if (!bytes) throw ImageError("Glyph strip resource not found");
+    return ReadBmp24(std::string(static_cast<const char*>(bytes), SizeofResource(module, found)));
+}
+
+HICON TrayGlyphs::operator[](int glyph) const {
+    if (glyph < 0 || glyph >= kGlyphCount) return nullptr;
+    return icons_[static_cast<size_t>(glyph)];
+}
+
+void TrayGlyphs::Free() {
+    for (HICON& icon : icons_) {
+        if (icon) DestroyIcon(icon);
+        icon = nullptr;
+    }
+}
+
+void BuildTrayGlyphs(const Bitmap24& strip, TrayGlyphs& glyphs) {
+    glyphs.Free();
+    for (int i = 0; i < kGlyphCount; ++i) glyphs.icons_[static_cast<size_t>(i)] = MakeIcon(CutGlyph(strip, i));
+}
+
+void PutTrayTip(NOTIFYICONDATAW& data, const std::string& tip) {
+    const std::wstring wide = Cp1250ToWide(tip);
+    const size_t room = sizeof(data.szTip) / sizeof(data.szTip[0]) - 1;
+    const size_t n = wide.size() < room ? wide.size() : room;
+    std::memcpy(data.szTip, wide.data(), n * sizeof(wchar_t));
+    data.szTip[n] = L'\0';
+}
+
+void TrayIconRecord::Add(HWND window, HICON icon, const std::string& tip) {
+    // The version-2 record (128-character tip) is the one every shell since
+    // Windows 2000 accepts.
+    data_.cbSize = NOTIFYICONDATAW_V2_SIZE;
+    data_.hWnd = window;
+    data_.uID = kTrayIconId;
+    data_.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    data_.uCallbackMessage = TrayCallbackMessage;
+    data_.hIcon = icon;
+    PutTrayTip(data_, tip);
+    live_ = true;
+    Shell_NotifyIconW(NIM_ADD, &data_);
+}
+
+void TrayIconRecord::Modify(HICON icon, const std::string& tip) {
+    if (!live_) return;
+    data_.hIcon = icon;
+    PutTrayTip(data_, tip);
+    // The add at start fails when the taskbar is not up yet (an early
+    // autostart); the first change then brings the icon in.
+    if (!Shell_NotifyIconW(NIM_MODIFY, &data_)) Shell_NotifyIconW(NIM_ADD, &data_);
+}
+
+void TrayIconRecord::AddAgain() {
+    if (live_) Shell_NotifyIconW(NIM_ADD, &data_);
+}
+
+void TrayIconRecord::Delete() {
+    if (!live_) return;
+    live_ = false;
+    Shell_NotifyIconW(NIM_DELETE, &data_);
+}
+
+}  // namespace vellamont

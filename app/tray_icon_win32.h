@@ -1,0 +1,68 @@
+// The tray glyph icons and the one notification-icon record behind SetTray.
+#pragma once
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <array>
+#include <string>
+
+#include "app/glyph_strip.h"
+#include "app/tray_state.h"
+
+namespace vellamont {
+
+// Messages of the main window.
+constexpr UINT TrayCallbackMessage = WM_USER + 101;  // mouse events on the icon
+constexpr UINT StartMessage = WM_USER + 102;         // posted once the window exists
+constexpr UINT kTrayIconId = 101;
+
+// Resource of the glyph strip: the whole glyphs.bmp file as RCDATA.
+constexpr int kGlyphStripResource = 101;
+
+// The glyph strip compiled into the module; throws ImageError when missing.
+Bitmap24 LoadGlyphStrip(HINSTANCE module);
+
+// The 34 glyph icons, index = glyph index. Owns and frees them.
+class TrayGlyphs {
+public:
+    TrayGlyphs() { icons_.fill(nullptr); }
+    ~TrayGlyphs() { Free(); }
+    TrayGlyphs(const TrayGlyphs&) = delete;
+    TrayGlyphs& operator=(const TrayGlyphs&) = delete;
+
+    HICON operator[](int glyph) const;
+    void Free();
+
+    friend void BuildTrayGlyphs(const Bitmap24& strip, TrayGlyphs& glyphs);
+
+private:
+    std::array<HICON, kGlyphCount> icons_;
+};
+
+// Cuts every glyph of the strip into a 16 x 16 icon (see CutGlyph).
+void BuildTrayGlyphs(const Bitmap24& strip, TrayGlyphs& glyphs);
+
+// Copies a Windows-1250 tip into the record's tip as UTF-16, cut to fit.
+void PutTrayTip(NOTIFYICONDATAW& data, const std::string& tip);
+
+// The notification-icon record: every change of the tray icon goes through
+// it, and it keeps the current glyph and tip for re-adding the icon.
+class TrayIconRecord {
+public:
+    void Add(HWND window, HICON icon, const std::string& tip);
+    // Shows another icon and tip; adds the icon when the shell lost it.
+    void Modify(HICON icon, const std::string& tip);
+    // Adds the icon again with its current glyph and tip (Explorer restarted).
+    void AddAgain();
+    // Removes the icon for good; later changes are ignored.
+    void Delete();
+
+    const NOTIFYICONDATAW& Data() const { return data_; }
+
+private:
+    NOTIFYICONDATAW data_{};
+    bool live_ = false;  // between Add and Delete
+};
+
+}  // namespace vellamont
