@@ -1,0 +1,172 @@
+// The gzip member reader over zlib's raw inflate.
+#include "backup/gzip_reader.h"
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace vellamont {
+
+namespace {
+
+constexpr size_t kBufferSize = 32768;
+constexpr int kDataError = Z_DATA_ERROR;
+
+uint32_t LoadLe32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+[[noreturn]] void Fail(int code) { throw EZDecompressionError(code); }
+
+void Check(int result) {
+    if (result < 0) Fail(result);
+}
+
+// Bytes up to and including a zero byte, or to the end of the input.
+std::string ReadZeroTerminated(Stream& input) {
+    std::string text;
+    uint8_t byte = 0;
+    while (input.Position() < input.Size() && input.Read(&byte, 1) == 1) {
+        if (byte == 0) break;
+        text += static_cast<char>(byte);
+    }
+    return text;
+}
+
+// Owns a raw inflate state so that every exit path ends it.
+class RawInflater {
+public:
+    RawInflater() { Check(inflateInit2(&stream_, -MAX_WBITS)); live_ = true; }
+    ~RawInflater() {
+        if (live_) inflateEnd(&stream_);
+    }
+    void End() {
+        live_ = false;
+        Check(inflateEnd(&stream_));
+    }
+    z_stream& Z() { return stream_; }
+
+private:
+    z_stream stream_{};
+    bool live_ = false;
+};
+
+void Inflate(Stream& input, Stream& output) {
+    std::vector<uint8_t> in(kBufferSize);
+    std::vector<uint8_t> out(kBufferSize);
+    RawInflater inflater;
+    z_stream& z = inflater.Z();
+
+    bool ended = false;
+    size_t got = input.Read(in.data(), in.size());
+    while (got > 0) {
+        z.next_in = in.data();
+        z.avail_in = static_cast<uInt>(got);
+        // Keep going while input is left, and also while the last call filled
+        // the output buffer: inflate may still hold output of input it has
+        // already consumed (the tail of a long match).
+        bool outputFull = false;
+        do {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            const int result = inflate(&z, Z_NO_FLUSH);
+            const size_t produced = out.size() - z.avail_out;
+            if (produced) output.Write(out.data(), produced);
+            if (result == Z_BUF_ERROR && produced == 0) break;  // needs more input
+            Check(result);
+            ended = result == Z_STREAM_END;
+            outputFull = z.avail_out == 0;
+        } while (!ended && (z.avail_in > 0 || outputFull));
+        if (ended) {
+            // Give back what follows the deflate data: the trailer starts there.
+            if (z.avail_in > 0) input.Seek(input.Position() - z.avail_in);
+            break;
+        }
+        got = input.Read(in.data(), in.size());
+    }
+
+    if (!ended) {
+        z.next_in = in.data();
+        z.avail_in = 0;
+        for (;;) {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            const int result = inflate(&z, Z_FINISH);
+            const size_t produced = out.size() - z.avail_out;
+            if (produced) output.Write(out.data(), produced);
+            if (result == Z_STREAM_END) break;
+            // With finishing, zlib reports a buffer error also when it merely
+            // filled the output; only a call that produced nothing is final.
+            if (result == Z_BUF_ERROR && produced > 0) continue;
+            Check(result);
+            if (produced == 0) Fail(Z_BUF_ERROR);
+        }
+    }
+    inflater.End();
+}
+
+}  // namespace
+
+std::string EZLibError::MessageFor(int code) {
+    switch (code) {
+        case Z_NEED_DICT: return "need dictionary";
+        case Z_STREAM_END: return "stream end";
+        case Z_OK: return "ok";
+        case Z_ERRNO: return "file error";
+        case Z_STREAM_ERROR: return "stream error";
+        case Z_DATA_ERROR: return "data error";
+        case Z_MEM_ERROR: return "insufficient memory";
+        case Z_BUF_ERROR: return "buffer error";
+        case Z_VERSION_ERROR: return "incompatible version";
+    }
+    return "";
+}
+
+EZLibError::EZLibError(int code) : PlatformError(MessageFor(code)), code_(code) {}
+
+GzipMemberInfo ReadGzipMember(Stream& input, Stream& output) {
+    GzipMemberInfo info;
+    uint8_t header[10];
+    if (input.Read(header, sizeof header) < sizeof header) Fail(kDataError);
+    const uint8_t flags = header[3];
+    if (header[0] != 0x1F || header[1] != 0x8B || header[2] != 8 || flags >= 32) Fail(kDataError);
+    const uint32_t mtime = LoadLe32(header + 4);
+    if (mtime != 0) info.dateTime = mtime / 86400.0 + 25569.0;
+
+    if (flags & 4) {  // FEXTRA: skipped unread, even past the end (caught below)
+        uint8_t length[2];
+        if (input.Read(length, 2) < 2) Fail(kDataError);
+        input.Seek(input.Position() + (length[0] | length[1] << 8));
+    }
+    if (flags & 8) info.fileName = ReadZeroTerminated(input);
+    if (flags & 16) info.comment = ReadZeroTerminated(input);
+    if (flags & 2) input.Seek(input.Position() + 2);  // FHCRC is not verified
+    if (input.Position() >= input.Size()) Fail(kDataError);
+
+    const uint64_t start = output.Position();
+    Inflate(input, output);
+
+    uint8_t trailer[8];
+    if (input.Read(trailer, sizeof trailer) < sizeof trailer) Fail(kDataError);
+
+    // The CRC goes over what was written, in a second pass.
+    const uint64_t end = output.Size();
+    std::vector<uint8_t> buffer(kBufferSize);
+    uLong crc = crc32(0, nullptr, 0);
+    output.Seek(start);
+    while (output.Position() < end) {
+        const size_t got = output.Read(buffer.data(), buffer.size());
+        if (got == 0) break;
+        crc = crc32(crc, buffer.data(), static_cast<uInt>(got));
+    }
+    if (static_cast<uint32_t>(crc) != LoadLe32(trailer) ||
+        static_cast<uint32_t>(end - start) != LoadLe32(trailer + 4))
+        Fail(kDataError);
+    return info;
+}
+
+void GunzipStream(Stream& input, Stream& output) { ReadGzipMember(input, output); }
+
+}  // namespace vellamont

@@ -1,0 +1,102 @@
+// Files and folders: the file stream with Windows-style access and sharing,
+// directory listing, drive type, scratch-file names and the current folder.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/stream.h"
+
+namespace vellamont {
+
+// The system's path delimiter: '\' on Windows, '/' on the native build.
+extern const char kPathDelimiter;
+
+enum class FileAccess { Read, ReadWrite };
+
+// What other openers of the same file may do while we hold it. The native
+// build has no mandatory sharing and ignores it.
+enum class FileShare { None, Read, ReadWrite };
+
+// A file opened or created through the system. Read/Write/Seek follow the
+// Stream contract; a write that falls short throws StreamError("Stream write
+// error"), a failed read or seek throws StreamError with the system's reason.
+class FileStream final : public Stream {
+public:
+    // Creates the file (or cuts an existing one to length 0) and opens it for
+    // reading and writing. Throws StreamError("Cannot create file "%s". %s").
+    static std::unique_ptr<FileStream> Create(const std::string& path, FileShare share);
+    // Opens an existing file. Throws StreamError("Cannot open file "%s". %s").
+    static std::unique_ptr<FileStream> Open(const std::string& path, FileAccess access, FileShare share);
+
+    ~FileStream() override;
+    FileStream(const FileStream&) = delete;
+    FileStream& operator=(const FileStream&) = delete;
+
+    size_t Read(void* buffer, size_t count) override;
+    void Write(const void* buffer, size_t count) override;
+    uint64_t Size() const override;
+    uint64_t Position() const override { return position_; }
+    void Seek(uint64_t position) override { position_ = position; }
+    // Cuts or extends the file at the given size (SetEndOfFile).
+    void SetSize(uint64_t size) override;
+
+    const std::string& Path() const { return path_; }
+
+    struct Handle;  // the system's handle, defined by each platform layer
+
+private:
+    FileStream(std::string path, std::unique_ptr<Handle> handle);
+
+    std::string path_;
+    std::unique_ptr<Handle> handle_;
+    uint64_t position_ = 0;
+};
+
+bool FileExists(const std::string& path);       // a file, not a folder
+bool DirectoryExists(const std::string& path);  // a folder
+// Deletes a file; false when the system refused (a folder, locked, no right).
+bool RemoveFile(const std::string& path);
+
+// Attribute bits as the Windows directory search reports them.
+enum FileAttribute : uint32_t {
+    kAttrReadOnly = 0x01,
+    kAttrHidden = 0x02,
+    kAttrSystem = 0x04,
+    kAttrDirectory = 0x10,
+    kAttrArchive = 0x20,
+};
+
+struct DirectoryEntry {
+    std::string name;  // without the folder
+    uint32_t attributes = 0;
+};
+
+// Entries of folder whose names match pattern ("*" and "?" wildcards, letter
+// case ignored as on Windows), every attribute allowed, "." and ".." left
+// out. A folder that cannot be searched gives an empty list.
+std::vector<DirectoryEntry> ListDirectory(const std::string& folder, const std::string& pattern);
+
+// Whether the drive holding path is removable (judged by its drive letter on
+// Windows). Paths under a prefix declared removable count as removable on
+// every system, so tests can place an archive "on" a removable drive.
+bool IsRemovableDrive(const std::string& path);
+void DeclareRemovablePrefix(const std::string& prefix);
+void ClearRemovablePrefixes();
+
+// The system's folder for temporary files, as the system gives it (on Windows
+// with its trailing backslash).
+std::string TempFolder();
+
+// Creates an empty file with a unique system-made name starting with prefix in
+// folder and returns its path. Throws StreamError with the system's reason.
+std::string CreateScratchFile(const std::string& folder, const std::string& prefix);
+
+std::string CurrentDirectory();
+
+// The system's text for the last failure of a file function on this thread.
+std::string LastSystemErrorText();
+
+}  // namespace vellamont

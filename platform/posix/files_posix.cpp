@@ -1,0 +1,219 @@
+// Files and folders over POSIX calls. File names are passed through as bytes;
+// sharing modes do not exist here and are ignored.
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "common/errors.h"
+
+namespace vellamont {
+
+const char kPathDelimiter = '/';
+
+struct FileStream::Handle {
+    int fd = -1;
+    ~Handle() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+namespace {
+
+std::string ErrnoText(int code) { return std::strerror(code); }
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty() || folder.back() == '/') return folder + name;
+    return folder + "/" + name;
+}
+
+bool WildcardMatch(const char* pattern, const char* name) {
+    // Classic backtracking match over '*' and '?', ASCII letters folded.
+    const char* starPattern = nullptr;
+    const char* starName = nullptr;
+    while (*name) {
+        if (*pattern == '*') {
+            starPattern = ++pattern;
+            starName = name;
+        } else if (*pattern == '?' ||
+                   std::tolower(static_cast<unsigned char>(*pattern)) ==
+                       std::tolower(static_cast<unsigned char>(*name))) {
+            ++pattern;
+            ++name;
+        } else if (starPattern) {
+            pattern = starPattern;
+            name = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == '*') ++pattern;
+    return *pattern == '\0';
+}
+
+std::mutex removableLock;
+std::vector<std::string>& RemovablePrefixes() {
+    static std::vector<std::string> prefixes;
+    return prefixes;
+}
+
+bool StartsWithFolded(const std::string& text, const std::string& prefix) {
+    if (prefix.size() > text.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+FileStream::FileStream(std::string path, std::unique_ptr<Handle> handle)
+    : path_(std::move(path)), handle_(std::move(handle)) {}
+
+FileStream::~FileStream() = default;
+
+std::unique_ptr<FileStream> FileStream::Create(const std::string& path, FileShare) {
+    auto handle = std::make_unique<Handle>();
+    handle->fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (handle->fd < 0)
+        throw StreamError("Cannot create file \"" + path + "\". " + ErrnoText(errno));
+    return std::unique_ptr<FileStream>(new FileStream(path, std::move(handle)));
+}
+
+std::unique_ptr<FileStream> FileStream::Open(const std::string& path, FileAccess access, FileShare) {
+    auto handle = std::make_unique<Handle>();
+    handle->fd = open(path.c_str(), (access == FileAccess::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    if (handle->fd < 0) throw StreamError("Cannot open file \"" + path + "\". " + ErrnoText(errno));
+    // Windows refuses to open a folder as a file; do the same.
+    struct stat info {};
+    if (fstat(handle->fd, &info) == 0 && S_ISDIR(info.st_mode))
+        throw StreamError("Cannot open file \"" + path + "\". " + ErrnoText(EISDIR));
+    return std::unique_ptr<FileStream>(new FileStream(path, std::move(handle)));
+}
+
+size_t FileStream::Read(void* buffer, size_t count) {
+    auto* out = static_cast<uint8_t*>(buffer);
+    size_t total = 0;
+    while (total < count) {
+        const ssize_t got = pread(handle_->fd, out + total, count - total, static_cast<off_t>(position_));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw StreamError(ErrnoText(errno));
+        }
+        if (got == 0) break;
+        total += static_cast<size_t>(got);
+        position_ += static_cast<uint64_t>(got);
+    }
+    return total;
+}
+
+void FileStream::Write(const void* buffer, size_t count) {
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    while (count > 0) {
+        const ssize_t put = pwrite(handle_->fd, in, count, static_cast<off_t>(position_));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) throw StreamError("Stream write error");
+        in += put;
+        count -= static_cast<size_t>(put);
+        position_ += static_cast<uint64_t>(put);
+    }
+}
+
+uint64_t FileStream::Size() const {
+    struct stat info {};
+    if (fstat(handle_->fd, &info) != 0) throw StreamError(ErrnoText(errno));
+    return static_cast<uint64_t>(info.st_size);
+}
+
+void FileStream::SetSize(uint64_t size) {
+    if (ftruncate(handle_->fd, static_cast<off_t>(size)) != 0) throw StreamError(ErrnoText(errno));
+}
+
+bool FileExists(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool RemoveFile(const std::string& path) {
+    if (DirectoryExists(path)) return false;
+    return unlink(path.c_str()) == 0;
+}
+
+std::vector<DirectoryEntry> ListDirectory(const std::string& folder, const std::string& pattern) {
+    std::vector<DirectoryEntry> entries;
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return entries;
+    while (const dirent* item = readdir(dir)) {
+        const std::string name = item->d_name;
+        if (name == "." || name == "..") continue;
+        if (!WildcardMatch(pattern.c_str(), name.c_str())) continue;
+        DirectoryEntry entry;
+        entry.name = name;
+        struct stat info {};
+        const std::string full = JoinPath(folder, name);
+        if (stat(full.c_str(), &info) == 0) {
+            entry.attributes = S_ISDIR(info.st_mode) ? kAttrDirectory : kAttrArchive;
+            if (access(full.c_str(), W_OK) != 0) entry.attributes |= kAttrReadOnly;
+        }
+        if (name[0] == '.') entry.attributes |= kAttrHidden;
+        entries.push_back(entry);
+    }
+    closedir(dir);
+    return entries;
+}
+
+bool IsRemovableDrive(const std::string& path) {
+    std::lock_guard<std::mutex> hold(removableLock);
+    for (const std::string& prefix : RemovablePrefixes())
+        if (StartsWithFolded(path, prefix)) return true;
+    return false;
+}
+
+void DeclareRemovablePrefix(const std::string& prefix) {
+    std::lock_guard<std::mutex> hold(removableLock);
+    RemovablePrefixes().push_back(prefix);
+}
+
+void ClearRemovablePrefixes() {
+    std::lock_guard<std::mutex> hold(removableLock);
+    RemovablePrefixes().clear();
+}
+
+std::string TempFolder() {
+    const char* dir = std::getenv("TMPDIR");
+    std::string folder = dir && *dir ? dir : "/tmp";
+    if (folder.back() != '/') folder += '/';
+    return folder;
+}
+
+std::string CreateScratchFile(const std::string& folder, const std::string& prefix) {
+    std::string pattern = JoinPath(folder, prefix + "XXXXXX");
+    const int fd = mkstemp(&pattern[0]);
+    if (fd < 0) throw StreamError(ErrnoText(errno));
+    close(fd);
+    return pattern;
+}
+
+std::string CurrentDirectory() {
+    std::string buffer(4096, '\0');
+    if (!getcwd(&buffer[0], buffer.size())) return std::string();
+    buffer.resize(std::strlen(buffer.c_str()));
+    return buffer;
+}
+
+std::string LastSystemErrorText() { return ErrnoText(errno); }
+
+}  // namespace vellamont

@@ -1,0 +1,216 @@
+// Files and folders over the Win32 "W" functions; names are the program's
+// Windows-1250 text, converted with the explicit code page at each call.
+#include "platform/files.h"
+
+#include <windows.h>
+
+#include <cctype>
+#include <mutex>
+
+#include "common/errors.h"
+#include "platform/win32/wide_text.h"
+
+namespace vellamont {
+
+const char kPathDelimiter = '\\';
+
+struct FileStream::Handle {
+    HANDLE h = INVALID_HANDLE_VALUE;
+    ~Handle() {
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+};
+
+namespace {
+
+std::string SystemErrorText(DWORD code) {
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring wide = n && text ? std::wstring(text, n) : std::wstring();
+    if (text) LocalFree(text);
+    // The system ends its texts with a period and a line break; the messages
+    // that quote them add their own punctuation.
+    while (!wide.empty() && (wide.back() <= L' ' || wide.back() == L'.')) wide.pop_back();
+    if (wide.empty()) return "System error " + std::to_string(code);
+    return WideToCp1250(wide);
+}
+
+DWORD ShareMode(FileShare share) {
+    switch (share) {
+        case FileShare::None: return 0;
+        case FileShare::Read: return FILE_SHARE_READ;
+        case FileShare::ReadWrite: return FILE_SHARE_READ | FILE_SHARE_WRITE;
+    }
+    return 0;
+}
+
+std::wstring JoinWide(const std::string& folder, const std::string& name) {
+    std::string path = folder;
+    if (!path.empty() && path.back() != '\\' && path.back() != ':') path += '\\';
+    return Cp1250ToWide(path + name);
+}
+
+std::mutex removableLock;
+std::vector<std::string>& RemovablePrefixes() {
+    static std::vector<std::string> prefixes;
+    return prefixes;
+}
+
+bool StartsWithFolded(const std::string& text, const std::string& prefix) {
+    if (prefix.size() > text.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    return true;
+}
+
+void SeekHandle(HANDLE h, uint64_t position) {
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(position);
+    if (!SetFilePointerEx(h, to, nullptr, FILE_BEGIN)) throw StreamError(SystemErrorText(GetLastError()));
+}
+
+}  // namespace
+
+FileStream::FileStream(std::string path, std::unique_ptr<Handle> handle)
+    : path_(std::move(path)), handle_(std::move(handle)) {}
+
+FileStream::~FileStream() = default;
+
+std::unique_ptr<FileStream> FileStream::Create(const std::string& path, FileShare share) {
+    auto handle = std::make_unique<Handle>();
+    handle->h = CreateFileW(Cp1250ToWide(path).c_str(), GENERIC_READ | GENERIC_WRITE, ShareMode(share), nullptr,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle->h == INVALID_HANDLE_VALUE)
+        throw StreamError("Cannot create file \"" + path + "\". " + SystemErrorText(GetLastError()));
+    return std::unique_ptr<FileStream>(new FileStream(path, std::move(handle)));
+}
+
+std::unique_ptr<FileStream> FileStream::Open(const std::string& path, FileAccess access, FileShare share) {
+    auto handle = std::make_unique<Handle>();
+    const DWORD rights = access == FileAccess::Read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+    handle->h = CreateFileW(Cp1250ToWide(path).c_str(), rights, ShareMode(share), nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle->h == INVALID_HANDLE_VALUE)
+        throw StreamError("Cannot open file \"" + path + "\". " + SystemErrorText(GetLastError()));
+    return std::unique_ptr<FileStream>(new FileStream(path, std::move(handle)));
+}
+
+size_t FileStream::Read(void* buffer, size_t count) {
+    SeekHandle(handle_->h, position_);
+    auto* out = static_cast<uint8_t*>(buffer);
+    size_t total = 0;
+    while (total < count) {
+        const size_t left = count - total;
+        const DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+        DWORD got = 0;
+        if (!ReadFile(handle_->h, out + total, chunk, &got, nullptr))
+            throw StreamError(SystemErrorText(GetLastError()));
+        if (got == 0) break;
+        total += got;
+        position_ += got;
+    }
+    return total;
+}
+
+void FileStream::Write(const void* buffer, size_t count) {
+    if (count == 0) return;
+    SeekHandle(handle_->h, position_);
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    while (count > 0) {
+        const DWORD chunk = count > 0x40000000u ? 0x40000000u : static_cast<DWORD>(count);
+        DWORD put = 0;
+        if (!WriteFile(handle_->h, in, chunk, &put, nullptr) || put != chunk)
+            throw StreamError("Stream write error");
+        in += put;
+        count -= put;
+        position_ += put;
+    }
+}
+
+uint64_t FileStream::Size() const {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(handle_->h, &size)) throw StreamError(SystemErrorText(GetLastError()));
+    return static_cast<uint64_t>(size.QuadPart);
+}
+
+void FileStream::SetSize(uint64_t size) {
+    SeekHandle(handle_->h, size);
+    if (!SetEndOfFile(handle_->h)) throw StreamError(SystemErrorText(GetLastError()));
+}
+
+bool FileExists(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(Cp1250ToWide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool DirectoryExists(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(Cp1250ToWide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool RemoveFile(const std::string& path) { return DeleteFileW(Cp1250ToWide(path).c_str()) != 0; }
+
+std::vector<DirectoryEntry> ListDirectory(const std::string& folder, const std::string& pattern) {
+    std::vector<DirectoryEntry> entries;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(JoinWide(folder, pattern).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return entries;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        entries.push_back(DirectoryEntry{WideToCp1250(name), found.dwFileAttributes});
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return entries;
+}
+
+bool IsRemovableDrive(const std::string& path) {
+    {
+        std::lock_guard<std::mutex> hold(removableLock);
+        for (const std::string& prefix : RemovablePrefixes())
+            if (StartsWithFolded(path, prefix)) return true;
+    }
+    if (path.size() < 2 || path[1] != ':' || !std::isalpha(static_cast<unsigned char>(path[0]))) return false;
+    const wchar_t root[] = {static_cast<wchar_t>(path[0]), L':', L'\\', L'\0'};
+    return GetDriveTypeW(root) == DRIVE_REMOVABLE;
+}
+
+void DeclareRemovablePrefix(const std::string& prefix) {
+    std::lock_guard<std::mutex> hold(removableLock);
+    RemovablePrefixes().push_back(prefix);
+}
+
+void ClearRemovablePrefixes() {
+    std::lock_guard<std::mutex> hold(removableLock);
+    RemovablePrefixes().clear();
+}
+
+std::string TempFolder() {
+    wchar_t buffer[MAX_PATH + 2];
+    const DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
+    if (n == 0 || n > MAX_PATH + 1) return std::string();
+    return WideToCp1250(std::wstring(buffer, n));
+}
+
+std::string CreateScratchFile(const std::string& folder, const std::string& prefix) {
+    wchar_t buffer[MAX_PATH + 1];
+    if (!GetTempFileNameW(Cp1250ToWide(folder).c_str(), Cp1250ToWide(prefix).c_str(), 0, buffer))
+        throw StreamError(SystemErrorText(GetLastError()));
+    return WideToCp1250(buffer);
+}
+
+std::string CurrentDirectory() {
+    const DWORD n = GetCurrentDirectoryW(0, nullptr);
+    if (n == 0) return std::string();
+    std::wstring buffer(n, L'\0');
+    const DWORD got = GetCurrentDirectoryW(n, &buffer[0]);
+    buffer.resize(got);
+    return WideToCp1250(buffer);
+}
+
+std::string LastSystemErrorText() { return SystemErrorText(GetLastError()); }
+
+}  // namespace vellamont
