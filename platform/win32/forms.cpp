@@ -1,0 +1,597 @@
+// The forms layer: dialog windows built from control tables, the modal loop,
+// the input box and the error message box.
+#include "platform/win32/forms.h"
+
+#include <algorithm>
+#include <set>
+
+#include "platform/win32/wide_text.h"
+#include "resources/texts.h"
+
+namespace vellamont {
+
+namespace {
+
+constexpr wchar_t kContainerClass[] = L"VellamontPanel";
+
+// "MS Sans Serif" 8 pt at 96 dpi. The Central European character set makes
+// the font mapper take the 1250 variant of the font (or its nearest
+// substitute), whatever the system's ANSI code page.
+HFONT CreateDialogFont() {
+    return CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, EASTEUROPE_CHARSET, OUT_DEFAULT_PRECIS,
+                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"MS Sans Serif");
+}
+
+HINSTANCE Instance() {
+    return GetModuleHandleW(nullptr);
+}
+
+std::wstring WindowText(HWND window) {
+    const int length = GetWindowTextLengthW(window);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    const int copied = GetWindowTextW(window, &text[0], length + 1);
+    text.resize(static_cast<size_t>(std::max(copied, 0)));
+    return text;
+}
+
+int Width(const RECT& r) {
+    return r.right - r.left;
+}
+int Height(const RECT& r) {
+    return r.bottom - r.top;
+}
+
+}  // namespace
+
+void WipeText(std::string& text) {
+    if (!text.empty()) SecureZeroMemory(&text[0], text.size());
+    text.clear();
+}
+
+void WipeText(std::wstring& text) {
+    if (!text.empty()) SecureZeroMemory(&text[0], text.size() * sizeof(wchar_t));
+    text.clear();
+}
+
+// Window classes are registered once per process: one per form class name
+// (so a form can be found by its class, as with any Windows program) and the
+// shared container class for panels and group boxes.
+static void RegisterFormClasses(const std::wstring& formClass, WNDPROC formProc, WNDPROC containerProc) {
+    static std::set<std::wstring> registered;
+    auto registerClass = [](const std::wstring& name, WNDPROC proc) {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.style = CS_DBLCLKS;
+        wc.lpfnWndProc = proc;
+        wc.hInstance = Instance();
+        wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+        wc.lpszClassName = name.c_str();
+        RegisterClassExW(&wc);
+    };
+    if (registered.insert(kContainerClass).second) registerClass(kContainerClass, containerProc);
+    if (registered.insert(formClass).second) registerClass(formClass, formProc);
+}
+
+Form::Form(const FormSpec& spec, HWND owner) : spec_(spec), owner_(owner), font_(CreateDialogFont()) {
+    const std::wstring className = Cp1250ToWide(spec.className);
+    RegisterFormClasses(className, &Form::FormProc, &Form::ContainerProc);
+
+    // A dialog frame: caption with a close box, no sizing border, no
+    // minimise or maximise box.
+    const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+    const DWORD exStyle = WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE | WS_EX_CONTROLPARENT;
+    RECT frame{0, 0, spec.clientWidth, spec.clientHeight};
+    AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+    HWND window = CreateWindowExW(exStyle, className.c_str(), Cp1250ToWide(spec.caption).c_str(), style, 0, 0,
+                                  Width(frame), Height(frame), owner, nullptr, Instance(), this);
+    window_.Reset(window);
+    if (window == nullptr) return;
+    // Measure the real frame rather than trust the adjustment (themes and
+    // window managers differ).
+    RECT outer, client;
+    GetWindowRect(window, &outer);
+    GetClientRect(window, &client);
+    SetWindowPos(window, nullptr, 0, 0, Width(outer) - client.right + spec.clientWidth,
+                 Height(outer) - client.bottom + spec.clientHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+
+    items_.reserve(spec.controlCount);
+    for (size_t i = 0; i < spec.controlCount; ++i) {
+        const ControlSpec& c = spec.controls[i];
+        const std::wstring caption = c.caption != nullptr ? Cp1250ToWide(c.caption) : std::wstring();
+        const wchar_t* windowClass = L"STATIC";
+        DWORD controlStyle = WS_CHILD | WS_VISIBLE;
+        DWORD controlExStyle = 0;
+        std::wstring text = caption;
+        int height = c.height;
+        switch (c.kind) {
+        case ControlKind::Panel:
+        case ControlKind::GroupBox:
+            windowClass = kContainerClass;
+            controlStyle |= WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
+            controlExStyle |= WS_EX_CONTROLPARENT;
+            break;
+        case ControlKind::Label:
+            controlStyle |= (c.flags & kRightAligned) ? SS_RIGHT : SS_LEFT;
+            break;
+        case ControlKind::Edit:
+            windowClass = L"EDIT";
+            controlStyle |= WS_TABSTOP | ES_AUTOHSCROLL | ((c.flags & kPasswordChars) ? ES_PASSWORD : 0);
+            controlExStyle |= WS_EX_CLIENTEDGE;
+            break;
+        case ControlKind::DropDownList:
+            windowClass = L"COMBOBOX";
+            controlStyle |= WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST;
+            text.clear();
+            height += 8 * 16;  // the drop-down list below the selection field
+            break;
+        case ControlKind::CheckBox:
+            windowClass = L"BUTTON";
+            controlStyle |= WS_TABSTOP | BS_AUTOCHECKBOX;
+            break;
+        case ControlKind::Button:
+            windowClass = L"BUTTON";
+            controlStyle |= WS_TABSTOP | ((c.flags & kDefaultButton) ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
+            break;
+        }
+        HWND control = CreateWindowExW(controlExStyle, windowClass, text.c_str(), controlStyle, c.left, c.top,
+                                       c.width, height, ParentWindow(c.parent),
+                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), Instance(), this);
+        items_.push_back(Item{&c, control, nullptr, nullptr});
+        if (control == nullptr) continue;
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), FALSE);
+        if (c.kind == ControlKind::Edit && (c.flags & kPasswordChars)) SendMessageW(control, EM_SETPASSWORDCHAR, L'*', 0);
+        if (c.kind == ControlKind::DropDownList) {
+            size_t start = 0;
+            while (start <= caption.size() && !caption.empty()) {
+                const size_t end = std::min(caption.find(L'\n', start), caption.size());
+                SendMessageW(control, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(caption.substr(start, end - start).c_str()));
+                start = end + 1;
+            }
+        }
+    }
+    Realign(window, 0);
+    for (const Item& item : items_)
+        if (item.spec->kind == ControlKind::Panel || item.spec->kind == ControlKind::GroupBox)
+            Realign(item.window, item.spec->id);
+}
+
+Form::~Form() {
+    // The window goes first: its children still use the font while they are
+    // destroyed (members are destroyed in reverse order of declaration).
+    window_.Reset();
+    hwnd_ = nullptr;
+}
+
+HWND Form::ParentWindow(int parentId) const {
+    if (parentId == 0) return hwnd_;
+    const Item* parent = Find(parentId);
+    return parent != nullptr ? parent->window : hwnd_;
+}
+
+const Form::Item* Form::Find(int id) const {
+    for (const Item& item : items_)
+        if (item.spec->id == id) return &item;
+    return nullptr;
+}
+
+Form::Item* Form::Find(int id) {
+    for (Item& item : items_)
+        if (item.spec->id == id) return &item;
+    return nullptr;
+}
+
+const Form::Item* Form::FindByWindow(HWND window) const {
+    if (window == nullptr) return nullptr;
+    for (const Item& item : items_)
+        if (item.window == window) return &item;
+    return nullptr;
+}
+
+HWND Form::Control(int id) const {
+    if (id == 0) return hwnd_;
+    const Item* item = Find(id);
+    return item != nullptr ? item->window : nullptr;
+}
+
+std::string Form::Text(int id) const {
+    std::wstring wide = WindowText(Control(id));
+    std::string text = WideToCp1250(wide);
+    WipeText(wide);
+    return text;
+}
+
+void Form::SetText(int id, const std::string& text) {
+    std::wstring wide = Cp1250ToWide(text);
+    SetWindowTextW(Control(id), wide.c_str());
+    WipeText(wide);
+}
+
+bool Form::Checked(int id) const {
+    return SendMessageW(Control(id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void Form::SetChecked(int id, bool checked) {
+    SendMessageW(Control(id), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+int Form::ItemIndex(int id) const {
+    const LRESULT index = SendMessageW(Control(id), CB_GETCURSEL, 0, 0);
+    return index == CB_ERR ? -1 : static_cast<int>(index);
+}
+
+void Form::SetItemIndex(int id, int index) {
+    HWND list = Control(id);
+    const LRESULT count = SendMessageW(list, CB_GETCOUNT, 0, 0);
+    const bool inRange = index >= 0 && index < count;
+    SendMessageW(list, CB_SETCURSEL, inRange ? static_cast<WPARAM>(index) : static_cast<WPARAM>(-1), 0);
+}
+
+bool Form::Visible(int id) const {
+    return (GetWindowLongW(Control(id), GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
+void Form::SetVisible(int id, bool visible) {
+    HWND control = Control(id);
+    if (control == nullptr) return;
+    HWND focus = GetFocus();
+    const bool hadFocus = !visible && focus != nullptr && (focus == control || IsChild(control, focus));
+    ShowWindow(control, visible ? SW_SHOWNA : SW_HIDE);
+    if (hadFocus) {
+        if (HWND next = FirstTabStop()) FocusControl(next);
+    }
+}
+
+void Form::Focus(int id) {
+    if (HWND control = Control(id)) FocusControl(control);
+}
+
+RECT Form::Bounds(int id) const {
+    HWND control = Control(id);
+    RECT r{};
+    GetWindowRect(control, &r);
+    MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+void Form::SetBounds(int id, int left, int top, int width, int height) {
+    MoveWindow(Control(id), left, top, width, height, TRUE);
+}
+
+POINT Form::MapPoint(int from, int to, POINT point) const {
+    MapWindowPoints(Control(from), Control(to), &point, 1);
+    return point;
+}
+
+int Form::ClientHeight() const {
+    RECT client{};
+    GetClientRect(hwnd_, &client);
+    return client.bottom;
+}
+
+void Form::SetClientHeight(int height) {
+    RECT outer, client;
+    GetWindowRect(hwnd_, &outer);
+    GetClientRect(hwnd_, &client);
+    SetWindowPos(hwnd_, nullptr, 0, 0, Width(outer), Height(outer) - client.bottom + height,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Form::OnClick(int id, std::function<void()> handler) {
+    if (Item* item = Find(id)) item->onClick = std::move(handler);
+}
+
+void Form::OnDoubleClick(int id, std::function<void()> handler) {
+    if (Item* item = Find(id)) item->onDoubleClick = std::move(handler);
+}
+
+// Aligned children of a container: bottom ones keep their height and stick
+// to the bottom edge, then a client-aligned one fills what is left.
+void Form::Realign(HWND container, int containerId) {
+    RECT area{};
+    GetClientRect(container, &area);
+    for (const Item& item : items_) {
+        if (item.spec->parent != containerId || item.spec->align != Align::Bottom || item.window == nullptr) continue;
+        RECT r = Bounds(item.spec->id);
+        const int height = Height(r);
+        MoveWindow(item.window, area.left, area.bottom - height, Width(area), height, TRUE);
+        area.bottom -= height;
+    }
+    for (const Item& item : items_) {
+        if (item.spec->parent != containerId || item.spec->align != Align::Client || item.window == nullptr) continue;
+        MoveWindow(item.window, area.left, area.top, Width(area), std::max(0, Height(area)), TRUE);
+    }
+}
+
+bool Form::ShownWithinForm(HWND control) const {
+    HWND h = control;
+    for (; h != nullptr && h != hwnd_; h = GetParent(h))
+        if (!(GetWindowLongW(h, GWL_STYLE) & WS_VISIBLE)) return false;
+    return h == hwnd_;
+}
+
+HWND Form::FirstTabStop() const {
+    for (const Item& item : items_) {
+        if (item.window == nullptr) continue;
+        if ((GetWindowLongW(item.window, GWL_STYLE) & WS_TABSTOP) && IsWindowEnabled(item.window) &&
+            ShownWithinForm(item.window))
+            return item.window;
+    }
+    return nullptr;
+}
+
+// Focus as the dialog manager gives it: an edit reached this way has its
+// whole text selected.
+void Form::FocusControl(HWND control) {
+    if (control == nullptr) return;
+    SetFocus(control);
+    if (SendMessageW(control, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) SendMessageW(control, EM_SETSEL, 0, -1);
+}
+
+void Form::ClickButton(Item& item) {
+    if (item.spec->result != ModalResult::None) result_ = item.spec->result;
+    if (item.onClick) {
+        std::function<void()> handler = item.onClick;
+        handler();
+    }
+}
+
+void Form::HandleCommand(WPARAM wParam, LPARAM lParam) {
+    const int id = LOWORD(wParam);
+    const int code = HIWORD(wParam);
+    if (id == IDOK || id == IDCANCEL) {
+        // From the dialog keyboard interface: Enter clicks the focused push
+        // button or else the default button; Esc clicks the cancel button.
+        if (id == IDOK) {
+            const Item* focused = FindByWindow(GetFocus());
+            if (focused != nullptr && focused->spec->kind == ControlKind::Button) {
+                ClickButton(*Find(focused->spec->id));
+                return;
+            }
+        }
+        const unsigned wanted = id == IDOK ? kDefaultButton : kCancelButton;
+        for (Item& item : items_) {
+            if (item.spec->kind == ControlKind::Button && (item.spec->flags & wanted) && item.window != nullptr &&
+                IsWindowEnabled(item.window) && ShownWithinForm(item.window)) {
+                ClickButton(item);
+                return;
+            }
+        }
+        return;
+    }
+    Item* item = Find(id);
+    if (item == nullptr || item->window != reinterpret_cast<HWND>(lParam) || code != BN_CLICKED) return;
+    if (item->spec->kind == ControlKind::Button) {
+        ClickButton(*item);
+    } else if (item->spec->kind == ControlKind::CheckBox && item->onClick) {
+        std::function<void()> handler = item->onClick;
+        handler();
+    }
+}
+
+void Form::PaintContainer(HWND container, int id) {
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(container, &paint);
+    const Item* item = Find(id);
+    if (item != nullptr && item->spec->kind == ControlKind::GroupBox) {
+        HGDIOBJ oldFont = SelectObject(dc, font_.Get());
+        TEXTMETRICW metrics{};
+        GetTextMetricsW(dc, &metrics);
+        RECT frame{};
+        GetClientRect(container, &frame);
+        frame.top = metrics.tmHeight / 2;  // the frame line runs through the caption's middle
+        DrawEdge(dc, &frame, EDGE_ETCHED, BF_RECT);
+        const std::wstring caption = WindowText(container);
+        if (!caption.empty()) {
+            SetBkMode(dc, OPAQUE);
+            SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+            SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+            RECT text{8, 0, 8, metrics.tmHeight};
+            DrawTextW(dc, caption.c_str(), -1, &text, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+            DrawTextW(dc, caption.c_str(), -1, &text, DT_SINGLELINE | DT_NOPREFIX);
+        }
+        SelectObject(dc, oldFont);
+    }
+    EndPaint(container, &paint);
+}
+
+LRESULT CALLBACK Form::ContainerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* form = reinterpret_cast<Form*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (form == nullptr) return DefWindowProcW(window, message, wParam, lParam);
+    switch (message) {
+    case WM_COMMAND:
+    case WM_NOTIFY:
+        // Controls report to their parent; the form handles them all.
+        return SendMessageW(form->hwnd_, message, wParam, lParam);
+    case WM_PAINT:
+        form->PaintContainer(window, GetDlgCtrlID(window));
+        return 0;
+    case WM_SETTEXT: {
+        const LRESULT done = DefWindowProcW(window, message, wParam, lParam);
+        InvalidateRect(window, nullptr, TRUE);  // the group caption is painted by us
+        return done;
+    }
+    case WM_SIZE:
+        form->Realign(window, GetDlgCtrlID(window));
+        return 0;
+    case WM_LBUTTONDBLCLK: {
+        // Labels let the mouse through to their container; a double-click on
+        // a label is not one on the container itself.
+        POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+        HWND hit = ChildWindowFromPointEx(window, at, CWP_SKIPINVISIBLE | CWP_SKIPTRANSPARENT);
+        if (hit != nullptr && hit != window) return 0;
+        if (const Item* item = form->FindByWindow(window)) {
+            if (item->onDoubleClick) {
+                std::function<void()> handler = item->onDoubleClick;
+                handler();
+            }
+        }
+        return 0;
+    }
+    default:
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+LRESULT CALLBACK Form::FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+        auto* form = static_cast<Form*>(create->lpCreateParams);
+        form->hwnd_ = window;
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+    }
+    auto* form = reinterpret_cast<Form*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (form == nullptr) return DefWindowProcW(window, message, wParam, lParam);
+    if (message == WM_NCDESTROY) {
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        if (form->modal_ && form->result_ == ModalResult::None) form->result_ = ModalResult::Cancel;
+        form->hwnd_ = nullptr;
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    return form->HandleFormMessage(message, wParam, lParam);
+}
+
+LRESULT Form::HandleFormMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_COMMAND:
+        HandleCommand(wParam, lParam);
+        return 0;
+    case WM_CLOSE:
+        // The close box, Alt+F4 and the system menu end a modal form with Cancel.
+        if (modal_)
+            result_ = ModalResult::Cancel;
+        else
+            ShowWindow(hwnd_, SW_HIDE);
+        return 0;
+    case WM_ACTIVATE:
+        // Not a dialog class, so keep the focused control across deactivation
+        // ourselves (a message box or nested dialog takes the focus away).
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            HWND focus = GetFocus();
+            if (focus != nullptr && IsChild(hwnd_, focus)) lastFocus_ = focus;
+        } else {
+            const bool usable = lastFocus_ != nullptr && IsWindow(lastFocus_) && IsChild(hwnd_, lastFocus_) &&
+                                IsWindowEnabled(lastFocus_) && ShownWithinForm(lastFocus_);
+            FocusControl(usable ? lastFocus_ : FirstTabStop());
+        }
+        return 0;
+    case WM_SETFOCUS: {
+        const bool usable = lastFocus_ != nullptr && IsWindow(lastFocus_) && ShownWithinForm(lastFocus_);
+        FocusControl(usable ? lastFocus_ : FirstTabStop());
+        return 0;
+    }
+    case WM_NEXTDLGCTL: {
+        // Sent by IsDialogMessage for Tab and Shift+Tab.
+        HWND target = LOWORD(lParam) ? reinterpret_cast<HWND>(wParam)
+                                     : GetNextDlgTabItem(hwnd_, GetFocus(), wParam != 0 ? TRUE : FALSE);
+        if (target != nullptr) FocusControl(target);
+        return 0;
+    }
+    case DM_GETDEFID:
+        // The default button may sit inside a panel, where the dialog manager
+        // cannot find it by id; Enter then arrives as IDOK, handled above.
+        return 0;
+    case WM_SIZE:
+        Realign(hwnd_, 0);
+        return 0;
+    default:
+        return DefWindowProcW(hwnd_, message, wParam, lParam);
+    }
+}
+
+void Form::Position() {
+    RECT outer{};
+    GetWindowRect(hwnd_, &outer);
+    RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    if (spec_.position == FormPosition::OwnerCenter && owner_ != nullptr && IsWindowVisible(owner_))
+        GetWindowRect(owner_, &area);
+    int x = area.left + (Width(area) - Width(outer)) / 2;
+    int y = area.top + (Height(area) - Height(outer)) / 2;
+    // Keep the whole dialog on the screen's work area.
+    RECT work{};
+    if (SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0) && Width(work) > 0 && Height(work) > 0) {
+        x = std::max<int>(work.left, std::min<int>(x, work.right - Width(outer)));
+        y = std::max<int>(work.top, std::min<int>(y, work.bottom - Height(outer)));
+    }
+    SetWindowPos(hwnd_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+ModalResult Form::ShowModal() {
+    if (hwnd_ == nullptr) return ModalResult::Cancel;
+    Position();
+    HWND disabledOwner = nullptr;
+    if (owner_ != nullptr && IsWindowEnabled(owner_)) {
+        EnableWindow(owner_, FALSE);
+        disabledOwner = owner_;
+    }
+    modal_ = true;
+    result_ = ModalResult::None;
+    lastFocus_ = nullptr;
+    ShowWindow(hwnd_, SW_SHOW);
+    SetForegroundWindow(hwnd_);
+    if (GetFocus() == nullptr || !IsChild(hwnd_, GetFocus())) FocusControl(FirstTabStop());
+
+    MSG message;
+    while (result_ == ModalResult::None) {
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got == 0) {
+            // WM_QUIT belongs to the outer loop: put it back and give up.
+            PostQuitMessage(static_cast<int>(message.wParam));
+            result_ = ModalResult::Cancel;
+            break;
+        }
+        if (got == -1) {
+            result_ = ModalResult::Cancel;
+            break;
+        }
+        if (hwnd_ == nullptr || !IsDialogMessageW(hwnd_, &message)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+    modal_ = false;
+    // The owner is enabled before the form is hidden, so Windows activates
+    // the owner rather than some other program's window.
+    if (disabledOwner != nullptr) EnableWindow(disabledOwner, TRUE);
+    if (hwnd_ != nullptr) {
+        if (owner_ != nullptr && IsWindowVisible(owner_)) SetActiveWindow(owner_);
+        ShowWindow(hwnd_, SW_HIDE);
+    }
+    return result_;
+}
+
+namespace {
+
+enum InputControl { kInputPrompt = kFirstControlId, kInputEdit, kInputOk, kInputCancel };
+
+const ControlSpec kInputControls[] = {
+    {ControlKind::Label, kInputPrompt, "Prompt", 0, 12, 13, 246, 13, nullptr},
+    {ControlKind::Edit, kInputEdit, "Edit", 0, 12, 30, 246, 21, nullptr},
+    {ControlKind::Button, kInputOk, "OkBtn", 0, 57, 67, 75, 25, kTxtOk, kDefaultButton, ModalResult::Ok},
+    {ControlKind::Button, kInputCancel, "CaBtn", 0, 138, 67, 75, 25, kTxtCancel, kCancelButton, ModalResult::Cancel},
+};
+
+const FormSpec kInputForm = {"TInputForm", "", 270, 104, FormPosition::ScreenCenter, kInputControls,
+                             sizeof kInputControls / sizeof kInputControls[0]};
+
+}  // namespace
+
+bool InputQuery(HWND owner, const std::string& caption, const std::string& prompt, std::string& value) {
+    Form form(kInputForm, owner);
+    form.SetText(0, caption);
+    form.SetText(kInputPrompt, prompt);
+    form.SetText(kInputEdit, value);
+    if (form.ShowModal() != ModalResult::Ok) return false;
+    value = form.Text(kInputEdit);
+    return true;
+}
+
+void ErrorMessageBox(HWND owner, const std::string& text, const std::string& caption) {
+    MessageBoxW(owner, Cp1250ToWide(text).c_str(), Cp1250ToWide(caption).c_str(), MB_OK | MB_ICONERROR);
+}
+
+}  // namespace vellamont

@@ -1,0 +1,193 @@
+// A small forms layer over plain Win32: a dialog is a table of controls at
+// fixed pixel positions, created with CreateWindowExW and run modally with the
+// dialog keyboard interface (Tab, Enter for the default button, Esc for the
+// cancel button). Texts in and out are Windows-1250.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vellamont {
+
+// Owns one handle and frees it with Free on destruction; movable, not copyable.
+template <typename Handle, typename Free>
+class Owned {
+public:
+    Owned() = default;
+    explicit Owned(Handle handle) : handle_(handle) {}
+    ~Owned() { Reset(); }
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    Owned(Owned&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    Owned& operator=(Owned&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            handle_ = std::exchange(other.handle_, nullptr);
+        }
+        return *this;
+    }
+    Handle Get() const { return handle_; }
+    explicit operator bool() const { return handle_ != nullptr; }
+    void Reset(Handle handle = nullptr) {
+        if (handle_ != nullptr) Free()(handle_);
+        handle_ = handle;
+    }
+
+private:
+    Handle handle_ = nullptr;
+};
+
+struct FreeGdiObject {
+    void operator()(HGDIOBJ object) const { DeleteObject(object); }
+};
+struct FreeWindow {
+    void operator()(HWND window) const { DestroyWindow(window); }
+};
+using FontHandle = Owned<HFONT, FreeGdiObject>;
+using WindowHandle = Owned<HWND, FreeWindow>;
+
+enum class ControlKind {
+    Panel,         // plain container, no bevel
+    GroupBox,      // container with an etched frame and a caption on its top line
+    Label,         // static text, fixed size
+    Edit,          // single-line edit, fixed height, no length limit
+    DropDownList,  // combo box without an edit part; caption = items, one per line
+    CheckBox,
+    Button,
+};
+
+// Control style flags.
+enum : unsigned {
+    kRightAligned = 1u << 0,   // labels
+    kPasswordChars = 1u << 1,  // edits: show "*" for each character
+    kDefaultButton = 1u << 2,  // Enter clicks it (unless another button has the focus)
+    kCancelButton = 1u << 3,   // Esc clicks it
+};
+
+enum class Align { None, Bottom, Client };
+
+enum class ModalResult { None, Ok, Cancel };
+
+enum class FormPosition { ScreenCenter, OwnerCenter };
+
+// Control ids start here; 1 and 2 are the keyboard's IDOK and IDCANCEL.
+inline constexpr int kFirstControlId = 100;
+
+struct ControlSpec {
+    ControlKind kind;
+    int id;              // unique in the form, >= kFirstControlId
+    const char* name;    // the control's name, e.g. "UsrEdt"
+    int parent;          // id of the containing panel or group box; 0 = the form
+    int left, top, width, height;  // pixels at 96 dpi, relative to the parent
+    const char* caption;           // Windows-1250; nullptr for none
+    unsigned flags = 0;
+    ModalResult result = ModalResult::None;  // buttons: closes the form with this
+    Align align = Align::None;               // containers and panels at form level
+};
+
+// Controls are listed parents first; the listed order is the tab order.
+struct FormSpec {
+    const char* className;  // window class, e.g. "TSetForm"
+    const char* caption;    // Windows-1250
+    int clientWidth, clientHeight;
+    FormPosition position;
+    const ControlSpec* controls;
+    size_t controlCount;
+};
+
+// One dialog window with its controls. The window is created hidden by the
+// constructor and destroyed by the destructor; ShowModal shows it until a
+// button with a modal result is clicked or the window is closed.
+class Form {
+public:
+    Form(const FormSpec& spec, HWND owner);
+    ~Form();
+    Form(const Form&) = delete;
+    Form& operator=(const Form&) = delete;
+
+    HWND Handle() const { return hwnd_; }
+    // The control's window; id 0 is the form itself.
+    HWND Control(int id) const;
+
+    // Window text of a control, or with id 0 the form's caption.
+    std::string Text(int id) const;
+    void SetText(int id, const std::string& text);
+    bool Checked(int id) const;
+    void SetChecked(int id, bool checked);  // does not run the click handler
+    int ItemIndex(int id) const;            // -1 when nothing is selected
+    void SetItemIndex(int id, int index);   // outside the items: no selection
+    bool Visible(int id) const;
+    // Hiding the control that holds the focus moves the focus to the first
+    // shown tab stop, so the keyboard keeps working.
+    void SetVisible(int id, bool visible);
+    void Focus(int id);
+
+    // The control's rectangle in its parent's client coordinates.
+    RECT Bounds(int id) const;
+    void SetBounds(int id, int left, int top, int width, int height);
+    // A point in the client coordinates of `from` converted to those of `to`
+    // (0 for either means the form itself).
+    POINT MapPoint(int from, int to, POINT point) const;
+
+    int ClientHeight() const;
+    void SetClientHeight(int height);
+
+    void OnClick(int id, std::function<void()> handler);
+    void OnDoubleClick(int id, std::function<void()> handler);
+
+    ModalResult ShowModal();
+    ModalResult Result() const { return result_; }
+
+private:
+    struct Item {
+        const ControlSpec* spec;
+        HWND window;
+        std::function<void()> onClick;
+        std::function<void()> onDoubleClick;
+    };
+
+    static LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK ContainerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT HandleFormMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    void HandleCommand(WPARAM wParam, LPARAM lParam);
+    void ClickButton(Item& item);
+    void Realign(HWND container, int containerId);
+    void PaintContainer(HWND container, int id);
+    void FocusControl(HWND control);
+    HWND FirstTabStop() const;
+    bool ShownWithinForm(HWND control) const;
+    void Position();
+    const Item* Find(int id) const;
+    Item* Find(int id);
+    const Item* FindByWindow(HWND window) const;
+    HWND ParentWindow(int parentId) const;
+
+    const FormSpec& spec_;
+    HWND owner_;
+    HWND hwnd_ = nullptr;  // set while the window is being created
+    FontHandle font_;
+    WindowHandle window_;
+    std::vector<Item> items_;
+    HWND lastFocus_ = nullptr;
+    ModalResult result_ = ModalResult::None;
+    bool modal_ = false;
+};
+
+// The input box: a caption, a prompt, an edit holding `value`, OK and
+// "Zrušit". Returns true when confirmed, with `value` set to the edit's text;
+// otherwise `value` is unchanged.
+bool InputQuery(HWND owner, const std::string& caption, const std::string& prompt, std::string& value);
+
+// A message box with the error icon and an OK button.
+void ErrorMessageBox(HWND owner, const std::string& text, const std::string& caption);
+
+// Overwrites a text's bytes before it is dropped (password copies).
+void WipeText(std::string& text);
+void WipeText(std::wstring& text);
+
+}  // namespace vellamont
