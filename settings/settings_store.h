@@ -4,7 +4,19 @@
 
 #include <string>
 
+#include "platform/registry.h"
+#include "settings/settings.h"
+
 namespace vellamont {
+
+// Where the settings and the start-with-Windows entry live.
+inline constexpr char kSettingsKeyPath[] = "Software\\Vellamont";
+inline constexpr char kRunKeyPath[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+inline constexpr char kRunValueName[] = "Vellamont";
+inline constexpr char kExeFileName[] = "Vellamont.exe";
+inline constexpr char kBackupOperatorValueName[] = "BackupOperator";
+// ShowTexts off is stored as this marker (ReverseString of the password when on).
+inline constexpr char kShowTextsOffMarker[] = "0000";
 
 // The executable's folder without a trailing delimiter; set once at start.
 void SetExeDir(const std::string& folder);
@@ -23,5 +35,15 @@ void SetAutoStart(bool on);
 // Reads the backup operator of this installation (HKLM\Software\Vellamont,
 // string value "BackupOperator") once at start.
 void LoadBackupOperator();
+
+// The characters in reverse order.
+std::string ReverseString(const std::string& text);
+
+// The same operations on any key, for the forms above and for tests.
+// LoadSettingsFrom returns the loaded set instead of replacing the current one.
+Settings LoadSettingsFrom(RegistryRoot root, const std::string& path, const std::string& exeDir);
+void SaveSettingsTo(RegistryRoot root, const std::string& path, const Settings& settings);
+void SetAutoStartIn(RegistryRoot root, const std::string& runPath, bool on, const std::string& exeDir);
+void LoadBackupOperatorFrom(RegistryRoot root, const std::string& path);
 
 }  // namespace vellamont

@@ -1,0 +1,165 @@
+// The settings in the registry: the thirteen values, their order, the loading
+// that stops at the first broken value, and the start-with-Windows entry.
+#include "settings/settings_store.h"
+
+#include <memory>
+
+#include "common/errors.h"
+#include "settings/protected_value.h"
+#include "settings/secure_wipe.h"
+
+namespace vellamont {
+
+namespace {
+
+// Registry value names, in loading and saving order.
+constexpr char kProxyOnValue[] = "prx";
+constexpr char kUserNameValue[] = "usr";
+constexpr char kPasswordValue[] = "pas";
+constexpr char kProxyHostValue[] = "srx";
+constexpr char kProxyPortValue[] = "pox";
+constexpr char kProxyUserValue[] = "jmx";
+constexpr char kProxyPasswordValue[] = "pax";
+constexpr char kPeriodIndexValue[] = "per";
+constexpr char kAutoStartValue[] = "run";
+constexpr char kShowTextsValue[] = "zob";
+constexpr char kServiceUrlValue[] = "url";
+constexpr char kBackupDirValue[] = "bak";
+constexpr char kAutoBackupValue[] = "baz";
+
+std::string& ExeDirSlot() {
+    static std::string dir;
+    return dir;
+}
+
+std::string Cut(std::string text, size_t capacity) {
+    if (text.size() > capacity) {
+        SecureWipe(&text[capacity], text.size() - capacity);
+        text.resize(capacity);
+    }
+    return text;
+}
+
+// Clears the secrets of a settings copy when it goes out of scope.
+class SecretsWiper {
+public:
+    explicit SecretsWiper(Settings& settings) : settings_(settings) {}
+    ~SecretsWiper() {
+        SecureWipe(settings_.Password);
+        SecureWipe(settings_.ProxyPassword);
+    }
+    SecretsWiper(const SecretsWiper&) = delete;
+    SecretsWiper& operator=(const SecretsWiper&) = delete;
+
+private:
+    Settings& settings_;
+};
+
+}  // namespace
+
+void SetExeDir(const std::string& folder) { ExeDirSlot() = folder; }
+std::string ExeDir() { return ExeDirSlot(); }
+
+std::string ReverseString(const std::string& text) { return std::string(text.rbegin(), text.rend()); }
+
+Settings LoadSettingsFrom(RegistryRoot root, const std::string& path, const std::string& exeDir) {
+    Settings s = DefaultSettings(exeDir);
+    const std::unique_ptr<RegistryKey> key = RegistryKey::Open(root, path);
+    if (!key) return s;
+    // One catch around the whole: the first broken value ends the loading,
+    // and everything after it keeps its default.
+    try {
+        const RegistryKey& k = *key;
+        if (k.ValueExists(kProxyOnValue)) s.ProxyOn = k.ReadInteger(kProxyOnValue) != 0;
+        // The user name comes before the protected values: it is part of their key.
+        if (k.ValueExists(kUserNameValue)) s.UserName = Cut(k.ReadString(kUserNameValue), kTextCapacity);
+        if (k.ValueExists(kPasswordValue))
+            s.Password = Cut(ReadProtected(k, kPasswordValue, s.UserName), kTextCapacity);
+        if (k.ValueExists(kProxyHostValue)) s.ProxyHost = Cut(k.ReadString(kProxyHostValue), kTextCapacity);
+        if (k.ValueExists(kProxyPortValue)) s.ProxyPort = Cut(k.ReadString(kProxyPortValue), kTextCapacity);
+        if (k.ValueExists(kProxyUserValue)) s.ProxyUser = Cut(k.ReadString(kProxyUserValue), kTextCapacity);
+        if (k.ValueExists(kProxyPasswordValue))
+            s.ProxyPassword = Cut(ReadProtectedOrPlain(k, kProxyPasswordValue, s.UserName), kTextCapacity);
+        if (k.ValueExists(kPeriodIndexValue)) s.PeriodIndex = k.ReadInteger(kPeriodIndexValue);
+        if (k.ValueExists(kAutoStartValue)) s.AutoStart = k.ReadInteger(kAutoStartValue) != 0;
+        if (k.ValueExists(kShowTextsValue)) {
+            std::string marker = ReadProtected(k, kShowTextsValue, s.UserName);
+            std::string expected = ReverseString(s.Password);
+            s.ShowTexts = marker == expected;
+            SecureWipe(marker);
+            SecureWipe(expected);
+        }
+        if (k.ValueExists(kServiceUrlValue)) s.ServiceUrl = Cut(k.ReadString(kServiceUrlValue), kTextCapacity);
+        if (k.ValueExists(kBackupDirValue)) s.BackupDir = Cut(k.ReadString(kBackupDirValue), kBackupDirCapacity);
+        if (k.ValueExists(kAutoBackupValue)) s.AutoBackup = k.ReadInteger(kAutoBackupValue) != 0;
+    } catch (const PlatformError&) {
+    }
+    return s;
+}
+
+void SaveSettingsTo(RegistryRoot root, const std::string& path, const Settings& settings) {
+    Settings s = settings;
+    SecretsWiper wiper(s);
+    CutToCapacity(s);
+    // One catch around the whole: the first failure ends the saving there.
+    try {
+        const std::unique_ptr<RegistryKey> key = RegistryKey::Create(root, path);
+        RegistryKey& k = *key;
+        k.WriteInteger(kProxyOnValue, s.ProxyOn ? 1 : 0);
+        k.WriteString(kUserNameValue, s.UserName);
+        WriteProtected(k, kPasswordValue, s.Password, s.UserName);
+        k.WriteString(kProxyHostValue, s.ProxyHost);
+        k.WriteString(kProxyPortValue, s.ProxyPort);
+        k.WriteString(kProxyUserValue, s.ProxyUser);
+        WriteProtected(k, kProxyPasswordValue, s.ProxyPassword, s.UserName);
+        k.WriteInteger(kPeriodIndexValue, s.PeriodIndex);
+        k.WriteInteger(kAutoStartValue, s.AutoStart ? 1 : 0);
+        std::string marker = s.ShowTexts ? ReverseString(s.Password) : std::string(kShowTextsOffMarker);
+        try {
+            WriteProtected(k, kShowTextsValue, marker, s.UserName);
+        } catch (...) {
+            SecureWipe(marker);
+            throw;
+        }
+        SecureWipe(marker);
+        k.WriteString(kServiceUrlValue, s.ServiceUrl);
+        k.WriteString(kBackupDirValue, s.BackupDir);
+        k.WriteInteger(kAutoBackupValue, s.AutoBackup ? 1 : 0);
+    } catch (const PlatformError&) {
+    }
+}
+
+void SetAutoStartIn(RegistryRoot root, const std::string& runPath, bool on, const std::string& exeDir) {
+    // Every failure is ignored: the entry is a convenience.
+    try {
+        const std::unique_ptr<RegistryKey> key = RegistryKey::Create(root, runPath);
+        if (on)
+            key->WriteString(kRunValueName, exeDir + "\\" + kExeFileName);
+        else
+            key->DeleteValue(kRunValueName);
+    } catch (const PlatformError&) {
+    }
+}
+
+void LoadBackupOperatorFrom(RegistryRoot root, const std::string& path) {
+    try {
+        const std::unique_ptr<RegistryKey> key = RegistryKey::Open(root, path);
+        if (key && key->ValueExists(kBackupOperatorValueName)) {
+            SetBackupOperator(key->ReadString(kBackupOperatorValueName), true);
+            return;
+        }
+    } catch (const PlatformError&) {
+    }
+    // Not configured: nobody is offered backups, not even the empty name.
+    SetBackupOperator(std::string(), false);
+}
+
+void LoadSettings() { PutSettings(LoadSettingsFrom(RegistryRoot::CurrentUser, kSettingsKeyPath, ExeDir())); }
+
+void SaveSettings() { SaveSettingsTo(RegistryRoot::CurrentUser, kSettingsKeyPath, GetSettings()); }
+
+void SetAutoStart(bool on) { SetAutoStartIn(RegistryRoot::CurrentUser, kRunKeyPath, on, ExeDir()); }
+
+void LoadBackupOperator() { LoadBackupOperatorFrom(RegistryRoot::LocalMachine, kSettingsKeyPath); }
+
+}  // namespace vellamont
