@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""Scripted HTTP server for the replies a normal server rarely gives.
+
+The first path segment of the request target picks the reply (the target may
+be absolute when the client talks to us as its proxy). Listens on 127.0.0.1
+only, writes its port to --port-file and exits by itself after --lifetime
+seconds.
+"""
+import argparse
+import os
+import socket
+import socketserver
+import struct
+import threading
+import time
+
+START = b"\x02\x00\x00\x00\x00"
+END = b"\x03\x00\x00\x00\x00"
+FIRST = b"\x04\x00\x00\x00\x00"
+SECOND = b"\x05\x00\x00\x00\x00"
+
+
+def frame(payload: bytes) -> bytes:
+    return START + payload + END
+
+
+# Every byte value, NUL and the high half included, inside the first text.
+BINARY_BODY = b"pre\x00\xff" + frame(b"4" + FIRST + bytes(range(256)) + SECOND + b"\xb7\x8a") + b"\x00post"
+
+
+def head(status: str, *headers: str) -> bytes:
+    lines = [status] + list(headers)
+    return ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1")
+
+
+def read_request(conn: socket.socket) -> bytes:
+    """The request head and its Content-Length body, as received."""
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = conn.recv(65536)
+        if not chunk:
+            return data
+        data += chunk
+    header_end = data.index(b"\r\n\r\n") + 4
+    length = 0
+    for line in data[:header_end].split(b"\r\n")[1:]:
+        name, _, value = line.partition(b":")
+        if name.strip().lower() == b"content-length":
+            length = int(value.strip())
+    while len(data) < header_end + length:
+        chunk = conn.recv(65536)
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+def scenario_of(request: bytes) -> str:
+    line = request.split(b"\r\n", 1)[0].decode("latin-1")
+    parts = line.split(" ")
+    target = parts[1] if len(parts) > 1 else "/"
+    if "://" in target:
+        target = "/" + target.split("://", 1)[1].partition("/")[2]
+    return target.lstrip("/").split("/", 1)[0]
+
+
+class Handler(socketserver.BaseRequestHandler):
+    def handle(self):
+        conn = self.request
+        conn.settimeout(30)
+        request = read_request(conn)
+        scenario = scenario_of(request)
+        body = frame(b"5")
+        send = conn.sendall
+        if scenario == "echo":
+            send(head("HTTP/1.1 200 OK", "Content-Length: %d" % len(request)) + request)
+        elif scenario == "chunked":
+            payload = b"noise" + frame(b"6" + FIRST + b"dnes" + SECOND + b"z\xedtra")
+            pieces = [payload[:3], payload[3:9], payload[9:]]
+            out = head("HTTP/1.1 200 OK", "Transfer-Encoding: chunked")
+            out += b"%x\r\n%s\r\n" % (len(pieces[0]), pieces[0])
+            out += b"%X;ext=1\r\n%s\r\n" % (len(pieces[1]), pieces[1])
+            out += b"%x\r\n%s\r\n" % (len(pieces[2]), pieces[2])
+            out += b"0\r\nX-Trailer: 1\r\n\r\n"
+            send(out)
+        elif scenario == "badchunk":
+            send(head("HTTP/1.1 200 OK", "Transfer-Encoding: chunked") + b"zz\r\nabc\r\n0\r\n\r\n")
+        elif scenario == "cutchunk":
+            send(head("HTTP/1.1 200 OK", "Transfer-Encoding: chunked") + b"20\r\nonly a part")
+        elif scenario == "nocontent":
+            # Bytes after a 204 head are not a body.
+            send(head("HTTP/1.1 204 No Content") + body)
+        elif scenario == "zerolength":
+            send(head("HTTP/1.1 200 OK", "Content-Length: 0") + body)
+        elif scenario == "redirect":
+            send(head("HTTP/1.1 302 Found", "Location: http://127.0.0.1:1/elsewhere", "Content-Length: %d" % len(body)) + body)
+        elif scenario == "located":
+            send(head("HTTP/1.1 200 OK", "Location: /elsewhere", "Content-Length: %d" % len(body)) + body)
+        elif scenario == "continue":
+            send(head("HTTP/1.1 100 Continue") + head("HTTP/1.1 200 OK", "Content-Length: %d" % len(body)) + body)
+        elif scenario == "switching":
+            send(head("HTTP/1.1 101 Switching Protocols"))
+        elif scenario == "notfound":
+            send(head("HTTP/1.1 404 Not Found", "Content-Length: %d" % len(body)) + body)
+        elif scenario == "servererror":
+            send(head("HTTP/1.0 500 Internal Server Error") + body)
+        elif scenario == "nostatus":
+            send(b"garbage\r\n\r\n" + body)
+        elif scenario == "headclose":
+            send(b"HTTP/1.1 200 OK\r\nContent-Len")
+        elif scenario == "silentclose":
+            pass
+        elif scenario == "shortbody":
+            send(head("HTTP/1.1 200 OK", "Content-Length: 100") + body)
+        elif scenario == "untilclose":
+            send(head("HTTP/1.0 200 OK") + b"x" * 70000 + body)
+        elif scenario == "bareLF":
+            send(b"HTTP/1.0 200 OK\nContent-Length: %d\n\n" % len(body) + body)
+        elif scenario == "binary":
+            send(head("HTTP/1.1 200 OK", "Content-Length: %d" % len(BINARY_BODY)) + BINARY_BODY)
+        elif scenario == "reset":
+            # An abortive close: the client sees a reset, not an orderly end.
+            conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            conn.close()
+        elif scenario == "hang":
+            # Head and a little body, then nothing until the client gives up.
+            send(head("HTTP/1.1 200 OK", "Content-Length: 1000") + b"partial")
+            try:
+                conn.recv(1)
+            except OSError:
+                pass
+        else:
+            send(head("HTTP/1.1 400 Unknown Scenario", "Content-Length: 0"))
+
+
+class Server(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--port-file", required=True)
+    parser.add_argument("--lifetime", type=float, default=300)
+    args = parser.parse_args()
+    server = Server(("127.0.0.1", 0), Handler)
+    with open(args.port_file + ".tmp", "w") as f:
+        f.write(str(server.server_address[1]))
+    os.replace(args.port_file + ".tmp", args.port_file)
+    threading.Timer(args.lifetime, server.shutdown).start()
+    server.serve_forever()
+    server.server_close()
+
+
+if __name__ == "__main__":
+    main()
