@@ -1,0 +1,598 @@
+// The archive writer: entry production (method choice, deflate, encryption),
+// archive assembly in paged buffers, and reading back an existing archive.
+#include "backup/zip_writer.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <new>
+#include <system_error>
+
+#include "backup/paged_buffer.h"
+#include "platform/files.h"
+#include "platform/random.h"
+
+namespace vellamont {
+
+namespace {
+
+constexpr uint32_t kLocalHeaderSignature = 0x04034B50;
+constexpr uint32_t kCentralSignature = 0x02014B50;
+constexpr uint32_t kEndSignature = 0x06054B50;
+constexpr uint32_t kRemovableMarker = 0x30304B50;  // "PK00"
+constexpr size_t kLocalHeaderSize = 30;
+constexpr size_t kCentralHeaderSize = 46;
+constexpr size_t kEndRecordSize = 22;
+constexpr size_t kEncryptionHeaderSize = 12;
+constexpr size_t kStoredPieceSize = 1024;
+constexpr uint16_t kFlagEncrypted = 1;
+constexpr uint16_t kFlagDataDescriptor = 8;
+constexpr uint16_t kHostWindows = 11;  // version-made-by high byte: Windows (ANSI) names
+
+const char kNotPkZip[] = "Invalid file - not a PKZip file";
+
+void PutLe16(std::string& out, uint16_t v) {
+    out += static_cast<char>(v & 0xFF);
+    out += static_cast<char>(v >> 8);
+}
+void PutLe32(std::string& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+uint16_t GetLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t GetLe32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+void WipeString(std::string& text) {
+    volatile char* p = text.empty() ? nullptr : &text[0];
+    for (size_t i = 0; i < text.size(); ++i) p[i] = 0;
+    text.clear();
+}
+
+// Traditional PKWARE encryption (APPNOTE 6.1): three keys driven by CRC-32
+// steps over the plain bytes.
+class PkwareCipher {
+public:
+    explicit PkwareCipher(const std::string& password) : table_(get_crc_table()) { Reset(password); }
+    ~PkwareCipher() {
+        volatile uint32_t* keys = keys_;
+        keys[0] = keys[1] = keys[2] = 0;
+    }
+
+    void Reset(const std::string& password) {
+        keys_[0] = 0x12345678;
+        keys_[1] = 0x23456789;
+        keys_[2] = 0x34567890;
+        for (unsigned char c : password) Update(c);
+    }
+
+    uint8_t Encipher(uint8_t plain) {
+        const uint32_t temp = (keys_[2] | 2) & 0xFFFF;
+        const uint8_t out = static_cast<uint8_t>(plain ^ ((temp * (temp ^ 1)) >> 8));
+        Update(plain);
+        return out;
+    }
+
+    void Encipher(const uint8_t* in, uint8_t* out, size_t count) {
+        for (size_t i = 0; i < count; ++i) out[i] = Encipher(in[i]);
+    }
+
+private:
+    uint32_t Crc(uint32_t crc, uint8_t byte) const { return table_[(crc ^ byte) & 0xFF] ^ (crc >> 8); }
+    void Update(uint8_t plain) {
+        keys_[0] = Crc(keys_[0], plain);
+        keys_[1] = (keys_[1] + (keys_[0] & 0xFF)) * 134775813u + 1;
+        keys_[2] = Crc(keys_[2], static_cast<uint8_t>(keys_[1] >> 24));
+    }
+
+    const z_crc_t* table_;
+    uint32_t keys_[3];
+};
+
+// Writes produced entry bytes into the archive buffer, enciphering them on the
+// way when a cipher is given.
+class EntrySink {
+public:
+    EntrySink(Stream& out, PkwareCipher* cipher) : out_(out), cipher_(cipher) {}
+
+    void Put(const uint8_t* data, size_t size) {
+        if (!cipher_) {
+            out_.Write(data, size);
+        } else {
+            while (size > 0) {
+                const size_t n = std::min(size, sizeof scratch_);
+                cipher_->Encipher(data, scratch_, n);
+                out_.Write(scratch_, n);
+                data += n;
+                size -= n;
+            }
+        }
+    }
+
+private:
+    Stream& out_;
+    PkwareCipher* cipher_;
+    uint8_t scratch_[16384];
+};
+
+// The 12-byte encryption header; leaves the cipher ready for the entry data.
+void WriteEncryptionHeader(PkwareCipher& cipher, const std::string& password, uint16_t dosTime, Stream& out) {
+    uint8_t random[10];
+    RandomBytes(random, sizeof random);
+    uint8_t header[kEncryptionHeaderSize];
+    cipher.Reset(password);
+    cipher.Encipher(random, header, 10);
+    cipher.Reset(password);
+    cipher.Encipher(header, header, 10);
+    header[10] = cipher.Encipher(static_cast<uint8_t>(dosTime & 0xFF));
+    header[11] = cipher.Encipher(static_cast<uint8_t>(dosTime >> 8));
+    out.Write(header, sizeof header);
+    std::memset(random, 0, sizeof random);
+}
+
+std::string LocalHeader(const TZipItem& item) {
+    std::string h;
+    PutLe32(h, kLocalHeaderSignature);
+    PutLe16(h, item.versionNeeded);
+    PutLe16(h, item.flags);
+    PutLe16(h, item.method);
+    PutLe16(h, item.lastModTime);
+    PutLe16(h, item.lastModDate);
+    PutLe32(h, item.crc32);
+    PutLe32(h, item.compressedSize);
+    PutLe32(h, item.uncompressedSize);
+    PutLe16(h, static_cast<uint16_t>(item.fileName.size()));
+    PutLe16(h, static_cast<uint16_t>(item.extraField.size()));
+    h += item.fileName;
+    h += item.extraField;
+    return h;
+}
+
+std::string DataDescriptor(const TZipItem& item) {
+    std::string d;
+    PutLe32(d, item.crc32);
+    PutLe32(d, item.compressedSize);
+    PutLe32(d, item.uncompressedSize);
+    return d;
+}
+
+std::string CentralRecord(const TZipItem& item, uint32_t localHeaderOffset) {
+    std::string r;
+    PutLe32(r, kCentralSignature);
+    PutLe16(r, item.versionMadeBy);
+    PutLe16(r, item.versionNeeded);
+    PutLe16(r, item.flags);
+    PutLe16(r, item.method);
+    PutLe16(r, item.lastModTime);
+    PutLe16(r, item.lastModDate);
+    PutLe32(r, item.crc32);
+    PutLe32(r, item.compressedSize);
+    PutLe32(r, item.uncompressedSize);
+    PutLe16(r, static_cast<uint16_t>(item.fileName.size()));
+    PutLe16(r, static_cast<uint16_t>(item.extraField.size()));
+    PutLe16(r, static_cast<uint16_t>(item.comment.size()));
+    PutLe16(r, item.diskNumberStart);
+    PutLe16(r, item.internalAttributes);
+    PutLe32(r, item.externalAttributes);
+    PutLe32(r, localHeaderOffset);
+    r += item.fileName;
+    r += item.extraField;
+    r += item.comment;
+    return r;
+}
+
+void CopyBytes(Stream& from, Stream& to, uint64_t count) {
+    std::vector<uint8_t> buffer(65536);
+    while (count > 0) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(count, buffer.size()));
+        const size_t got = from.Read(buffer.data(), want);
+        if (got == 0) throw ZipError(kNotPkZip);
+        to.Write(buffer.data(), got);
+        count -= got;
+    }
+}
+
+void CopyAll(Stream& from, Stream& to) {
+    from.Seek(0);
+    std::vector<uint8_t> buffer(65536);
+    for (;;) {
+        const size_t got = from.Read(buffer.data(), buffer.size());
+        if (got == 0) break;
+        to.Write(buffer.data(), got);
+    }
+}
+
+bool SameNameIgnoringAsciiCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x < 128) x = static_cast<unsigned char>(std::tolower(x));
+        if (y < 128) y = static_cast<unsigned char>(std::tolower(y));
+        if (x != y) return false;
+    }
+    return true;
+}
+
+bool EndsWithZip(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string tail = path.substr(path.size() - 4);
+    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return tail == ".zip";
+}
+
+// A drive path or a network path; natively also an absolute POSIX path.
+bool IsFullPath(const std::string& path) {
+    if (path.find(':') != std::string::npos || path.find("\\\\") != std::string::npos) return true;
+    return kPathDelimiter == '/' && !path.empty() && path[0] == '/';
+}
+
+bool HasHighByte(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 128; });
+}
+
+DeflateResult DefaultEncoder(Stream& source, uint64_t count, int level, const DeflateSink& sink) {
+    return DeflateRaw(source, count, level, sink);
+}
+
+}  // namespace
+
+DosStamp ToDosStamp(const LocalDateTime& when) {
+    DosStamp stamp;
+    if (when.year < 1980 || when.year > 2107) return stamp;
+    stamp.time = static_cast<uint16_t>(when.hour * 2048 + when.minute * 32 + when.second / 2);
+    stamp.date = static_cast<uint16_t>((when.year - 1980) * 512 + when.month * 32 + when.day);
+    return stamp;
+}
+
+std::string FormStoredName(const std::string& name, TStoreOptions options) {
+    std::string s = name;
+    std::replace(s.begin(), s.end(), '/', '\\');
+    if (s.size() >= 3 && std::isalpha(static_cast<unsigned char>(s[0])) && s[1] == ':' && s[2] == '\\') {
+        s.erase(0, 3);
+    } else if (s.size() > 2 && s[0] == '\\' && s[1] == '\\') {
+        // \\server\share\ goes with the backslash that ends the share name.
+        const size_t serverEnd = s.find('\\', 2);
+        const size_t shareEnd = serverEnd == std::string::npos ? serverEnd : s.find('\\', serverEnd + 1);
+        if (shareEnd != std::string::npos) s.erase(0, shareEnd + 1);
+    }
+    if (s.size() > 1 && s[0] == '\\') s.erase(0, 1);
+    if (options & soStripPath) {
+        const size_t last = s.rfind('\\');
+        if (last != std::string::npos) s.erase(0, last + 1);
+    }
+    if (options & soRemoveDots)
+        while (s.compare(0, 3, "..\\") == 0) s.erase(0, 3);
+    std::replace(s.begin(), s.end(), '\\', '/');
+    return s;
+}
+
+int DeflateLevel(TZipDeflationOption option) {
+    switch (option) {
+        case doInvalid: return 0;
+        case doNormal: return 6;
+        case doMaximum: return 9;
+        case doFast: return 3;
+        case doSuperFast: return 1;
+    }
+    return 6;
+}
+
+TZipWriter::TZipWriter() : Clock(LocalNow), Encoder(DefaultEncoder) {}
+
+TZipWriter::~TZipWriter() {
+    ReleaseArchive();
+    WipeString(password_);
+}
+
+void TZipWriter::SetPassword(const std::string& password) {
+    WipeString(password_);
+    password_ = password;
+}
+
+void TZipWriter::SetBaseDirectory(const std::string& folder) {
+    std::string value = folder;
+    // One trailing delimiter goes, except from a drive root ("C:\") or "\".
+    if (value.size() > 1 && (value.back() == '\\' || value.back() == kPathDelimiter) &&
+        value[value.size() - 2] != ':')
+        value.pop_back();
+    if (!value.empty() && !DirectoryExists(value)) throw ZipError("Directory does not exist");
+    baseDirectory_ = value;
+}
+
+void TZipWriter::SetFileName(const std::string& path) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (open_) {
+        Save();
+        ReleaseArchive();
+    }
+    if (path.empty()) return;
+    if (!EndsWithZip(path)) throw ZipError("Unhandled Archive Type");
+    if (!IsFullPath(path)) throw ZipError("Full Path Required");
+    OpenArchive(path);
+}
+
+void TZipWriter::ReleaseArchive() {
+    target_.reset();
+    items_.clear();
+    fileName_.clear();
+    open_ = false;
+    modified_ = false;
+}
+
+void TZipWriter::OpenArchive(const std::string& path) {
+    fileName_ = path;
+    try {
+        if (FileExists(path)) {
+            target_ = FileStream::Open(path, FileAccess::Read, FileShare::ReadWrite);
+            LoadExisting();
+        } else {
+            target_ = FileStream::Create(path, FileShare::None);
+        }
+    } catch (...) {
+        ReleaseArchive();
+        throw;
+    }
+    open_ = true;
+}
+
+void TZipWriter::LoadExisting() {
+    const uint64_t size = target_->Size();
+    if (size == 0) return;
+
+    // The end record sits at the end, before an archive comment of at most
+    // 65535 bytes; prefer a record whose comment reaches the file's end.
+    const uint64_t tailSize = std::min<uint64_t>(size, kEndRecordSize + 65535);
+    std::vector<uint8_t> tail(static_cast<size_t>(tailSize));
+    target_->Seek(size - tailSize);
+    target_->ReadExact(tail.data(), tail.size());
+    long found = -1;
+    for (long i = static_cast<long>(tail.size()) - static_cast<long>(kEndRecordSize); i >= 0; --i) {
+        if (GetLe32(&tail[i]) != kEndSignature) continue;
+        if (found < 0) found = i;
+        if (i + kEndRecordSize + GetLe16(&tail[i + 20]) == tail.size()) {
+            found = i;
+            break;
+        }
+    }
+    if (found < 0) throw ZipError("Unhandled Archive Type");
+    const uint8_t* end = &tail[static_cast<size_t>(found)];
+    const uint16_t count = GetLe16(end + 10);
+    const uint32_t directoryOffset = GetLe32(end + 16);
+
+    target_->Seek(directoryOffset);
+    for (uint16_t n = 0; n < count; ++n) {
+        uint8_t record[kCentralHeaderSize];
+        if (target_->Read(record, sizeof record) != sizeof record || GetLe32(record) != kCentralSignature)
+            throw ZipError(kNotPkZip);
+        TZipItem item;
+        item.versionMadeBy = GetLe16(record + 4);
+        item.versionNeeded = GetLe16(record + 6);
+        item.flags = GetLe16(record + 8);
+        item.method = GetLe16(record + 10);
+        item.lastModTime = GetLe16(record + 12);
+        item.lastModDate = GetLe16(record + 14);
+        item.crc32 = GetLe32(record + 16);
+        item.compressedSize = GetLe32(record + 20);
+        item.uncompressedSize = GetLe32(record + 24);
+        item.diskNumberStart = GetLe16(record + 34);
+        item.internalAttributes = GetLe16(record + 36);
+        item.externalAttributes = GetLe32(record + 38);
+        item.localHeaderOffset = GetLe32(record + 42);
+        std::string variable(static_cast<size_t>(GetLe16(record + 28)) + GetLe16(record + 30) + GetLe16(record + 32),
+                             '\0');
+        if (!variable.empty() && target_->Read(&variable[0], variable.size()) != variable.size())
+            throw ZipError(kNotPkZip);
+        item.fileName = variable.substr(0, GetLe16(record + 28));
+        item.extraField = variable.substr(item.fileName.size(), GetLe16(record + 30));
+        item.comment = variable.substr(item.fileName.size() + item.extraField.size());
+        item.carriedOver = true;
+        items_.push_back(std::move(item));
+    }
+}
+
+void TZipWriter::Notify(const TZipItem& item, TErrorClass errorClass, int code) {
+    if (OnProcessItemFailure) OnProcessItemFailure(item, ptAdd, errorClass, code);
+}
+
+// A new entry whose data could not be produced or placed leaves the list;
+// what it already wrote stays in the buffer, outside every central record.
+void TZipWriter::DropEntry(const TZipItem& item, Stream& archive) {
+    Notify(item, ecFileOpenError, 0);
+    archive.Seek(archive.Size());
+}
+
+void TZipWriter::AddEntry(const std::string& name, Stream& source) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (!open_) throw ZipError("Archive does not exist - Filename is blank");
+    source.Seek(0);
+
+    TZipItem item;
+    item.fileName = FormStoredName(name, storeOptions_);
+    item.source = &source;
+    // The names we pass to the file functions are Windows-1250 text, so a
+    // byte of 128 or more in the full path marks the name as Windows text.
+    const std::string fullPath = IsFullPath(name) ? name : CurrentDirectory() + kPathDelimiter + name;
+    item.versionMadeBy = static_cast<uint16_t>(20 | (HasHighByte(fullPath) ? kHostWindows << 8 : 0));
+
+    for (TZipItem& present : items_) {
+        if (!SameNameIgnoringAsciiCase(present.fileName, item.fileName)) continue;
+        if (storeOptions_ & (soFreshen | soReplace)) {
+            present = item;
+            modified_ = true;
+            WriteArchive();
+        } else {
+            Notify(item, ecArchiveError, kDuplicateNameErrorCode);
+        }
+        return;
+    }
+    items_.push_back(item);
+    modified_ = true;
+    WriteArchive();
+}
+
+void TZipWriter::Save() {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (!open_) return;
+    if (modified_ || items_.empty()) WriteArchive();
+}
+
+void TZipWriter::ProduceEntry(TZipItem& item, Stream& out, DosStamp stamp) {
+    Stream& source = *item.source;
+    const uint64_t size = source.Size();
+    if (size > 0xFFFFFFFFu) throw ZipError("Entry too large for a ZIP archive");
+    const bool encrypt = !password_.empty();
+    const uint64_t dataStart = out.Position();
+    std::unique_ptr<PkwareCipher> cipher;
+    if (encrypt) cipher = std::make_unique<PkwareCipher>(password_);
+
+    item.uncompressedSize = static_cast<uint32_t>(size);
+    item.lastModTime = stamp.time;
+    item.lastModDate = stamp.date;
+    item.flags = encrypt ? kFlagEncrypted | kFlagDataDescriptor : 0;
+    item.crc32 = 0;
+
+    bool stored = size == 0 || compressionMethod_ == smStored;
+    if (!stored) {
+        item.flags = static_cast<uint16_t>(item.flags | (deflationOption_ == doMaximum     ? 2
+                                                         : deflationOption_ == doFast      ? 4
+                                                         : deflationOption_ == doSuperFast ? 6
+                                                                                           : 0));
+        source.Seek(0);
+        if (encrypt) WriteEncryptionHeader(*cipher, password_, stamp.time, out);
+        EntrySink sink(out, cipher.get());
+        const DeflateResult result = Encoder(source, size, DeflateLevel(deflationOption_),
+                                             [&sink](const uint8_t* data, size_t n) { sink.Put(data, n); });
+        item.crc32 = result.crc32;
+        const uint64_t produced = out.Position() - dataStart;
+        if (compressionMethod_ == smBestMethod && produced > size) {
+            // Deflate made it bigger: store instead, from the same start.
+            out.SetSize(dataStart);
+            out.Seek(dataStart);
+            stored = true;
+        }
+    }
+    if (stored) {
+        source.Seek(0);
+        if (encrypt) WriteEncryptionHeader(*cipher, password_, stamp.time, out);
+        EntrySink sink(out, cipher.get());
+        uint8_t piece[kStoredPieceSize];
+        uLong crc = ::crc32(0, nullptr, 0);
+        uint64_t left = size;
+        while (left > 0) {
+            const size_t got = source.Read(piece, static_cast<size_t>(std::min<uint64_t>(left, sizeof piece)));
+            if (got == 0) throw StreamError("Stream read error");
+            crc = ::crc32(crc, piece, static_cast<uInt>(got));
+            sink.Put(piece, got);
+            left -= got;
+        }
+        item.crc32 = static_cast<uint32_t>(crc);
+    }
+    item.method = stored ? 0 : 8;
+    item.versionNeeded = stored ? 10 : 20;
+    const uint64_t produced = out.Position() - dataStart;
+    if (produced > 0xFFFFFFFFu) throw ZipError("Entry too large for a ZIP archive");
+    item.compressedSize = static_cast<uint32_t>(produced);
+}
+
+void TZipWriter::WriteArchive() {
+    // Assembly reads carried-over entries from the target, which others may
+    // read meanwhile but not change.
+    target_.reset();
+    target_ = FileStream::Open(fileName_, FileAccess::Read, FileShare::Read);
+
+    PagedBuffer archive(tempDirectory_);
+    PagedBuffer directory(tempDirectory_);
+    if (IsRemovableDrive(fileName_) && target_->Size() == 0) {
+        std::string marker;
+        PutLe32(marker, kRemovableMarker);
+        archive.WriteText(marker);
+    }
+    const DosStamp stamp = ToDosStamp(Clock());
+
+    std::vector<TZipItem> written;
+    std::vector<uint32_t> offsets;
+    for (TZipItem& item : items_) {
+        const uint64_t offset = archive.Position();
+        if (offset > 0xFFFFFFFFu) throw ZipError("Archive too large for a ZIP file");
+        TZipItem result = item;
+        if (item.carriedOver) {
+            uint8_t header[kLocalHeaderSize];
+            target_->Seek(item.localHeaderOffset);
+            if (target_->Read(header, sizeof header) != sizeof header || GetLe32(header) != kLocalHeaderSignature)
+                throw ZipError(kNotPkZip);
+            archive.WriteText(LocalHeader(item));
+            target_->Seek(uint64_t{item.localHeaderOffset} + kLocalHeaderSize + GetLe16(header + 26) +
+                          GetLe16(header + 28));
+            CopyBytes(*target_, archive, item.compressedSize);
+        } else {
+            try {
+                // The data goes in place after room for the local header,
+                // which is filled in once the sizes and the CRC are known.
+                const uint64_t dataStart = offset + kLocalHeaderSize + item.fileName.size();
+                archive.SetSize(dataStart);
+                archive.Seek(dataStart);
+                ProduceEntry(result, archive, stamp);
+                archive.Seek(offset);
+                archive.WriteText(LocalHeader(result));
+                archive.Seek(archive.Size());
+                if (result.flags & kFlagDataDescriptor) archive.WriteText(DataDescriptor(result));
+            } catch (const PlatformError&) {
+                DropEntry(item, archive);
+                continue;
+            } catch (const std::bad_alloc&) {
+                DropEntry(item, archive);
+                continue;
+            } catch (const std::system_error&) {
+                DropEntry(item, archive);
+                continue;
+            }
+            written.push_back(result);
+            offsets.push_back(static_cast<uint32_t>(offset));
+            directory.WriteText(CentralRecord(result, static_cast<uint32_t>(offset)));
+            continue;
+        }
+        if (result.flags & kFlagDataDescriptor) archive.WriteText(DataDescriptor(result));
+        written.push_back(result);
+        offsets.push_back(static_cast<uint32_t>(offset));
+        directory.WriteText(CentralRecord(result, static_cast<uint32_t>(offset)));
+    }
+
+    const uint64_t directoryOffset = archive.Position();
+    if (directoryOffset + directory.Size() > 0xFFFFFFFFu || written.size() > 0xFFFF)
+        throw ZipError("Archive too large for a ZIP file");
+    CopyAll(directory, archive);
+    std::string end;
+    PutLe32(end, kEndSignature);
+    PutLe16(end, 0);
+    PutLe16(end, 0);
+    PutLe16(end, static_cast<uint16_t>(written.size()));
+    PutLe16(end, static_cast<uint16_t>(written.size()));
+    PutLe32(end, static_cast<uint32_t>(directory.Size()));
+    PutLe32(end, static_cast<uint32_t>(directoryOffset));
+    PutLe16(end, 0);
+    archive.WriteText(end);
+
+    // The final write: the whole archive over the target, from its start.
+    target_.reset();
+    target_ = FileStream::Open(fileName_, FileAccess::ReadWrite, FileShare::Read);
+    try {
+        target_->SetSize(0);
+        target_->Seek(0);
+        CopyAll(archive, *target_);
+    } catch (const StreamError& e) {
+        throw ZipError(std::string("Invalid Stream\r\n") + e.what());
+    }
+
+    for (size_t i = 0; i < written.size(); ++i) {
+        written[i].localHeaderOffset = offsets[i];
+        written[i].carriedOver = true;
+        written[i].source = nullptr;
+    }
+    items_ = std::move(written);
+    modified_ = false;
+}
+
+}  // namespace vellamont
