@@ -161,10 +161,14 @@ TEST_F(ProtectedValueTest, WrongTypesAndOversizedValuesAreInvalidDataType) {
 TEST_F(ProtectedValueTest, OtherTypesAreTakenAsPlainBytes) {
     auto key = Create();
     const std::string stored = HandMadeValue(kFiller1 + "jiny typ" + kFiller2);
-    for (uint32_t type : {kRegNone, kRegMultiSz, 11u}) {
+    for (uint32_t type : {kRegNone, 11u}) {
         key->WriteRaw("pas", type, stored);
         EXPECT_EQ(ReadProtected(*key, "pas", kUser), "jiny typ") << type;
     }
+    // The system may add terminators to REG_MULTI_SZ data, so only the
+    // acceptance of the type is certain.
+    key->WriteRaw("pas", kRegMultiSz, stored);
+    EXPECT_EQ(RegistryErrorOf([&] { ReadProtected(*key, "pas", kUser); }), "");
 }
 
 TEST_F(ProtectedValueTest, ReadProtectedOrPlainTakesStringsAsTheyAre) {

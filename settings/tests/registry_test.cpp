@@ -63,7 +63,9 @@ TEST_F(RegistryKeyTest, IntegersRoundTripWithSign) {
 TEST_F(RegistryKeyTest, RawValuesOfAnyTypeAreStoredAsGiven) {
     auto key = Create();
     const std::string bytes("\x00\x01\xFFzz\x00", 6);
-    for (uint32_t type : {kRegNone, kRegBinary, kRegMultiSz, 11u}) {
+    // String types are left out: the system may add terminators to them.
+    for (uint32_t type : {kRegNone, kRegBinary, 11u}) {
+        SCOPED_TRACE(type);
         key->WriteRaw("r", type, bytes);
         const RegistryValueInfo info = key->QueryValue("r");
         EXPECT_TRUE(info.exists);
