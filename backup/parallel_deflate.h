@@ -36,7 +36,7 @@ struct DeflateResult {
 // Chunk size used when the options leave it at 0. Large enough that priming
 // every chunk with the 32 KiB before it costs little, small enough that the
 // chunks in flight stay a few MiB.
-constexpr size_t kDeflateDefaultChunkSize = 512 * 1024;
+constexpr size_t kDeflateDefaultChunkSize = 256 * 1024;
 
 struct DeflateOptions {
     // zlib level: 1..9, 0 for stored blocks only, -1 for zlib's default (6).
