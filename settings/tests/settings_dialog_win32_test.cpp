@@ -120,7 +120,7 @@ TEST_F(SettingsDialogTest, OkStoresEveryEditCutToFortyCharacters) {
 // Windows-1250 bytes, and stored ones show as the right characters.
 TEST_F(SettingsDialogTest, CzechTextRoundTripsThroughTheEdits) {
     Settings start = Base();
-    start.ProxyUser = "\x8Elu\x9Do\xE8" "k\xFD";  // Žluťoučký
+    start.ProxyUser = "\x8Elu\x9Dou\xE8k\xFD";  // Žluťoučký
     PutSettings(start);
     std::wstring shown;
     const bool confirmed = Run([&](Driver& d) {
