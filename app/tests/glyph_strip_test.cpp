@@ -24,7 +24,10 @@ std::string ReadFileBytes(const std::string& path) {
 Bitmap24 CommittedStrip() {
     const char* source = std::getenv("VELLAMONT_SOURCE_DIR");
     const std::string dir = source ? source : ".";
-    return ReadBmp24(ReadFileBytes(dir + "/resources/glyphs.bmp"));
+    const std::string path = dir + "/resources/glyphs.bmp";
+    const std::string bytes = ReadFileBytes(path);
+    if (bytes.empty()) ADD_FAILURE() << "cannot read " << path << " (VELLAMONT_SOURCE_DIR names the checkout)";
+    return ReadBmp24(bytes);
 }
 
 // A 24-bit .bmp of the given pixels (top row first), stored bottom-up or
