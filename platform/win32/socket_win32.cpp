@@ -37,7 +37,10 @@ bool WaitFor(SOCKET s, bool forWrite, int timeoutMs, int& connectError) {
     timeval tv;
     tv.tv_sec = timeoutMs / 1000;
     tv.tv_usec = (timeoutMs % 1000) * 1000;
-    const int r = ::select(0, forWrite ? nullptr : &ready, forWrite ? &ready : nullptr, &failed, &tv);
+    // The error set is watched only while connecting, where a refused or
+    // failed connect shows; a read learns of a reset from recv().
+    const int r = ::select(0, forWrite ? nullptr : &ready, forWrite ? &ready : nullptr,
+                           forWrite ? &failed : nullptr, &tv);
     if (r == SOCKET_ERROR) ThrowLast();
     if (r == 0) return false;
     connectError = 0;

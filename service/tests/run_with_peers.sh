@@ -90,6 +90,10 @@ export VELLAMONT_TEST_PROXY_USER=proxyuser
 export VELLAMONT_TEST_PROXY_PASSWORD=proxyheslo
 export VELLAMONT_TEST_SCRIPTED_PORT="$scripted_port"
 export VELLAMONT_TEST_CLOSED_PORT="$closed_port"
+# Tells the tests they run under wine (the emulator comes first).
+case "$1" in
+  *wine*) export VELLAMONT_TEST_UNDER_WINE=1 ;;
+esac
 set +e
 "$@"
 rc=$?
