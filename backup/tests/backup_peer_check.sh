@@ -1,0 +1,62 @@
+#!/bin/sh
+# Whole backup runs against the PHP stand-in service: runs the BackupPeer
+# tests of backup_tests, then opens the archives they left with Python's
+# zipfile, unzip and 7-Zip. Started by service/tests/run_with_peers.sh, which
+# provides the stand-in service, the scripted server and a closed port; this
+# script adds the second stand-in for an operator without a password (served
+# from backup/tests/php on 127.0.0.1, stopped on exit, bounded lifetime).
+# Usage: run_with_peers.sh sh backup_peer_check.sh test-program [emulator...]
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+program=$1
+shift
+lifetime=600
+
+for tool in php python3 unzip 7zz; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "backup_peer_check: $tool is not installed (tools/install-deps installs it)" >&2
+    exit 1
+  fi
+done
+if [ -z "${VELLAMONT_TEST_PHP_PORT:-}" ]; then
+  echo "backup_peer_check: run me through service/tests/run_with_peers.sh" >&2
+  exit 1
+fi
+
+work=$(mktemp -d /tmp/vellamont-backup.XXXXXX)
+php_pid=""
+cleanup() {
+  [ -n "$php_pid" ] && kill "$php_pid" 2>/dev/null || true
+  [ -n "$php_pid" ] && wait "$php_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+timeout "$lifetime" php -S "127.0.0.1:$port" -t "$here/php" >"$work/php.log" 2>&1 &
+php_pid=$!
+python3 - "$port" <<'PY'
+import socket, sys, time
+port = int(sys.argv[1])
+deadline = time.time() + 15
+while time.time() < deadline:
+    try:
+        socket.create_connection(("127.0.0.1", port), timeout=1).close()
+        sys.exit(0)
+    except OSError:
+        time.sleep(0.1)
+sys.exit("backup_peer_check: php did not start on port %d" % port)
+PY
+
+mkdir "$work/archives"
+case "$program" in
+  *.exe) kept="Z:$(printf '%s' "$work/archives" | tr / '\\')" ;;  # wine's drive for /
+  *) kept="$work/archives" ;;
+esac
+
+# Runs from the scratch folder: one test makes a relative folder there.
+cd "$work"
+VELLAMONT_TEST_BACKUP_PHP_PORT=$port VELLAMONT_TEST_BACKUP_DIR=$kept \
+  "$@" "$program" --gtest_filter='BackupPeer*'
+python3 "$here/check_backup_archives.py" "$work/archives" "$VELLAMONT_TEST_PHP_PORT"
