@@ -53,41 +53,41 @@ struct TRemForm {
 };
 
 // The one main window of the process; touched by the main thread only.
-TRemForm Form;
+TRemForm MainForm;
 
 void SetTray(int glyph, const std::string& tip) {
-    if (Form.Destroyed) return;
-    Form.TrayData.Modify(Form.Glyphs[glyph], tip);
+    if (MainForm.Destroyed) return;
+    MainForm.TrayData.Modify(MainForm.Glyphs[glyph], tip);
 }
 
 // RxTim: a window timer whose interval comes from the poll schedule. Setting
 // the timer again restarts its count, like changing a running timer's interval.
 void ArmRxTim() {
-    if (Form.RxTimEnabled && !Form.Destroyed) SetTimer(Form.Handle, kRxTimId, Form.Schedule.Interval(), nullptr);
+    if (MainForm.RxTimEnabled && !MainForm.Destroyed) SetTimer(MainForm.Handle, kRxTimId, MainForm.Schedule.Interval(), nullptr);
 }
 
 void EnableRxTim(bool on) {
-    Form.RxTimEnabled = on;
+    MainForm.RxTimEnabled = on;
     if (on)
         ArmRxTim();
     else
-        KillTimer(Form.Handle, kRxTimId);
+        KillTimer(MainForm.Handle, kRxTimId);
 }
 
 void PollSoon() {
-    Form.Schedule.PollSoon();
+    MainForm.Schedule.PollSoon();
     ArmRxTim();
 }
 
 void HideWindows() {
-    SetWindowPos(Form.Handle, nullptr, 0, 0, 0, 0,
+    SetWindowPos(MainForm.Handle, nullptr, 0, 0, 0, 0,
                  SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void OpenServiceSite() { SetTimer(Form.Handle, kExpTimId, kExpTimMs, nullptr); }
+void OpenServiceSite() { SetTimer(MainForm.Handle, kExpTimId, kExpTimMs, nullptr); }
 
 void ExpTimTimer() {
-    KillTimer(Form.Handle, kExpTimId);
+    KillTimer(MainForm.Handle, kExpTimId);
     const std::string url = GetSettings().ServiceUrl;
     if (!IsWebAddress(url)) return;
     // Failures are not reported: the browser either opens or it does not.
@@ -103,8 +103,8 @@ void SaveSettingsQuietly() {
 
 void RxTimTimer() {
     EnableRxTim(false);
-    Form.Schedule.ApplyPeriod(GetSettings().PeriodIndex);
-    StartPollWorker(Form.Handle, Form.Schedule.PollsPerBackup());
+    MainForm.Schedule.ApplyPeriod(GetSettings().PeriodIndex);
+    StartPollWorker(MainForm.Handle, MainForm.Schedule.PollsPerBackup());
     EnableRxTim(true);
 }
 
@@ -115,10 +115,10 @@ void PocItemClick() {
 
 void SetItemClick() {
     EnableRxTim(false);
-    ++Form.ModalDepth;
-    const bool confirmed = ShowSettingsDialog(Form.Handle);
-    --Form.ModalDepth;
-    if (Form.Destroyed) return;  // closed by "Exit" while the dialog was open
+    ++MainForm.ModalDepth;
+    const bool confirmed = ShowSettingsDialog(MainForm.Handle);
+    --MainForm.ModalDepth;
+    if (MainForm.Destroyed) return;  // closed by "Exit" while the dialog was open
     if (confirmed) {
         SaveSettingsQuietly();
         PollSoon();
@@ -132,9 +132,9 @@ void SetItemClick() {
 }
 
 void BakItemClick() {
-    ++Form.ModalDepth;
-    ShowBackupDialog(Form.Handle);
-    --Form.ModalDepth;
+    ++MainForm.ModalDepth;
+    ShowBackupDialog(MainForm.Handle);
+    --MainForm.ModalDepth;
 }
 
 HMENU BuildPopupMenu() {
@@ -158,7 +158,7 @@ void RunMenuCommand(UINT command) {
     case SetItem: SetItemClick(); break;
     case PocItem: PocItemClick(); break;
     case WebItem: OpenServiceSite(); break;
-    case EndItem: SendMessageW(Form.Handle, WM_CLOSE, 0, 0); break;
+    case EndItem: SendMessageW(MainForm.Handle, WM_CLOSE, 0, 0); break;
     case BakItem: BakItemClick(); break;
     default: break;
     }
@@ -167,9 +167,9 @@ void RunMenuCommand(UINT command) {
 void ShowPopupMenu() {
     // While a dialog from the menu is open, a second one must not start on
     // top of it: bring the open dialog forward instead.
-    if (Form.ModalDepth > 0) {
-        HWND popup = GetLastActivePopup(Form.Handle);
-        if (popup && popup != Form.Handle) SetForegroundWindow(popup);
+    if (MainForm.ModalDepth > 0) {
+        HWND popup = GetLastActivePopup(MainForm.Handle);
+        if (popup && popup != MainForm.Handle) SetForegroundWindow(popup);
         return;
     }
     HCURSOR arrow = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
@@ -178,14 +178,14 @@ void ShowPopupMenu() {
     GetCursorPos(&at);
     // The window must be foreground or the menu stays open when the user
     // clicks elsewhere.
-    SetForegroundWindow(Form.Handle);
+    SetForegroundWindow(MainForm.Handle);
     SetCursor(arrow);
     const bool backupOffered = IsBackupOperator(GetSettings().UserName);
-    EnableMenuItem(Form.PopupMenu, BakItem, MF_BYCOMMAND | (backupOffered ? MF_ENABLED : MF_GRAYED));
+    EnableMenuItem(MainForm.PopupMenu, BakItem, MF_BYCOMMAND | (backupOffered ? MF_ENABLED : MF_GRAYED));
     const UINT command = static_cast<UINT>(TrackPopupMenu(
-        Form.PopupMenu, TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, at.x, at.y, 0,
-        Form.Handle, nullptr));
-    PostMessageW(Form.Handle, WM_NULL, 0, 0);
+        MainForm.PopupMenu, TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, at.x, at.y, 0,
+        MainForm.Handle, nullptr));
+    PostMessageW(MainForm.Handle, WM_NULL, 0, 0);
     RunMenuCommand(command);
 }
 
@@ -217,14 +217,14 @@ void StartMessageHandler() {
 }
 
 void FormDestroy() {
-    KillTimer(Form.Handle, kRxTimId);
-    KillTimer(Form.Handle, kExpTimId);
+    KillTimer(MainForm.Handle, kRxTimId);
+    KillTimer(MainForm.Handle, kExpTimId);
     SaveSettingsQuietly();
-    Form.TrayData.Delete();
-    Form.Glyphs.Free();
-    if (Form.PopupMenu) DestroyMenu(Form.PopupMenu);
-    Form.PopupMenu = nullptr;
-    Form.Destroyed = true;
+    MainForm.TrayData.Delete();
+    MainForm.Glyphs.Free();
+    if (MainForm.PopupMenu) DestroyMenu(MainForm.PopupMenu);
+    MainForm.PopupMenu = nullptr;
+    MainForm.Destroyed = true;
 }
 
 LRESULT CALLBACK FormWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -236,7 +236,7 @@ LRESULT CALLBACK FormWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
         StartMessageHandler();
         return 0;
     case ShowStateMessage:
-        if (!Form.Destroyed) ShowTrayState();
+        if (!MainForm.Destroyed) ShowTrayState();
         return 0;
     case WM_TIMER:
         if (wParam == kRxTimId)
@@ -260,8 +260,8 @@ LRESULT CALLBACK FormWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
         PostQuitMessage(0);
         return 0;
     default:
-        if (message == Form.TaskbarCreatedMessage && message != 0) {
-            Form.TrayData.AddAgain();
+        if (message == MainForm.TaskbarCreatedMessage && message != 0) {
+            MainForm.TrayData.AddAgain();
             return 0;
         }
         break;
@@ -272,14 +272,14 @@ LRESULT CALLBACK FormWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
 // Installed over the form's own procedure: answers the control message that
 // a later start broadcasts; lParam 1 closes the program.
 LRESULT CALLBACK ControlWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == Form.ControlMessage && message != 0) {
+    if (message == MainForm.ControlMessage && message != 0) {
         if (lParam != kControlClose) return 0;
         // A normal close: FormDestroy saves the settings before the sender's
         // wait ends.
         SendMessageW(hwnd, WM_CLOSE, 0, 0);
         return 0;
     }
-    return CallWindowProcW(Form.PreviousWndProc, hwnd, message, wParam, lParam);
+    return CallWindowProcW(MainForm.PreviousWndProc, hwnd, message, wParam, lParam);
 }
 
 void SetExeDirFromModule() {
@@ -309,17 +309,17 @@ void FormCreate(HINSTANCE instance) {
     }
     ResetBackupCountdown();
     try {
-        BuildTrayGlyphs(LoadGlyphStrip(instance), Form.Glyphs);
+        BuildTrayGlyphs(LoadGlyphStrip(instance), MainForm.Glyphs);
     } catch (const PlatformError&) {
         // Without the strip the icon has no picture but the menu still works.
     }
-    Form.PopupMenu = BuildPopupMenu();
-    Form.TrayData.Add(Form.Handle, Form.Glyphs[kPendingGlyph], kTxtQuerying);
-    Form.TaskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
-    Form.ControlMessage = RegisterWindowMessageW(kInstanceName);
-    Form.PreviousWndProc = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrW(Form.Handle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ControlWndProc)));
-    PostMessageW(Form.Handle, StartMessage, 0, 0);
+    MainForm.PopupMenu = BuildPopupMenu();
+    MainForm.TrayData.Add(MainForm.Handle, MainForm.Glyphs[kPendingGlyph], kTxtQuerying);
+    MainForm.TaskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
+    MainForm.ControlMessage = RegisterWindowMessageW(kInstanceName);
+    MainForm.PreviousWndProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(MainForm.Handle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ControlWndProc)));
+    PostMessageW(MainForm.Handle, StartMessage, 0, 0);
 }
 
 }  // namespace
@@ -337,9 +337,9 @@ int RunTrayForm(HINSTANCE instance) {
     // Never shown: a borderless popup left of the screen with no taskbar
     // button. It stays unowned and top-level so that the broadcast of a
     // later start reaches it.
-    Form.Handle = CreateWindowExW(WS_EX_TOOLWINDOW, kFormClass, L"Vellamont", WS_POPUP, kFormLeft, 0,
+    MainForm.Handle = CreateWindowExW(WS_EX_TOOLWINDOW, kFormClass, L"Vellamont", WS_POPUP, kFormLeft, 0,
                                   kFormWidth, kFormHeight, nullptr, nullptr, instance, nullptr);
-    if (!Form.Handle) return 1;
+    if (!MainForm.Handle) return 1;
     FormCreate(instance);
 
     MSG msg;
