@@ -1,0 +1,92 @@
+// Fuzz target: the HTTP reply reader (status line, headers, 100 Continue,
+// Content-Length, chunked bodies, early close or reset) behind PostServiceForm.
+//
+// Input: byte 0 chooses the size of the pieces the peer's bytes arrive in,
+// byte 1 bit 0 makes the peer reset instead of closing after its last byte;
+// the rest is what the peer sends. The same reply must give the same outcome
+// whatever the piece size and whether the body goes to a text or a stream.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "common/stream.h"
+#include "fuzz/fake_socket.h"
+#include "fuzz/fuzz_support.h"
+#include "service/http_client.h"
+#include "settings/settings.h"
+
+using namespace vellamont;
+
+namespace {
+
+struct Outcome {
+    bool ok = false;
+    std::string bodyOrMessage;
+};
+
+bool SameOutcome(const Outcome& a, const Outcome& b) { return a.ok == b.ok && a.bodyOrMessage == b.bodyOrMessage; }
+
+Outcome Exchange(const std::string& reply, size_t pieceSize, bool resetAtEnd, bool toStream) {
+    fuzz::FakePeer peer;
+    peer.reply = reply;
+    peer.pieceSize = pieceSize;
+    peer.resetAtEnd = resetAtEnd;
+    fuzz::SetFakePeer(&peer);
+    Outcome outcome;
+    const Form form = PollForm(GetSettings());
+    std::string message;
+    MemoryStream stream;
+    std::string text;
+    outcome.ok = fuzz::RunCatching(
+        [&] {
+            if (toStream)
+                PostServiceForm(kBackupSuffix, form, stream);
+            else
+                text = PostServiceForm(kPollSuffix, form);
+        },
+        message);
+    fuzz::SetFakePeer(nullptr);
+    fuzz::Check(peer.connected && !peer.request.empty(), "the request was not sent");
+    if (outcome.ok) {
+        outcome.bodyOrMessage = toStream ? stream.Bytes() : text;
+        fuzz::Check(stream.Position() == stream.Size(), "the stream is not left after the body");
+        // The body is a part of what the peer sent, never more.
+        fuzz::Check(outcome.bodyOrMessage.size() <= reply.size(), "body longer than the reply");
+    } else {
+        // An empty status line is a legitimate (empty) message.
+        outcome.bodyOrMessage = message;
+    }
+    return outcome;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Settings settings = DefaultSettings("/tmp");
+    settings.ServiceUrl = "http://127.0.0.1:8080/reminders";
+    settings.UserName = "fuzz";
+    PutSettings(settings);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2) return 0;
+    const size_t pieceSize = data[0];
+    const bool resetAtEnd = (data[1] & 1) != 0;
+    const std::string reply(reinterpret_cast<const char*>(data) + 2, size - 2);
+
+    const Outcome chosen = Exchange(reply, pieceSize, resetAtEnd, false);
+    const Outcome whole = Exchange(reply, 0, resetAtEnd, true);
+    if (!SameOutcome(chosen, whole))
+        fuzz::Fail("the outcome depends on how the reply is split",
+                   std::string(chosen.ok ? "ok " : "failed ") + fuzz::Printable(chosen.bodyOrMessage) + " / " +
+                       (whole.ok ? "ok " : "failed ") + fuzz::Printable(whole.bodyOrMessage));
+    if (pieceSize != 1) {
+        const Outcome single = Exchange(reply, 1, resetAtEnd, true);
+        if (!SameOutcome(single, whole))
+            fuzz::Fail("the outcome depends on how the reply is split (1-byte pieces)",
+                       std::string(single.ok ? "ok " : "failed ") + fuzz::Printable(single.bodyOrMessage) + " / " +
+                           (whole.ok ? "ok " : "failed ") + fuzz::Printable(whole.bodyOrMessage));
+    }
+    return 0;
+}
