@@ -1,12 +1,31 @@
-// The backup dialog with its folder picker, run modally.
+// The backup dialog TBakForm with its folder picker, run modally.
 #pragma once
 
 #include <windows.h>
 
+#include "platform/win32/forms.h"
+
 namespace vellamont {
 
-// Shows the backup dialog owned by `owner`; whatever way it closes, the
-// edited folder and switch are taken over and every setting is saved.
+// TBakForm's controls in declaration order, which is also the tab order:
+// "Vytvořit zálohu" first, so the keyboard focus starts there.
+enum BakFormControl {
+    kBakSavBtn = kFirstControlId,
+    kBakLabel6,
+    kBakBakEdt,
+    kBakDirBtn,
+    kBakBakBox,
+};
+
+extern const FormSpec kBakFormLayout;
+
+// Where the folder browser opened by "...." puts its top-left corner.
+inline constexpr int kBrowserLeft = 100;
+inline constexpr int kBrowserTop = 100;
+
+// Shows the backup dialog owned by `owner` (the program's hidden main window,
+// which also owns the folder browser); whatever way it closes, the edited
+// folder and switch are taken over and every setting is saved.
 void ShowBackupDialog(HWND owner);
 
 }  // namespace vellamont
