@@ -46,7 +46,8 @@ PY
 }
 
 # The scripted server picks its own port and writes it down.
-timeout "$lifetime" python3 "$here/scripted_server.py" --port-file "$work/scripted.port" --lifetime "$lifetime" &
+timeout "$lifetime" python3 "$here/scripted_server.py" --port-file "$work/scripted.port" \
+  --full-port-file "$work/full.port" --lifetime "$lifetime" &
 pids="$pids $!"
 
 php_port=$(free_port)
@@ -90,6 +91,7 @@ export VELLAMONT_TEST_PROXY_USER=proxyuser
 export VELLAMONT_TEST_PROXY_PASSWORD=proxyheslo
 export VELLAMONT_TEST_SCRIPTED_PORT="$scripted_port"
 export VELLAMONT_TEST_CLOSED_PORT="$closed_port"
+export VELLAMONT_TEST_FULL_PORT="$(cat "$work/full.port")"
 # Tells the tests they run under wine (the emulator comes first).
 case "$1" in
   *wine*) export VELLAMONT_TEST_UNDER_WINE=1 ;;

@@ -3,7 +3,8 @@
 
 The first path segment of the request target picks the reply (the target may
 be absolute when the client talks to us as its proxy). Listens on 127.0.0.1
-only, writes its port to --port-file and exits by itself after --lifetime
+only, writes its port to --port-file (and that of a listener whose queue is
+full, for connect time-outs, to --full-port-file) and exits by itself after --lifetime
 seconds.
 """
 import argparse
@@ -138,15 +139,43 @@ class Server(socketserver.ThreadingTCPServer):
     allow_reuse_address = True
 
 
+def write_port(path: str, port: int) -> None:
+    with open(path + ".tmp", "w") as f:
+        f.write(str(port))
+    os.replace(path + ".tmp", path)
+
+
+def full_listener():
+    """A listener that never accepts, its queue filled by our own connections:
+    the kernel drops further connection requests, so a client's connect
+    attempt runs into its time-out."""
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(0)
+    port = listener.getsockname()[1]
+    fillers = []
+    for _ in range(4):
+        filler = socket.socket()
+        filler.setblocking(False)
+        try:
+            filler.connect(("127.0.0.1", port))
+        except BlockingIOError:
+            pass
+        fillers.append(filler)
+    time.sleep(0.3)
+    return listener, fillers
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port-file", required=True)
+    parser.add_argument("--full-port-file", required=True)
     parser.add_argument("--lifetime", type=float, default=300)
     args = parser.parse_args()
+    full, fillers = full_listener()
+    write_port(args.full_port_file, full.getsockname()[1])
     server = Server(("127.0.0.1", 0), Handler)
-    with open(args.port_file + ".tmp", "w") as f:
-        f.write(str(server.server_address[1]))
-    os.replace(args.port_file + ".tmp", args.port_file)
+    write_port(args.port_file, server.server_address[1])
     threading.Timer(args.lifetime, server.shutdown).start()
     server.serve_forever()
     server.server_close()

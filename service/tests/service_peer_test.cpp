@@ -440,6 +440,15 @@ TEST_F(ServicePeerScripted, ReplyThatNeverEndsTimesOutAndFreesTheGuard) {
     EXPECT_EQ(QueryService(), 5);
 }
 
+TEST_F(ServicePeerScripted, ConnectThatNeverCompletesEndsInTimedOut) {
+    SetExchangeTimeouts(1000, 5000);
+    PutSettings(Account(Url("VELLAMONT_TEST_FULL_PORT"), "t", "h", false));
+    EXPECT_EQ(QueryService(), -2);
+    EXPECT_EQ(GetPollOutcome().LastError, "Socket Error # 10060\r\nConnection timed out.");
+    EXPECT_TRUE(TakeBusy());
+    ReleaseBusy();
+}
+
 TEST_F(ServicePeerScripted, UnresolvableHostGivesHostNotFound) {
     PutSettings(Account("http://nonexistent.invalid", "t", "h", false));
     EXPECT_EQ(QueryService(), -2);
