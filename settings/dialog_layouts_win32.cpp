@@ -43,8 +43,10 @@ const ControlSpec kSetControls[] = {
     {K::Button, kSetCaBtn, "CaBtn", kSetBotPan, 176, 11, 80, 25, kTxtCancel, kCancelButton, R::Cancel},
 };
 
+// Label1 is 265 wide rather than 260: the prompt measures 263 pixels in the
+// Central European "MS Sans Serif", and a narrower label cuts off its "!".
 const ControlSpec kPasControls[] = {
-    {K::Label, kPasLabel1, "Label1", 0, 14, 16, 260, 13, kTxtPasswordCheckPrompt},
+    {K::Label, kPasLabel1, "Label1", 0, 14, 16, 265, 13, kTxtPasswordCheckPrompt},
     {K::Label, kPasLabel7, "Label7", 0, 11, 58, 43, 13, kTxtPassword, kRightAligned},
     {K::Edit, kPasPasEdt, "PasEdt", 0, 59, 55, 174, 20, "", kPasswordChars},
     {K::Button, kPasOkBtn, "OkBtn", 0, 40, 111, 80, 25, kTxtOk, kDefaultButton, R::Ok},

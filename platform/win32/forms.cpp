@@ -112,7 +112,9 @@ Form::Form(const FormSpec& spec, HWND owner) : spec_(spec), owner_(owner), font_
             controlExStyle |= WS_EX_CONTROLPARENT;
             break;
         case ControlKind::Label:
-            controlStyle |= (c.flags & kRightAligned) ? SS_RIGHT : SS_LEFT;
+            // A label too narrow for its text is cut at the edge, never wrapped
+            // onto a line below that its fixed height would hide.
+            controlStyle |= (c.flags & kRightAligned) ? SS_RIGHT : SS_LEFTNOWORDWRAP;
             break;
         case ControlKind::Edit:
             windowClass = L"EDIT";
