@@ -84,10 +84,17 @@ RegistryKey::RegistryKey(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 RegistryKey::~RegistryKey() = default;
 
 std::unique_ptr<RegistryKey> RegistryKey::Open(RegistryRoot root, const std::string& path) {
+    const std::wstring widePath = Cp1250ToWide(TrimDelimiters(path));
     HKEY key = nullptr;
-    if (RegOpenKeyExW(RootHandle(root), Cp1250ToWide(TrimDelimiters(path)).c_str(), 0, KEY_READ, &key) !=
-        ERROR_SUCCESS)
-        return nullptr;
+    // The machine's Software key is redirected for 32-bit programs on 64-bit
+    // Windows; look in the native view first so that both builds see what an
+    // administrator set there, then in the program's own view (also the path
+    // for systems that do not know the flag).
+    const bool found =
+        (root == RegistryRoot::LocalMachine &&
+         RegOpenKeyExW(HKEY_LOCAL_MACHINE, widePath.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key) == ERROR_SUCCESS) ||
+        RegOpenKeyExW(RootHandle(root), widePath.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS;
+    if (!found) return nullptr;
     return std::unique_ptr<RegistryKey>(new RegistryKey(std::make_unique<Impl>(key)));
 }
 

@@ -19,7 +19,6 @@ protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         path_ = std::string(kScratchRootPath) + "\\" + info->test_suite_name() + "." + info->name();
-        // Parameterised names contain '/', which is fine in a key name.
         RegistryKey::DeleteTree(RegistryRoot::CurrentUser, path_);
     }
     void TearDown() override { RegistryKey::DeleteTree(RegistryRoot::CurrentUser, path_); }
