@@ -92,10 +92,12 @@ export VELLAMONT_TEST_PROXY_PASSWORD=proxyheslo
 export VELLAMONT_TEST_SCRIPTED_PORT="$scripted_port"
 export VELLAMONT_TEST_CLOSED_PORT="$closed_port"
 export VELLAMONT_TEST_FULL_PORT="$(cat "$work/full.port")"
-# Tells the tests they run under wine (the emulator comes first).
-case "$1" in
-  *wine*) export VELLAMONT_TEST_UNDER_WINE=1 ;;
-esac
+# Tells the tests they run under wine (the emulator is one of the arguments).
+for argument in "$@"; do
+  case "$argument" in
+    *wine-run*|*wine64*) export VELLAMONT_TEST_UNDER_WINE=1 ;;
+  esac
+done
 set +e
 "$@"
 rc=$?
