@@ -26,6 +26,9 @@ constexpr size_t kWindowSize = 32768;
 constexpr int kRawWindowBits = -15;
 // zlib's default hash and buffer sizes, as its level 6 uses them.
 constexpr int kMemLevel = 8;
+// Keeps a chunk's length within zlib's 32-bit counts and crc32_combine's
+// offset type, which is 32 bits wide on Windows.
+constexpr size_t kLargestChunk = 64 * 1024 * 1024;
 
 [[noreturn]] void ThrowZlib(const char* call, int code) {
     const char* text = zError(code);
@@ -301,8 +304,9 @@ DeflateResult DeflateRaw(Stream& source, uint64_t count, const DeflateOptions& o
     }
     unsigned threads = options.threads;
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-    const size_t chunkSize = std::max(
-        kWindowSize, options.chunkSize == 0 ? kDeflateDefaultChunkSize : options.chunkSize);
+    const size_t chunkSize = std::min(
+        kLargestChunk, std::max(kWindowSize, options.chunkSize == 0 ? kDeflateDefaultChunkSize
+                                                                    : options.chunkSize));
     const uint64_t chunks = count == 0 ? 1 : (count - 1) / chunkSize + 1;
     const unsigned workers = static_cast<unsigned>(std::min<uint64_t>(threads, chunks));
 

@@ -45,7 +45,8 @@ struct DeflateOptions {
     // compressed on the calling thread. The output bytes do not depend on it.
     unsigned threads = 0;
     // Source bytes per chunk; 0 means kDeflateDefaultChunkSize. At least 32 KiB
-    // is used so that a chunk's dictionary always comes from its predecessor.
+    // is used so that a chunk's dictionary always comes from its predecessor,
+    // at most 64 MiB.
     size_t chunkSize = 0;
     // Computes the CRC-32 of the source in the workers, so that a caller that
     // needs it does not read the source a second time.
