@@ -33,11 +33,12 @@ void Pose(Driver& d, const std::string& dir, const std::string& name, std::initi
     }
     const std::string ready = dir + "\\ready-" + name;
     const std::string done = dir + "\\done-" + name;
-    if (FILE* f = std::fopen((ready + ".tmp").c_str(), "w")) {
+    const std::string pending = dir + "\\pending-" + name;  // renamed when complete
+    if (FILE* f = std::fopen(pending.c_str(), "w")) {
         std::fprintf(f, "%ldx%ld+%ld+%ld\n", all.right - all.left + 20, all.bottom - all.top + 20, all.left - 10,
                      all.top - 10);
         std::fclose(f);
-        MoveFileA((ready + ".tmp").c_str(), ready.c_str());
+        MoveFileA(pending.c_str(), ready.c_str());
     }
     d.Require(d.WaitUntil([&] { return GetFileAttributesA(done.c_str()) != INVALID_FILE_ATTRIBUTES; }, 30000),
               "no screenshot taken of " + name);
