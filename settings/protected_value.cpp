@@ -17,9 +17,7 @@ namespace {
 
 // Runs RC4 keyed from salt and passphrase over data; clears key and state.
 void ApplyKeystream(const uint8_t* salt, const std::string& userName, uint8_t* data, size_t count) {
-    std::string passphrase = BuildPassphrase(userName);
-    HavalDigest key = KeyDigest(salt, passphrase);
-    SecureWipe(passphrase);
+    HavalDigest key = KeyDigest(salt, WipedString(BuildPassphrase(userName)).Text());
     {
         Rc4 cipher(key.data(), key.size());
         SecureWipe(key.data(), key.size());

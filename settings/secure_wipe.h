@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 
 namespace vellamont {
 
@@ -16,5 +17,19 @@ inline void SecureWipe(void* buffer, size_t count) {
 inline void SecureWipe(std::string& text) {
     if (!text.empty()) SecureWipe(&text[0], text.size());
 }
+
+// A secret text that is cleared when it goes out of scope, on every path.
+class WipedString {
+public:
+    explicit WipedString(std::string text) : text_(std::move(text)) {}
+    ~WipedString() { SecureWipe(text_); }
+    WipedString(const WipedString&) = delete;
+    WipedString& operator=(const WipedString&) = delete;
+
+    const std::string& Text() const { return text_; }
+
+private:
+    std::string text_;
+};
 
 }  // namespace vellamont

@@ -83,11 +83,9 @@ Settings LoadSettingsFrom(RegistryRoot root, const std::string& path, const std:
         if (k.ValueExists(kPeriodIndexValue)) s.PeriodIndex = k.ReadInteger(kPeriodIndexValue);
         if (k.ValueExists(kAutoStartValue)) s.AutoStart = k.ReadInteger(kAutoStartValue) != 0;
         if (k.ValueExists(kShowTextsValue)) {
-            std::string marker = ReadProtected(k, kShowTextsValue, s.UserName);
-            std::string expected = ReverseString(s.Password);
-            s.ShowTexts = marker == expected;
-            SecureWipe(marker);
-            SecureWipe(expected);
+            const WipedString marker(ReadProtected(k, kShowTextsValue, s.UserName));
+            const WipedString expected(ReverseString(s.Password));
+            s.ShowTexts = marker.Text() == expected.Text();
         }
         if (k.ValueExists(kServiceUrlValue)) s.ServiceUrl = Cut(k.ReadString(kServiceUrlValue), kTextCapacity);
         if (k.ValueExists(kBackupDirValue)) s.BackupDir = Cut(k.ReadString(kBackupDirValue), kBackupDirCapacity);
@@ -114,14 +112,8 @@ void SaveSettingsTo(RegistryRoot root, const std::string& path, const Settings& 
         WriteProtected(k, kProxyPasswordValue, s.ProxyPassword, s.UserName);
         k.WriteInteger(kPeriodIndexValue, s.PeriodIndex);
         k.WriteInteger(kAutoStartValue, s.AutoStart ? 1 : 0);
-        std::string marker = s.ShowTexts ? ReverseString(s.Password) : std::string(kShowTextsOffMarker);
-        try {
-            WriteProtected(k, kShowTextsValue, marker, s.UserName);
-        } catch (...) {
-            SecureWipe(marker);
-            throw;
-        }
-        SecureWipe(marker);
+        const WipedString marker(s.ShowTexts ? ReverseString(s.Password) : std::string(kShowTextsOffMarker));
+        WriteProtected(k, kShowTextsValue, marker.Text(), s.UserName);
         k.WriteString(kServiceUrlValue, s.ServiceUrl);
         k.WriteString(kBackupDirValue, s.BackupDir);
         k.WriteInteger(kAutoBackupValue, s.AutoBackup ? 1 : 0);
