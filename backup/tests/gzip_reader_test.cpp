@@ -38,9 +38,9 @@ struct MemberSpec {
     std::string data;
     uint8_t flags = 0;
     uint32_t mtime = 0;
-    std::string extra;    // FEXTRA payload
-    std::string name;     // FNAME, terminator added
-    std::string comment;  // FCOMMENT, terminator added
+    std::string extra{};    // FEXTRA payload
+    std::string name{};     // FNAME, terminator added
+    std::string comment{};  // FCOMMENT, terminator added
 };
 
 // Header fields in RFC 1952 order; FHCRC gets a deliberately wrong CRC-16,

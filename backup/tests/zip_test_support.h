@@ -104,7 +104,7 @@ inline std::string RawInflate(const std::string& data) {
 
 // SQL-like text of about the given size, compressible about as a real dump.
 inline std::string SqlDump(size_t bytes, uint32_t seed = 1) {
-    static const char* const names[] = {"Nov\xE1k", "Dvo\xF8\xE1k", "\x8Aediv\xFD", "Kr\xE1l", "Proch\xE1zka"};
+    static const char* const names[] = {"Nov\xE1k", "Dvo\xF8\xE1k", "\x8A" "ediv\xFD", "Kr\xE1l", "Proch\xE1zka"};
     std::mt19937 random(seed);
     std::string s;
     s.reserve(bytes + 200);

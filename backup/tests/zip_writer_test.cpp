@@ -108,7 +108,9 @@ TEST(ZipWriterLayout, BackupEntryHasTheDocumentedBytes) {
         const std::string zip = f.Backup(c.data, c.password);
         const bool enciphered = !c.password.empty();
         const uint32_t compressed = Le32(zip, 18);
-        if (c.compressedSize >= 0) EXPECT_EQ(compressed, c.compressedSize);
+        if (c.compressedSize >= 0) {
+            EXPECT_EQ(compressed, c.compressedSize);
+        }
         const size_t dataEnd = 40 + compressed;
         const size_t directory = dataEnd + (enciphered ? 12 : 0);
         ASSERT_EQ(zip.size(), c.fileLength >= 0 ? size_t(c.fileLength) : directory + 56 + 22);

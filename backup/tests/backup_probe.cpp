@@ -1,0 +1,145 @@
+// Command-line helper for the real-reader checks: writes archives with
+// TZipWriter and unpacks gzip members with the reader, one result line each.
+//
+//   backup_probe batch <file>    runs the commands of file, one per line,
+//                                arguments separated by tabs
+// Commands:
+//   zip <archive> <source> <password as hex, or -> [removable] [stored|deflated|best]
+//       [normal|maximum|fast|superfast|invalid] [memory]
+//   gunzip <member> <output>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "backup/gzip_reader.h"
+#include "backup/zip_writer.h"
+#include "platform/files.h"
+
+namespace {
+
+using namespace vellamont;
+
+std::string Hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string FromHex(const std::string& hex) {
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+// Peak resident memory where the system reports it (Linux), else empty.
+std::string PeakMemory() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return " peak_kib=" + std::to_string(std::stol(line.substr(6)));
+    return std::string();
+}
+
+std::string Zip(const std::vector<std::string>& args) {
+    if (args.size() < 4) return "usage";
+    const std::string& archive = args[1];
+    TZipWriter writer;
+    std::string failures;
+    writer.OnProcessItemFailure = [&](const TZipItem& item, TProcessType, TErrorClass c, int code) {
+        failures += " failure=" + item.fileName + ":" + std::to_string(c) + ":" + std::to_string(code);
+    };
+    std::unique_ptr<Stream> source;
+    bool inMemory = false;
+    for (size_t i = 4; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "removable") DeclareRemovablePrefix(archive.substr(0, archive.find_last_of("/\\")));
+        else if (a == "stored") writer.SetCompressionMethodToUse(smStored);
+        else if (a == "deflated") writer.SetCompressionMethodToUse(smDeflated);
+        else if (a == "best") writer.SetCompressionMethodToUse(smBestMethod);
+        else if (a == "normal") writer.SetDeflationOption(doNormal);
+        else if (a == "maximum") writer.SetDeflationOption(doMaximum);
+        else if (a == "fast") writer.SetDeflationOption(doFast);
+        else if (a == "superfast") writer.SetDeflationOption(doSuperFast);
+        else if (a == "invalid") writer.SetDeflationOption(doInvalid);
+        else if (a == "memory") inMemory = true;
+        else return "unknown option " + a;
+    }
+    auto file = FileStream::Open(args[2], FileAccess::Read, FileShare::Read);
+    if (inMemory) {
+        auto memory = std::make_unique<MemoryStream>();
+        memory->CopyFrom(*file);
+        source = std::move(memory);
+    } else {
+        source = std::move(file);
+    }
+    writer.SetAutoSave(false);
+    writer.SetFileName(archive);
+    writer.SetPassword(args[3] == "-" ? std::string() : FromHex(args[3]));
+    writer.SetBaseDirectory(archive.substr(0, archive.find_last_of("/\\")));
+    writer.AddEntry("zaloha.sql", *source);
+    writer.Save();
+    writer.Close();
+    ClearRemovablePrefixes();
+    return "ok" + failures + PeakMemory();
+}
+
+std::string Gunzip(const std::vector<std::string>& args) {
+    if (args.size() < 3) return "usage";
+    auto file = FileStream::Open(args[1], FileAccess::Read, FileShare::Read);
+    MemoryStream input;
+    input.CopyFrom(*file);
+    input.Seek(0);
+    MemoryStream output;
+    std::string result;
+    try {
+        const GzipMemberInfo info = ReadGzipMember(input, output);
+        char days[64];
+        std::snprintf(days, sizeof days, "%.9f", info.dateTime);
+        result = "ok name=" + Hex(info.fileName) + " comment=" + Hex(info.comment) + " datetime=" + days +
+                 " input_end=" + std::to_string(input.Position());
+    } catch (const EZDecompressionError& e) {
+        result = "error code=" + std::to_string(e.ErrorCode()) + " message=" + e.what();
+    }
+    auto out = FileStream::Create(args[2], FileShare::None);
+    out->Write(output.Bytes().data(), output.Bytes().size());
+    return result;
+}
+
+std::string Run(const std::vector<std::string>& args) {
+    try {
+        if (args.empty()) return "usage";
+        if (args[0] == "zip") return Zip(args);
+        if (args[0] == "gunzip") return Gunzip(args);
+        return "unknown command " + args[0];
+    } catch (const PlatformError& e) {
+        return std::string("raised ") + e.what();
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 2 && args[0] == "batch") {
+        std::ifstream commands(args[1], std::ios::binary);
+        std::string line;
+        while (std::getline(commands, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            std::vector<std::string> fields;
+            std::stringstream split(line);
+            std::string field;
+            while (std::getline(split, field, '\t')) fields.push_back(field);
+            std::cout << Run(fields) << "\n";
+        }
+        return 0;
+    }
+    std::cout << Run(args) << "\n";
+    return 0;
+}

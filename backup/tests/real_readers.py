@@ -1,0 +1,299 @@
+#!/usr/bin/env python3
+"""Independent judges over the backup formats.
+
+Archives written by TZipWriter (through backup_probe) are listed, tested and
+extracted with the password by Info-ZIP unzip, 7-Zip (7zz) and Python's
+zipfile; gzip members written by gzip, pigz and Python's gzip module, and
+damaged ones, are unpacked by our reader. Usage:
+
+    real_readers.py <backup_probe> [emulator...]
+
+With an emulator (tools/wine-run) the Windows build of the probe runs under
+wine and is given Z:\\ paths.
+"""
+import gzip
+import io
+import os
+import random
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zipfile
+import zlib
+
+PROBE = sys.argv[1]
+EMULATOR = sys.argv[2:]
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+def probe_path(path):
+    return "Z:" + path.replace("/", "\\") if EMULATOR else path
+
+
+def run_probe(work, commands):
+    """Runs the commands in one probe process; returns one result per command."""
+    listing = os.path.join(work, "commands.txt")
+    with open(listing, "wb") as f:
+        for args in commands:
+            f.write(b"\t".join(a if isinstance(a, bytes) else a.encode() for a in args) + b"\n")
+    out = subprocess.run(EMULATOR + [PROBE, "batch", probe_path(listing)], stdout=subprocess.PIPE,
+                         timeout=900, check=True).stdout
+    lines = [l.strip() for l in out.decode("latin-1").splitlines() if l.strip()]
+    if len(lines) < len(commands):
+        sys.exit("probe gave %d results for %d commands: %r" % (len(lines), len(commands), lines))
+    return lines[-len(commands):]
+
+
+def sql_text(size, seed):
+    r = random.Random(seed)
+    names = ["Novák", "Dvořák", "Šedivý", "Král", "Procházka", "Černá", "Růžička"]
+    words = ["upomínka", "platba", "nájem", "záloha", "dlužné", "splátka", "poznámka"]
+    out = io.BytesIO()
+    row = 0
+    while out.tell() < size:
+        row += 1
+        line = "INSERT INTO `upominky` VALUES (%d,'%s','2024-%02d-%02d %02d:%02d:00',%d.%02d,'%s %d');\n" % (
+            row, r.choice(names), r.randint(1, 12), r.randint(1, 28), r.randint(0, 23), r.randint(0, 59),
+            r.randint(0, 99999), r.randint(0, 99), r.choice(words), r.randint(1, 5000))
+        out.write(line.encode("cp1250"))
+    return out.getvalue()[:size]
+
+
+def tool(args, **kw):
+    return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600, **kw)
+
+
+# ---------------------------------------------------------------- archives
+
+def check_archive(name, path, data, password, expect_method, readers):
+    label = "%s (%s)" % (name, os.path.basename(path))
+    with zipfile.ZipFile(path) as z:
+        infos = z.infolist()
+        check([i.filename for i in infos] == ["zaloha.sql"], label + ": python lists zaloha.sql")
+        info = infos[0]
+        check(info.file_size == len(data), label + ": python sees the size")
+        check(info.flag_bits & 9 == (9 if password else 0), label + ": flags %d" % info.flag_bits)
+        if expect_method is not None:
+            check(info.compress_type == expect_method, label + ": method %d" % info.compress_type)
+        check(z.read("zaloha.sql", pwd=password) == data, label + ": python reads the data")
+        if password:
+            try:
+                z.read("zaloha.sql", pwd=b"wrong" + password)
+                check(False, label + ": python accepted a wrong password")
+            except (RuntimeError, zipfile.BadZipFile):
+                pass
+    pw = ["-P", password] if password else []
+    r = tool(["unzip", "-t"] + pw + [path])
+    check(r.returncode == 0, label + ": unzip -t rc %d %s" % (r.returncode, r.stdout[-200:]))
+    r = tool(["unzip", "-p"] + pw + [path, "zaloha.sql"])
+    check(r.returncode == 0 and r.stdout == data, label + ": unzip -p gives the data")
+    if "7zz" in readers:
+        pw7 = ["-p" + password.decode("ascii")] if password else []
+        r = tool(["7zz", "t"] + pw7 + [path])
+        check(r.returncode == 0, label + ": 7zz t rc %d" % r.returncode)
+        r = tool(["7zz", "x", "-so"] + pw7 + [path, "zaloha.sql"])
+        check(r.returncode == 0 and r.stdout == data, label + ": 7zz x gives the data")
+
+
+def archives(work):
+    sql5 = sql_text(5 * 1024 * 1024, 1)
+    sql50 = sql_text(50 * 1024 * 1024, 2)
+    noise = random.Random(3).randbytes(1024 * 1024)
+    heslo = b"heslo"
+    czech = "tajné heslo".encode("cp1250")
+    # name, data, password, options, expected method, readers
+    cases = [
+        ("empty", b"", None, [], 0, "7zz"),
+        ("empty-pw", b"", heslo, [], 0, "7zz"),
+        ("ten", b"0123456789", None, [], 0, "7zz"),
+        ("ten-pw", b"0123456789", heslo, [], 0, "7zz"),
+        ("sql5", sql5, None, [], 8, "7zz"),
+        ("sql5-pw", sql5, heslo, [], 8, "7zz"),
+        ("sql5-czech-pw", sql5, czech, [], 8, ""),
+        ("sql5-stored-pw", sql5, heslo, ["stored"], 0, "7zz"),
+        ("sql5-maximum-pw", sql5, heslo, ["maximum"], 8, "7zz"),
+        ("sql5-superfast-pw", sql5, heslo, ["superfast"], 8, "7zz"),
+        ("noise-pw", noise, heslo, [], 0, "7zz"),
+        ("sql50", sql50, None, ["memory"], 8, "7zz"),
+        ("sql50-pw", sql50, heslo, ["memory"], 8, "7zz"),
+    ]
+    commands = []
+    sources = {}
+    for name, data, password, options, _, _ in cases:
+        key = id(data)
+        if key not in sources:
+            sources[key] = os.path.join(work, "source%d.sql" % len(sources))
+            with open(sources[key], "wb") as f:
+                f.write(data)
+        archive = os.path.join(work, name + ".zip")
+        commands.append(["zip", probe_path(archive), probe_path(sources[key]),
+                         password.hex() if password else "-"] + options)
+    removable_dir = os.path.join(work, "removable")
+    os.mkdir(removable_dir)
+    removable = os.path.join(removable_dir, "240315_143759.zip")
+    with open(os.path.join(work, "ten.sql"), "wb") as f:
+        f.write(b"0123456789")
+    commands.append(["zip", probe_path(removable), probe_path(sources[id(sql5)]), heslo.hex(), "removable"])
+
+    results = run_probe(work, commands)
+    for (name, data, password, options, method, readers), result in zip(cases, results):
+        check(result.startswith("ok") and "failure" not in result, name + ": probe said " + result)
+        if result.startswith("ok"):
+            check_archive(name, os.path.join(work, name + ".zip"), data, password, method, readers)
+    check(results[-1].startswith("ok"), "removable: probe said " + results[-1])
+
+    # The removable-drive marker: what each reader makes of it.
+    with open(removable, "rb") as f:
+        check(f.read(4) == b"PK00", "removable: file starts with PK00")
+    verdicts = {}
+    try:
+        with zipfile.ZipFile(removable) as z:
+            verdicts["python zipfile"] = z.read("zaloha.sql", pwd=heslo) == sql5
+    except Exception as e:  # noqa: BLE001 - any refusal is a verdict
+        verdicts["python zipfile"] = False
+        print("python zipfile on PK00:", e)
+    r = tool(["unzip", "-p", "-P", "heslo", removable, "zaloha.sql"])
+    verdicts["unzip"] = r.returncode == 0 and r.stdout == sql5
+    print("unzip on PK00: rc", r.returncode, r.stderr.decode("latin-1")[-300:].strip())
+    r = tool(["7zz", "x", "-so", "-pheslo", removable, "zaloha.sql"])
+    verdicts["7zz"] = r.returncode == 0 and r.stdout == sql5
+    print("7zz on PK00: rc", r.returncode, r.stderr.decode("latin-1")[-300:].strip())
+    print("PK00 archive read correctly by:", ", ".join(k for k, v in verdicts.items() if v) or "none")
+    check(any(verdicts.values()), "removable: no reader accepts the PK00 archive")
+
+
+# ---------------------------------------------------------------- gzip
+
+def gzip_header(flags=0, mtime=0, extra=b"", name=b"", comment=b"", good_hcrc=True):
+    h = struct.pack("<BBBBIBB", 0x1F, 0x8B, 8, flags, mtime, 0, 3)
+    if flags & 4:
+        h += struct.pack("<H", len(extra)) + extra
+    if flags & 8:
+        h += name + b"\0"
+    if flags & 16:
+        h += comment + b"\0"
+    if flags & 2:
+        crc16 = zlib.crc32(h) & 0xFFFF
+        h += struct.pack("<H", crc16 if good_hcrc else crc16 ^ 0x5A5A)
+    return h
+
+
+def raw_deflate(data):
+    c = zlib.compressobj(6, zlib.DEFLATED, -15)
+    return c.compress(data) + c.flush()
+
+
+def trailer(data, crc_delta=0, size_delta=0):
+    return struct.pack("<II", (zlib.crc32(data) + crc_delta) & 0xFFFFFFFF, (len(data) + size_delta) & 0xFFFFFFFF)
+
+
+def members(work):
+    sql = sql_text(3 * 1024 * 1024, 4)
+    big = sql_text(20 * 1024 * 1024, 5)
+    src = os.path.join(work, "dump.sql")
+    with open(src, "wb") as f:
+        f.write(sql)
+    os.utime(src, (1710513479, 1710513479))
+    bigsrc = os.path.join(work, "big.sql")
+    with open(bigsrc, "wb") as f:
+        f.write(big)
+
+    def from_tool(args):
+        return tool(args, check=True).stdout
+
+    body = raw_deflate(sql)
+    python_named = io.BytesIO()
+    with gzip.GzipFile(filename="zaloha.sql", mode="wb", fileobj=python_named, mtime=86400) as g:
+        g.write(sql)
+    first = gzip.compress(b"first member\n", mtime=0)
+    # name: (bytes, expected data, expected outcome, expected name, comment, datetime)
+    # outcome "ok", or (code, message, output) with output "none", "prefix" or "all"
+    cases = [
+        ("gzip -6", from_tool(["gzip", "-6", "-c", src]), sql, "ok", b"dump.sql", b"", 1710513479 / 86400 + 25569),
+        ("gzip -n -9", from_tool(["gzip", "-n", "-9", "-c", src]), sql, "ok", b"", b"", 0),
+        ("gzip -1 big", from_tool(["gzip", "-1", "-n", "-c", bigsrc]), big, "ok", b"", b"", 0),
+        ("pigz", from_tool(["pigz", "-c", src]), sql, "ok", b"dump.sql", b"", 1710513479 / 86400 + 25569),
+        ("pigz -p2 -b128 big", from_tool(["pigz", "-n", "-p", "2", "-b", "128", "-c", bigsrc]), big, "ok", b"", b"",
+         0),
+        ("python gzip mtime 86400", gzip.compress(sql, mtime=86400), sql, "ok", b"", b"", 25570),
+        ("python gzip named", python_named.getvalue(), sql, "ok", b"zaloha.sql", b"", 25570),
+        ("python empty", gzip.compress(b"", mtime=0), b"", "ok", b"", b"", 0),
+        ("all optional fields", gzip_header(2 | 4 | 8 | 16, 86400, b"AP\x04\x00abcd", b"dump.sql", "záloha".encode(
+            "cp1250")) + body + trailer(sql), sql, "ok", b"dump.sql", "záloha".encode("cp1250"), 25570),
+        ("wrong header crc accepted", gzip_header(2 | 8, 0, name=b"x.sql", good_hcrc=False) + body + trailer(sql),
+         sql, "ok", b"x.sql", b"", 0),
+        ("second member ignored", first + gzip.compress(sql), b"first member\n", "ok", b"", b"", 0),
+        ("nine bytes", gzip.compress(sql)[:9], b"", (-3, "data error", "none"), b"", b"", 0),
+        ("html page", b"<html><body><h1>502 Bad Gateway</h1></body></html>\n", b"",
+         (-3, "data error", "none"), b"", b"", 0),
+        ("reserved flag 0x20", gzip_header(0x20) + body + trailer(sql), b"", (-3, "data error", "none"), b"", b"", 0),
+        ("header only", gzip_header(), b"", (-3, "data error", "none"), b"", b"", 0),
+        ("name without terminator", gzip_header()[:3] + b"\x08" + gzip_header()[4:] + b"dump.sql", b"",
+         (-3, "data error", "none"), b"", b"", 0),
+        ("xlen past the end", gzip_header()[:3] + b"\x04" + gzip_header()[4:] + b"\xff\x7f" + body[:100], b"",
+         (-3, "data error", "none"), b"", b"", 0),
+        ("cut inside deflate data", gzip_header() + body[: len(body) // 2], sql, (-5, "buffer error", "prefix"),
+         b"", b"", 0),
+        ("cut inside trailer", gzip_header() + body + trailer(sql)[:6], sql, (-3, "data error", "all"), b"", b"", 0),
+        ("crc off by one", gzip_header() + body + trailer(sql, crc_delta=1), sql, (-3, "data error", "all"), b"",
+         b"", 0),
+        ("isize off by one", gzip_header() + body + trailer(sql, size_delta=1), sql, (-3, "data error", "all"),
+         b"", b"", 0),
+    ]
+    commands = []
+    for i, case in enumerate(cases):
+        member = os.path.join(work, "member%d.gz" % i)
+        with open(member, "wb") as f:
+            f.write(case[1])
+        commands.append(["gunzip", probe_path(member), probe_path(os.path.join(work, "member%d.out" % i))])
+    results = run_probe(work, commands)
+    for i, ((name, member, data, outcome, fname, comment, days), result) in enumerate(zip(cases, results)):
+        with open(os.path.join(work, "member%d.out" % i), "rb") as f:
+            output = f.read()
+        fields = dict(part.split("=", 1) for part in result.split(" ")[1:] if "=" in part)
+        if outcome == "ok":
+            check(result.startswith("ok"), name + ": " + result)
+            if not result.startswith("ok"):
+                continue
+            check(output == data, name + ": output differs (%d vs %d bytes)" % (len(output), len(data)))
+            check(bytes.fromhex(fields["name"]) == fname, name + ": name " + fields["name"])
+            check(bytes.fromhex(fields["comment"]) == comment, name + ": comment " + fields["comment"])
+            check(abs(float(fields["datetime"]) - days) < 1e-6, name + ": datetime " + fields["datetime"])
+            if name == "second member ignored":
+                check(int(fields["input_end"]) == len(first), name + ": input left after the first trailer")
+        else:
+            code, message, kept = outcome
+            expected = "error code=%d message=%s" % (code, message)
+            check(result == expected, name + ": %r instead of %r" % (result, expected))
+            if kept == "none":
+                check(output == b"", name + ": output should be empty")
+            elif kept == "all":
+                check(output == data, name + ": output should hold all data")
+            else:
+                check(len(output) < len(data) and data.startswith(output), name + ": output should be a prefix")
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="vm-readers-")
+    try:
+        archives(work)
+        members(work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    if failures:
+        print("%d checks failed" % len(failures))
+        return 1
+    print("all reader checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
