@@ -71,8 +71,7 @@ std::string ConnectHost(const std::string& host) {
 // or until close for the body.
 class ReplyReader {
 public:
-    ReplyReader(TcpConnection& connection, int readTimeoutMs)
-        : connection_(connection), readTimeoutMs_(readTimeoutMs) {}
+    explicit ReplyReader(const ReceiveBytes& receive) : receive_(receive) {}
 
     // One line without its LF (and without a CR before the LF); false when the
     // peer closed before the line feed came.
@@ -83,8 +82,9 @@ public:
             const size_t lf = buffer_.find('\n', position_);
             const size_t end = lf == std::string::npos ? buffer_.size() : lf;
             line.append(buffer_, position_, end - position_);
+            // Count each byte once, however many reads the line spans.
+            headerBytes_ += end - position_;
             position_ = end;
-            headerBytes_ += line.size();
             if (line.size() > kMaxHeaderLine || headerBytes_ > kMaxHeaderBytes)
                 throw HttpError("The reply's header is too long.");
             if (lf != std::string::npos) {
@@ -121,13 +121,12 @@ private:
     bool Fill() {
         buffer_.resize(16384);
         position_ = 0;
-        const size_t got = connection_.Receive(&buffer_[0], buffer_.size(), readTimeoutMs_);
+        const size_t got = receive_(&buffer_[0], buffer_.size());
         buffer_.resize(got);
         return got > 0;
     }
 
-    TcpConnection& connection_;
-    int readTimeoutMs_;
+    const ReceiveBytes& receive_;
     std::string buffer_;
     size_t position_ = 0;
     size_t headerBytes_ = 0;
@@ -235,6 +234,12 @@ void ReadBody(ReplyReader& reader, const ReplyHead& head, const BodySink& sink) 
     reader.ReadUntilClose(sink);
 }
 
+void ReadReply(const ReceiveBytes& receive, const BodySink& sink) {
+    ReplyReader reader(receive);
+    const ReplyHead head = ReadHead(reader);
+    ReadBody(reader, head, sink);
+}
+
 void Exchange(const std::string& suffix, const Form& form, const BodySink& sink) {
     Settings settings = GetSettings();
     ProxyConfig proxy;
@@ -261,9 +266,10 @@ void Exchange(const std::string& suffix, const Form& form, const BodySink& sink)
         connection.SendAll(request.data(), request.size());
         SecureWipe(request);
 
-        ReplyReader reader(connection, readTimeout);
-        const ReplyHead head = ReadHead(reader);
-        ReadBody(reader, head, sink);
+        ReadReply([&connection, readTimeout](char* buffer, size_t size) {
+                      return connection.Receive(buffer, size, readTimeout);
+                  },
+                  sink);
     } catch (...) {
         SecureWipe(settings.Password);
         SecureWipe(settings.ProxyPassword);
@@ -448,6 +454,12 @@ std::string PostServiceForm(const std::string& suffix, const Form& form) {
     std::string reply;
     Exchange(suffix, form, [&reply](const char* data, size_t size) { reply.append(data, size); });
     return reply;
+}
+
+std::string ReadReplyBody(const ReceiveBytes& receive) {
+    std::string body;
+    ReadReply(receive, [&body](const char* data, size_t size) { body.append(data, size); });
+    return body;
 }
 
 void PostServiceForm(const std::string& suffix, const Form& form, Stream& stream) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,16 @@ std::string Base64(const std::string& bytes);
 // The request head (request line, headers, empty line) and body, byte for byte.
 std::string BuildRequest(const ServiceAddress& address, const ProxyConfig& proxy, const std::string& boundary,
                          const std::string& body);
+
+// Hands out up to size bytes of a reply per call, 0 once the peer has closed;
+// failures are thrown as the socket layer throws them.
+using ReceiveBytes = std::function<size_t(char* buffer, size_t size)>;
+
+// Reads one reply the way PostServiceForm reads it from its connection (status
+// line and headers, a 100 passed over, then the body by its length, its chunks
+// or up to the close) and returns the body. Throws HttpError for a reply that
+// is not a success.
+std::string ReadReplyBody(const ReceiveBytes& receive);
 
 // One exchange with ServiceUrl + suffix using the current settings; returns
 // the reply body, one character per byte.
