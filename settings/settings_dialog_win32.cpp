@@ -29,6 +29,7 @@ public:
     TSetForm(HWND owner, const Settings& settings) : form_(kSetFormLayout, owner) { FormCreate(settings); }
 
     ModalResult ShowModal() { return form_.ShowModal(); }
+    HWND Handle() const { return form_.Handle(); }
 
     // Copies the edited values over `settings`; only called after OK.
     void FormDestroy(Settings& settings) const {
@@ -137,10 +138,21 @@ private:
 }  // namespace
 
 bool ShowSettingsDialog(HWND owner) {
+    // The tray keeps answering while the dialog is open; a second request
+    // brings the open dialog forward instead of stacking another on it.
+    static HWND openDialog = nullptr;
+    if (openDialog != nullptr) {
+        SetForegroundWindow(openDialog);
+        return false;
+    }
     ModalResult result;
     Settings edited;
     {
         TSetForm dialog(owner, GetSettings());
+        openDialog = dialog.Handle();
+        struct Reset {
+            ~Reset() { openDialog = nullptr; }
+        } reset;
         result = dialog.ShowModal();
         if (result != ModalResult::Ok) return false;
         // Taken afresh: only the values this dialog edits are replaced.

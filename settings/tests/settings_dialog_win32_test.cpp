@@ -608,6 +608,33 @@ TEST_F(SettingsDialogTest, OwnerIsDisabledWhileModalAndEnabledAfter) {
     EXPECT_TRUE(IsWindowEnabled(owner_));
 }
 
+// A second "Nastavení" while the dialog is open (the tray still answers)
+// opens no second dialog.
+int nestedResult = -1;
+void CALLBACK OpenAgain(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    nestedResult = ShowSettingsDialog(nullptr) ? 1 : 0;
+}
+
+TEST_F(SettingsDialogTest, SecondRequestWhileOpenOpensNoSecondDialog) {
+    nestedResult = -1;
+    int dialogs = 0;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 50, &OpenAgain);
+    const bool confirmed = Run([&](Driver& d) {
+        HWND form = d.WaitForWindow(L"TSetForm", kSetCaption);
+        d.Require(d.WaitUntil([&] { return nestedResult != -1; }), "the second request did not return at once (a second dialog opened?)");
+        for (HWND w = nullptr; (w = FindWindowExW(nullptr, w, L"TSetForm", nullptr)) != nullptr;)
+            dialogs += IsWindowVisible(w) ? 1 : 0;
+        d.SetText(form, kSetUsrEdt, "prvni");
+        d.Click(form, kSetOkBtn);
+    });
+    KillTimer(nullptr, timer);
+    EXPECT_TRUE(confirmed);
+    EXPECT_EQ(nestedResult, 0);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(GetSettings().UserName, "prvni");
+}
+
 // The password dialog: centred on its owner, with its layout.
 TEST_F(SettingsDialogTest, PasswordDialogLayout) {
     const struct {
