@@ -87,6 +87,10 @@ Form::Form(const FormSpec& spec, HWND owner) : spec_(spec), owner_(owner), font_
                                   Width(frame), Height(frame), owner, nullptr, Instance(), this);
     window_.Reset(window);
     if (window == nullptr) return;
+    // A fixed-size dialog's system menu offers only Move and Close.
+    if (HMENU system = GetSystemMenu(window, FALSE)) {
+        for (UINT command : {SC_RESTORE, SC_SIZE, SC_MINIMIZE, SC_MAXIMIZE}) DeleteMenu(system, command, MF_BYCOMMAND);
+    }
     // Measure the real frame rather than trust the adjustment (themes and
     // window managers differ).
     RECT outer, client;
