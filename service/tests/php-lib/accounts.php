@@ -22,6 +22,14 @@ function service_accounts(): array {
             // "Školení BOZP"
             'next' => "\x8Akolen\xED BOZP",
         ],
+        // A first run with no account set up yet: the demo command points the
+        // program here and leaves user and password empty.
+        '' => [
+            'password' => '',
+            'days' => ($demoDays === false || $demoDays === '') ? '3' : $demoDays,
+            'near' => '',
+            'next' => '',
+        ],
         // A reminder for today.
         'dnes' => [
             'password' => 'heslo',
