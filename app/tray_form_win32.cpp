@@ -49,11 +49,21 @@ struct TRemForm {
     PollSchedule Schedule;
     bool RxTimEnabled = false;
     int ModalDepth = 0;      // a dialog from the menu is open
+    bool MenuOpen = false;   // inside TrackPopupMenu
     bool Destroyed = false;  // FormDestroy has run
 };
 
 // The one main window of the process; touched by the main thread only.
 TRemForm MainForm;
+
+// After a menu or dialog returns: true when "Exit" closed the window
+// meanwhile. A modal loop may have taken the quit message for itself, and
+// the main loop's GetMessage would then wait for ever: post it again.
+bool ClosedMeanwhile() {
+    if (!MainForm.Destroyed) return false;
+    PostQuitMessage(0);
+    return true;
+}
 
 void SetTray(int glyph, const std::string& tip) {
     if (MainForm.Destroyed) return;
@@ -118,7 +128,7 @@ void SetItemClick() {
     ++MainForm.ModalDepth;
     const bool confirmed = ShowSettingsDialog(MainForm.Handle);
     --MainForm.ModalDepth;
-    if (MainForm.Destroyed) return;  // closed by "Exit" while the dialog was open
+    if (ClosedMeanwhile()) return;
     if (confirmed) {
         SaveSettingsQuietly();
         PollSoon();
@@ -135,6 +145,7 @@ void BakItemClick() {
     ++MainForm.ModalDepth;
     ShowBackupDialog(MainForm.Handle);
     --MainForm.ModalDepth;
+    ClosedMeanwhile();
 }
 
 HMENU BuildPopupMenu() {
@@ -182,9 +193,12 @@ void ShowPopupMenu() {
     SetCursor(arrow);
     const bool backupOffered = IsBackupOperator(GetSettings().UserName);
     EnableMenuItem(MainForm.PopupMenu, BakItem, MF_BYCOMMAND | (backupOffered ? MF_ENABLED : MF_GRAYED));
+    MainForm.MenuOpen = true;
     const UINT command = static_cast<UINT>(TrackPopupMenu(
         MainForm.PopupMenu, TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, at.x, at.y, 0,
         MainForm.Handle, nullptr));
+    MainForm.MenuOpen = false;
+    if (ClosedMeanwhile()) return;
     PostMessageW(MainForm.Handle, WM_NULL, 0, 0);
     RunMenuCommand(command);
 }
@@ -274,6 +288,8 @@ LRESULT CALLBACK FormWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
 LRESULT CALLBACK ControlWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == MainForm.ControlMessage && message != 0) {
         if (lParam != kControlClose) return 0;
+        // An open menu would go on tracking for a window that no longer exists.
+        if (MainForm.MenuOpen) EndMenu();
         // A normal close: FormDestroy saves the settings before the sender's
         // wait ends.
         SendMessageW(hwnd, WM_CLOSE, 0, 0);
@@ -342,8 +358,10 @@ int RunTrayForm(HINSTANCE instance) {
     if (!MainForm.Handle) return 1;
     FormCreate(instance);
 
+    // Ends with the window: a menu or dialog loop running at the close may
+    // swallow the quit message.
     MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    while (!MainForm.Destroyed && GetMessageW(&msg, nullptr, 0, 0) > 0) {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }

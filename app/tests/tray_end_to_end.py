@@ -384,7 +384,7 @@ def service_scenarios(session, service_url):
     menu = session.open_menu(place)
     check(menu is not None, "a right-click opens the menu")
     check(session.enabled_menu_rows(menu, "menu-operator") == 5, '"Záloha" is enabled for the operator')
-    session.xdotool("key", "Escape")
+    log('-- "Exit" while the menu is open')
     exit_running(session, process)
 
     log("-- a reminder for today with the texts unlocked")
@@ -394,6 +394,12 @@ def service_scenarios(session, service_url):
     check(place is not None, 'a reminder for today shows "!!!"')
     session.tray_glyphs("tray-today")
     note_tooltip(session.hover_tooltip(place, "tooltip-today-with-texts"), "the today glyph")
+    log('-- "Exit" while the settings dialog is open')
+    check(session.open_menu(place) is not None, "the menu opens")
+    session.xdotool("key", "Down", "Return")  # "Nastavení"
+    dialog = wait_for(lambda: session.xdotool("search", "--onlyvisible", "--name", "^Vellamont - nastaven"), 10)
+    check(bool(dialog), "the settings dialog is open")
+    session.screenshot("settings-dialog")
     exit_running(session, process)
 
     log("-- a hung service")
