@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/thread_priority.h"
+
 namespace vellamont {
 namespace {
 
@@ -190,11 +192,17 @@ void DeflateOnCallingThread(ChunkReader& reader, int level, bool computeCrc,
 // Destruction stops and joins the workers, also when a failure unwinds.
 class WorkerPool {
 public:
+    // The workers run at the caller's priority: a backup started from the
+    // idle-priority poll thread must not take the processors from the user.
     WorkerPool(unsigned workers, int level, bool computeCrc) {
+        const int priority = CurrentThreadPriority();
         threads_.reserve(workers);
         for (unsigned i = 0; i < workers; ++i) {
             try {
-                threads_.emplace_back([this, level, computeCrc] { Work(level, computeCrc); });
+                threads_.emplace_back([this, level, computeCrc, priority] {
+                    SetCurrentThreadPriority(priority);
+                    Work(level, computeCrc);
+                });
             } catch (const std::system_error&) {
                 break;  // fewer workers than asked for still do the job
             }
