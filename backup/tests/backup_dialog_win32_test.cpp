@@ -1,0 +1,341 @@
+// Drives the real backup dialog and the shell's folder browser (under wine
+// with a virtual X display): the layout, the keyboard, what every close leaves
+// in the settings and the registry, "Vytvořit zálohu" with and without the
+// guard, and the browser's title, position, preselection and outcome.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "backup/backup_dialog_win32.h"
+#include "backup/tests/zip_test_support.h"
+#include "platform/registry.h"
+#include "platform/win32/wide_text.h"
+#include "resources/texts.h"
+#include "service/exchange_guard.h"
+#include "service/service_query.h"
+#include "settings/settings.h"
+#include "settings/settings_store.h"
+#include "settings/tests/dialog_driver_win32.h"
+
+namespace vellamont {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Driver;
+
+const std::string kCaption = kTxtBackupCaption;
+// Nothing listens there: a backup that really starts leaves a socket error.
+constexpr char kClosedUrl[] = "http://127.0.0.1:1";
+
+HWND VisibleWindowOfThisProcess(const wchar_t* windowClass) {
+    HWND w = nullptr;
+    while ((w = FindWindowExW(nullptr, w, windowClass, nullptr)) != nullptr) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(w, &process);
+        if (process == GetCurrentProcessId() && IsWindowVisible(w)) return w;
+    }
+    return nullptr;
+}
+
+// The texts of a window's static children.
+bool HasStaticText(Driver& d, HWND window, const std::string& text) {
+    for (const std::string& s : d.StaticTexts(window))
+        if (s == text) return true;
+    return false;
+}
+
+// The label of the tree item the browser has selected.
+std::string SelectedTreeItem(HWND browser) {
+    HWND tree = FindWindowExW(browser, nullptr, WC_TREEVIEWW, nullptr);
+    if (tree == nullptr) return "<no tree>";
+    const auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+    if (item == nullptr) return "<nothing selected>";
+    wchar_t text[MAX_PATH] = {};
+    TVITEMW info{};
+    info.mask = TVIF_TEXT;
+    info.hItem = item;
+    info.pszText = text;
+    info.cchTextMax = MAX_PATH;
+    SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&info));
+    return WideToCp1250(text);
+}
+
+class BackupDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        owner_ = CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+        if (owner_ == nullptr || GetSystemMetrics(SM_CXSCREEN) <= 0)
+            GTEST_SKIP() << "no desktop to show dialogs on (run under a display, e.g. xvfb-run)";
+        RegistryKey::DeleteTree(RegistryRoot::CurrentUser, kSettingsKeyPath);
+        PutSettings(Base());
+        StoreLastError("");
+    }
+    void TearDown() override {
+        if (owner_ != nullptr) DestroyWindow(owner_);
+        RegistryKey::DeleteTree(RegistryRoot::CurrentUser, kSettingsKeyPath);
+        StoreLastError("");
+    }
+
+    Settings Base() const {
+        Settings s = DefaultSettings("C:\\Vellamont");
+        s.UserName = "admin";
+        s.Password = "heslo";
+        s.ServiceUrl = kClosedUrl;
+        s.PeriodIndex = 1;
+        s.BackupDir = folder_.Path();
+        s.AutoBackup = true;
+        return s;
+    }
+
+    // Runs the dialog on this thread while `script` drives it from another.
+    // A script that fails half-way still closes the dialog (the driver then
+    // closes any browser left open), so the modal loop always ends.
+    void Run(const std::function<void(Driver&)>& script) {
+        Driver driver([script](Driver& d) {
+            try {
+                script(d);
+            } catch (...) {
+                if (HWND form = VisibleWindowOfThisProcess(L"TBakForm")) PostMessageW(form, WM_CLOSE, 0, 0);
+                throw;
+            }
+        });
+        ShowBackupDialog(owner_);
+        driver.Join();
+        EXPECT_TRUE(driver.Errors().empty()) << driver.ErrorText();
+    }
+
+    // What the settings key holds for the folder and the switch.
+    static std::string StoredFolder() {
+        auto key = RegistryKey::Open(RegistryRoot::CurrentUser, kSettingsKeyPath);
+        return key && key->ValueExists("bak") ? key->ReadString("bak") : "<none>";
+    }
+    static int StoredSwitch() {
+        auto key = RegistryKey::Open(RegistryRoot::CurrentUser, kSettingsKeyPath);
+        return key && key->ValueExists("baz") ? key->ReadInteger("baz") : -1;
+    }
+
+    HWND owner_ = nullptr;
+    testing::ScratchFolder folder_;
+};
+
+TEST_F(BackupDialogTest, LaidOutAsDesignedWithTheFocusOnVytvoritZalohu) {
+    struct Expected {
+        int id;
+        const wchar_t* windowClass;
+        RECT rect;
+        std::string text;
+    } const controls[] = {
+        {kBakLabel6, L"Static", {7, 26, 80, 39}, kTxtBackupFolder},
+        {kBakBakEdt, L"Edit", {83, 23, 361, 43}, folder_.Path()},
+        {kBakDirBtn, L"Button", {372, 23, 394, 44}, "...."},
+        {kBakBakBox, L"Button", {83, 61, 329, 78}, kTxtAutoBackup},
+        {kBakSavBtn, L"Button", {165, 96, 278, 121}, kTxtMakeBackup},
+    };
+    Run([&](Driver& d) {
+        HWND form = d.WaitForWindow(L"TBakForm", kCaption);
+        const SIZE client = d.ClientSize(form);
+        d.Expect(client.cx == 432 && client.cy == 146,
+                 "client " + std::to_string(client.cx) + "x" + std::to_string(client.cy));
+        const LONG style = GetWindowLongW(form, GWL_STYLE);
+        d.Expect((style & WS_SYSMENU) && !(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME)),
+                 "frame: close box only, fixed size");
+        RECT outer{};
+        GetWindowRect(form, &outer);
+        const int dx = (outer.left + outer.right) / 2 - GetSystemMetrics(SM_CXSCREEN) / 2;
+        const int dy = (outer.top + outer.bottom) / 2 - GetSystemMetrics(SM_CYSCREEN) / 2;
+        d.Expect(std::abs(dx) <= 2 && std::abs(dy) <= 40, "not centred on the screen");
+        for (const Expected& c : controls) {
+            HWND control = d.Control(form, c.id);
+            const RECT r = d.ClientRectOf(form, control);
+            d.Expect(r.left == c.rect.left && r.top == c.rect.top && r.right == c.rect.right &&
+                         r.bottom == c.rect.bottom,
+                     "control " + std::to_string(c.id) + " at " + std::to_string(r.left) + "," +
+                         std::to_string(r.top) + "-" + std::to_string(r.right) + "," + std::to_string(r.bottom));
+            wchar_t name[32] = {};
+            GetClassNameW(control, name, 32);
+            d.Expect(lstrcmpiW(name, c.windowClass) == 0, "control " + std::to_string(c.id) + " class");
+            d.Expect(d.Text(control) == c.text, "control " + std::to_string(c.id) + " text " + d.Text(control));
+        }
+        d.Expect(GetWindowLongW(d.Control(form, kBakLabel6), GWL_STYLE) & SS_RIGHT, "label not right-aligned");
+        d.Expect(d.Checked(form, kBakBakBox), "BakBox should show AutoBackup on");
+        for (int id : {kBakSavBtn, kBakDirBtn})
+            d.Expect((GetWindowLongW(d.Control(form, id), GWL_STYLE) & 0x0F) == BS_PUSHBUTTON,
+                     "button " + std::to_string(id) + " must not be a default button");
+        d.Require(d.WaitUntil([&] { return d.FocusedId(form) == kBakSavBtn; }), "focus not on SavBtn");
+        // Tab order: SavBtn, BakEdt, DirBtn, BakBox, back to SavBtn.
+        HWND at = d.Control(form, kBakSavBtn);
+        for (int id : {kBakBakEdt, kBakDirBtn, kBakBakBox, kBakSavBtn}) {
+            at = GetNextDlgTabItem(form, at, FALSE);
+            d.Expect(at != nullptr && GetDlgCtrlID(at) == id, "tab order, expected " + std::to_string(id));
+        }
+        // A chance to take a picture of the dialog (backup/tests/backup_dialog_shot.sh).
+        if (const char* hold = std::getenv("VELLAMONT_TEST_HOLD_MS")) Sleep(static_cast<DWORD>(std::atoi(hold)));
+        PostMessageW(form, WM_CLOSE, 0, 0);
+        d.WaitGone(form, "TBakForm");
+    });
+    // Closed without touching anything: every setting still reaches the registry.
+    const Settings stored = LoadSettingsFrom(RegistryRoot::CurrentUser, kSettingsKeyPath, "C:\\elsewhere");
+    EXPECT_EQ(stored.BackupDir, folder_.Path());
+    EXPECT_TRUE(stored.AutoBackup);
+    EXPECT_EQ(stored.UserName, "admin");
+    EXPECT_EQ(stored.Password, "heslo");
+    EXPECT_EQ(stored.PeriodIndex, 1);
+    EXPECT_EQ(stored.ServiceUrl, kClosedUrl);
+}
+
+TEST_F(BackupDialogTest, EveryCloseTakesOverTheFolderCutTo250AndTheSwitch) {
+    struct Case {
+        const char* what;
+        UINT message;
+        WPARAM wParam;
+    } const cases[] = {
+        {"close box (WM_CLOSE)", WM_CLOSE, 0},
+        {"system menu or Alt+F4 (SC_CLOSE)", WM_SYSCOMMAND, SC_CLOSE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PutSettings(Base());
+        RegistryKey::DeleteTree(RegistryRoot::CurrentUser, kSettingsKeyPath);
+        const std::string typed = "D:\\" + std::string(297, 'z');
+        Run([&](Driver& d) {
+            HWND form = d.WaitForWindow(L"TBakForm", kCaption);
+            d.SetText(form, kBakBakEdt, typed);
+            d.Click(form, kBakBakBox);
+            d.Require(d.WaitUntil([&] { return !d.Checked(form, kBakBakBox); }), "BakBox not cleared");
+            // Nothing is taken over before the close.
+            d.Expect(GetSettings().BackupDir == folder_.Path(), "folder taken over before the close");
+            d.Expect(GetSettings().AutoBackup, "switch taken over before the close");
+            PostMessageW(form, c.message, c.wParam, 0);
+            d.WaitGone(form, "TBakForm");
+        });
+        EXPECT_EQ(GetSettings().BackupDir, typed.substr(0, 250));
+        EXPECT_FALSE(GetSettings().AutoBackup);
+        EXPECT_EQ(StoredFolder(), typed.substr(0, 250));
+        EXPECT_EQ(StoredSwitch(), 0);
+    }
+}
+
+TEST_F(BackupDialogTest, EscKeepsTheDialogOpenAndEnterStartsABackup) {
+    testing::ScratchFolder other;
+    Run([&](Driver& d) {
+        HWND form = d.WaitForWindow(L"TBakForm", kCaption);
+        d.SetText(form, kBakBakEdt, other.Path());
+        d.Require(d.WaitUntil([&] { return d.FocusedId(form) == kBakSavBtn; }), "focus not on SavBtn");
+        d.Key(form, VK_ESCAPE);
+        Sleep(400);
+        d.Expect(IsWindowVisible(form) != FALSE, "Esc closed the dialog");
+        d.Key(form, VK_RETURN);
+        // The backup runs on the dialog's thread against a closed port.
+        d.Require(d.WaitUntil([] { return !GetPollOutcome().LastError.empty(); }), "Enter started no backup");
+        d.Expect(GetPollOutcome().LastError == "Socket Error # 10061\r\nConnection refused.",
+                 "LastError " + GetPollOutcome().LastError);
+        d.Expect(GetSettings().BackupDir == other.Path(), "the folder did not take effect before the backup");
+        d.Expect(StoredFolder() == "<none>", "the folder was saved before the close");
+        d.Expect(IsWindowVisible(form) != FALSE, "the backup closed the dialog");
+        PostMessageW(form, WM_CLOSE, 0, 0);
+        d.WaitGone(form, "TBakForm");
+    });
+    EXPECT_EQ(StoredFolder(), other.Path());
+}
+
+TEST_F(BackupDialogTest, VytvoritZalohuDuringAPollDoesNothing) {
+    testing::ScratchFolder other;
+    ASSERT_TRUE(TakeBusy());  // a poll in progress
+    StoreLastError("poll's own failure");
+    Run([&](Driver& d) {
+        HWND form = d.WaitForWindow(L"TBakForm", kCaption);
+        d.SetText(form, kBakBakEdt, other.Path());
+        d.Click(form, kBakSavBtn);
+        d.Require(d.WaitUntil([&] { return GetSettings().BackupDir == other.Path(); }), "SavBtn not handled");
+        Sleep(300);
+        d.Expect(GetPollOutcome().LastError == "poll's own failure", "a request went out");
+        d.Expect(other.Count() == 0, "an archive was written");
+        d.Expect(IsWindowVisible(form) != FALSE, "the dialog closed");
+        PostMessageW(form, WM_CLOSE, 0, 0);
+        d.WaitGone(form, "TBakForm");
+    });
+    ReleaseBusy();
+}
+
+TEST_F(BackupDialogTest, FolderBrowserWithAnEmptyEditStillOpensAndCancels) {
+    Run([&](Driver& d) {
+        HWND form = d.WaitForWindow(L"TBakForm", kCaption);
+        d.SetText(form, kBakBakEdt, "");
+        d.Click(form, kBakDirBtn);
+        HWND browser = nullptr;
+        d.Require(d.WaitUntil([&] { return (browser = VisibleWindowOfThisProcess(L"#32770")) != nullptr; }),
+                  "no folder browser");
+        RECT r{};
+        d.Expect(d.WaitUntil([&] {
+                     GetWindowRect(browser, &r);
+                     return r.left == kBrowserLeft && r.top == kBrowserTop;
+                 }, 3000),
+                 "browser not at (100,100)");
+        PostMessageW(browser, WM_COMMAND, IDCANCEL, 0);
+        d.WaitGone(browser, "the folder browser");
+        d.Expect(d.Text(form, kBakBakEdt).empty(), "cancelling filled the edit");
+        PostMessageW(form, WM_CLOSE, 0, 0);
+        d.WaitGone(form, "TBakForm");
+    });
+}
+
+TEST_F(BackupDialogTest, FolderBrowserOpensAtOneHundredWithTheEditsFolderSelected) {
+    // A Czech folder name: the preselection and the chosen path go through
+    // the UTF-16 functions and come back as the same Windows-1250 bytes.
+    const std::wstring leaf = L"Z\u00E1lohy \u010D\u0161\u017E";  // Zálohy čšž
+    const fs::path chosen = fs::path(folder_.Path()) / leaf;
+    fs::create_directory(chosen);
+    const std::string chosenText = WideToCp1250(chosen.wstring());
+    // Confirmed, the trailing delimiter tells the browser's answer from the
+    // edit's text.
+    const std::string typedFirst = chosenText;
+    const std::string typedSecond = chosenText + "\\";
+    Run([&](Driver& d) {
+        HWND form = d.WaitForWindow(L"TBakForm", kCaption);
+        for (bool confirm : {false, true}) {
+            const std::string typed = confirm ? typedSecond : typedFirst;
+            d.SetText(form, kBakBakEdt, typed);
+            d.Click(form, kBakDirBtn);
+            HWND browser = nullptr;
+            d.Require(d.WaitUntil([&] { return (browser = VisibleWindowOfThisProcess(L"#32770")) != nullptr; }),
+                      "no folder browser");
+            RECT r{};
+            d.Require(d.WaitUntil([&] {
+                          GetWindowRect(browser, &r);
+                          return r.left == kBrowserLeft && r.top == kBrowserTop;
+                      }, 3000),
+                      "browser at " + std::to_string(r.left) + "," + std::to_string(r.top));
+            d.Expect(HasStaticText(d, browser, kTxtBackupFolderTitle), "no title \"Adresář záloh\"");
+            d.Expect(GetWindow(browser, GW_OWNER) == owner_, "the browser's owner is not the main window");
+            d.Expect(!IsWindowEnabled(form), "the dialog stays enabled under the browser");
+            // Wine's browser leaves a folder unselected the first time it is
+            // asked for it (real Windows selects it at once), so the tree is
+            // judged at the second opening; the program relies on nothing
+            // from the selection's outcome.
+            if (confirm)
+                d.Expect(d.WaitUntil([&] { return SelectedTreeItem(browser) == WideToCp1250(leaf); }, 5000),
+                         "selected " + SelectedTreeItem(browser));
+            PostMessageW(browser, WM_COMMAND, confirm ? IDOK : IDCANCEL, 0);
+            d.WaitGone(browser, "the folder browser");
+            d.Require(d.WaitUntil([&] { return IsWindowEnabled(form) != FALSE; }), "dialog not enabled again");
+            const std::string edit = d.Text(form, kBakBakEdt);
+            if (confirm)
+                d.Expect(lstrcmpiW(Cp1250ToWide(edit).c_str(), Cp1250ToWide(chosenText).c_str()) == 0,
+                         "chosen path " + edit);
+            else
+                d.Expect(edit == typed, "cancelling changed the edit to " + edit);
+            d.Expect(GetSettings().BackupDir == folder_.Path(), "the browser changed BackupDir");
+        }
+        PostMessageW(form, WM_CLOSE, 0, 0);
+        d.WaitGone(form, "TBakForm");
+    });
+}
+
+}  // namespace
+}  // namespace vellamont
