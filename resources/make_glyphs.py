@@ -6,7 +6,8 @@ glyph i is the 15 x 15 block whose top row is 14 * i, so neighbouring glyphs
 share their common frame line. Strip order: 0 "!!!", 1 and 2 the digit between
 two exclamation marks, 3 to 30 the number, 31 ">>", 32 a red "E", 33 "?".
 The pictures are drawn from the pixel font below; run with --preview FILE to
-also write an enlarged PPM for checking them by eye.
+also write an enlarged PPM for checking them by eye, or with --check to
+verify that the committed files are up to date.
 """
 import struct
 import sys
@@ -183,11 +184,20 @@ def preview_ppm(rows, scale=8):
 def main():
     here = Path(__file__).resolve().parent
     rows = strip_pixels()
-    (here / "glyphs.bmp").write_bytes(bmp24(rows))
-    (here / "vellamont.ico").write_bytes(ico(draw(0)))
+    outputs = {here / "glyphs.bmp": bmp24(rows), here / "vellamont.ico": ico(draw(0))}
+    if sys.argv[1:] == ["--check"]:
+        # The committed files must be what this script draws.
+        stale = [path.name for path, data in outputs.items() if not path.exists() or path.read_bytes() != data]
+        if stale:
+            print("out of date, run resources/make_glyphs.py:", ", ".join(stale))
+            return 1
+        return 0
+    for path, data in outputs.items():
+        path.write_bytes(data)
     if len(sys.argv) == 3 and sys.argv[1] == "--preview":
         Path(sys.argv[2]).write_bytes(preview_ppm(rows))
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -164,6 +164,20 @@ class Session:
         if result.returncode != 0:
             raise Failure("reg add BackupOperator failed")
 
+    def record_browser(self):
+        """Makes wine's browser launcher write the opened address to a file."""
+        self.opened = self.work / "opened.txt"
+        browser = self.work / "browser.sh"
+        browser.write_text(f'#!/bin/sh\necho "$@" >> "{self.opened}"\n')
+        browser.chmod(0o755)
+        result = self.wine_run(["reg", "add", "HKCU\\Software\\Wine\\WineBrowser", "/v", "Browsers", "/t",
+                                "REG_SZ", "/d", str(browser), "/f"])
+        if result.returncode != 0:
+            raise Failure("reg add WineBrowser failed")
+
+    def opened_addresses(self):
+        return self.opened.read_text().split() if self.opened.exists() else []
+
     def start_service(self, stall_seconds=12):
         php_dir = Path(self.args.source) / "service" / "tests" / "php"
         if not shutil.which("php") or not (php_dir / "servis.php").exists():
@@ -340,6 +354,12 @@ def main_instance(session, service_url, settings_store_present):
     session.tray_glyphs(f"tray-glyph-{expected}")
     check(session.hover_tooltip(place, f"tooltip-glyph-{expected}"), "resting on the icon shows its tooltip")
 
+    check(not session.xdotool("search", "--onlyvisible", "--name", "^Vellamont$"), "the main window stays hidden")
+
+    session.xdotool("mousemove", str(place[0] + 7), str(place[1] + 7), "click", "--repeat", "2", "--delay", "80", "1")
+    opened = wait_for(session.opened_addresses, 10)
+    check(bool(opened) and opened[0].rstrip("/") == url, f"a double-click opens the service address ({opened})")
+
     menu = session.open_menu(place)
     check(menu is not None, "a right-click opens the menu")
     check(session.enabled_menu_rows(menu, "menu-not-operator") == 4,
@@ -460,6 +480,7 @@ def main():
         try:
             log(f"wine prefix {work / 'prefix'}, display {os.environ['DISPLAY']}, screenshots in {args.shots}")
             session.wine_run(["wineboot", "--init"], timeout=180)
+            session.record_browser()
             store_present = not (Path(args.source) / "settings" / "settings_store_pending.cpp").exists()
             first_start_with_exit(session)
             service_url = session.start_service()
