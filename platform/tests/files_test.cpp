@@ -1,0 +1,142 @@
+// The file layer: stream behaviour, folder listing with wildcards, deletion,
+// scratch names and the removable-drive seam.
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+
+#include "common/errors.h"
+
+namespace vellamont {
+namespace {
+
+class Folder {
+public:
+    Folder() {
+        std::random_device seed;
+        path_ = std::filesystem::temp_directory_path() / ("vm-files-" + std::to_string(seed()));
+        std::filesystem::create_directories(path_);
+    }
+    ~Folder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    std::string Path() const { return path_.string(); }
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
+    void Touch(const std::string& name) const { std::ofstream(path_ / name) << "x"; }
+
+private:
+    std::filesystem::path path_;
+};
+
+TEST(Files, StreamWritesReadsSeeksAndCuts) {
+    Folder folder;
+    const std::string path = folder.File("a.bin");
+    auto file = FileStream::Create(path, FileShare::None);
+    file->WriteText("hello world");
+    EXPECT_EQ(file->Size(), 11u);
+    file->Seek(20);
+    file->WriteText("!");  // the gap reads as zeros
+    EXPECT_EQ(file->Size(), 21u);
+    file->SetSize(5);
+    EXPECT_EQ(file->Size(), 5u);
+    EXPECT_EQ(file->Position(), 21u) << "cutting keeps the position";
+    file->Seek(0);
+    char back[16] = {};
+    EXPECT_EQ(file->Read(back, sizeof back), 5u);
+    EXPECT_STREQ(back, "hello");
+    file.reset();
+
+    auto reader = FileStream::Open(path, FileAccess::Read, FileShare::ReadWrite);
+    EXPECT_EQ(reader->Size(), 5u);
+    EXPECT_THROW(reader->Write("x", 1), StreamError);
+}
+
+TEST(Files, OpenAndCreateFailuresNameThePathAndTheReason) {
+    Folder folder;
+    const std::string missing = folder.File("no-such-folder") + kPathDelimiter + "x.zip";
+    const struct {
+        std::function<void()> action;
+        std::string prefix;
+    } cases[] = {
+        {[&] { FileStream::Create(missing, FileShare::None); }, "Cannot create file \"" + missing + "\". "},
+        {[&] { FileStream::Open(missing, FileAccess::Read, FileShare::Read); }, "Cannot open file \"" + missing + "\". "},
+        {[&] { FileStream::Open(folder.Path(), FileAccess::Read, FileShare::Read); },
+         "Cannot open file \"" + folder.Path() + "\". "},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.action();
+            ADD_FAILURE() << "no failure for " << c.prefix;
+        } catch (const StreamError& e) {
+            const std::string message = e.what();
+            EXPECT_EQ(message.substr(0, c.prefix.size()), c.prefix);
+            EXPECT_GT(message.size(), c.prefix.size()) << "no reason given";
+        }
+    }
+}
+
+TEST(Files, ListsMatchingEntriesOfEveryKindIgnoringCase) {
+    Folder folder;
+    for (const char* name : {"240315_143005.zip", "OLD.ZIP", "notes.txt", "zip", "a.zip.bak", ".hidden.zip"})
+        folder.Touch(name);
+    std::filesystem::create_directory(folder.File("old.zip.d"));
+    std::filesystem::create_directory(folder.File("dir.zip"));
+
+    std::set<std::string> names;
+    uint32_t dirAttributes = 0;
+    for (const DirectoryEntry& e : ListDirectory(folder.Path(), "*.zip")) {
+        names.insert(e.name);
+        if (e.name == "dir.zip") dirAttributes = e.attributes;
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"240315_143005.zip", "OLD.ZIP", ".hidden.zip", "dir.zip"}));
+    EXPECT_TRUE(dirAttributes & kAttrDirectory);
+    EXPECT_TRUE(ListDirectory(folder.File("missing"), "*.zip").empty());
+    EXPECT_EQ(ListDirectory(folder.Path(), "notes.???").size(), 1u);
+}
+
+TEST(Files, ExistenceAndDeletion) {
+    Folder folder;
+    folder.Touch("f.zip");
+    std::filesystem::create_directory(folder.File("d.zip"));
+    EXPECT_TRUE(FileExists(folder.File("f.zip")));
+    EXPECT_FALSE(FileExists(folder.File("d.zip")));
+    EXPECT_TRUE(DirectoryExists(folder.File("d.zip")));
+    EXPECT_FALSE(DirectoryExists(folder.File("f.zip")));
+    EXPECT_FALSE(RemoveFile(folder.File("d.zip"))) << "a folder is not deleted as a file";
+    EXPECT_TRUE(DirectoryExists(folder.File("d.zip")));
+    EXPECT_TRUE(RemoveFile(folder.File("f.zip")));
+    EXPECT_FALSE(FileExists(folder.File("f.zip")));
+    EXPECT_FALSE(RemoveFile(folder.File("f.zip")));
+}
+
+TEST(Files, ScratchFilesAreUniqueAndCarryThePrefix) {
+    Folder folder;
+    const std::string a = CreateScratchFile(folder.Path(), "VMS");
+    const std::string b = CreateScratchFile(folder.Path(), "VMS");
+    EXPECT_NE(a, b);
+    for (const std::string& path : {a, b}) {
+        EXPECT_TRUE(FileExists(path));
+        EXPECT_EQ(path.substr(path.find_last_of("/\\") + 1, 3), "VMS");
+    }
+    EXPECT_THROW(CreateScratchFile(folder.File("missing"), "VMS"), StreamError);
+    EXPECT_TRUE(DirectoryExists(TempFolder()));
+    EXPECT_TRUE(DirectoryExists(CurrentDirectory()));
+}
+
+TEST(Files, RemovableSeamCoversDeclaredPrefixesOnly) {
+    Folder folder;
+    EXPECT_FALSE(IsRemovableDrive(folder.File("x.zip")));
+    DeclareRemovablePrefix(folder.Path());
+    EXPECT_TRUE(IsRemovableDrive(folder.File("x.zip")));
+    ClearRemovablePrefixes();
+    EXPECT_FALSE(IsRemovableDrive(folder.File("x.zip")));
+}
+
+}  // namespace
+}  // namespace vellamont
