@@ -373,6 +373,18 @@ TEST(ZipWriterExisting, CarriesOverEntriesOfAnArchiveWithAComment) {
     EXPECT_EQ(zip.substr(directory + 55 + 46, 10), "zaloha.sql");
 }
 
+TEST(ZipWriterExisting, DamagedLocalHeaderFailsTheAddAndLeavesTheFile) {
+    Fixture f;
+    std::string zip = f.Backup("0123456789", "");
+    zip[1] = 'X';  // local header signature
+    WriteFileBytes(f.path, zip);
+    TZipWriter writer;
+    writer.SetFileName(f.path);  // the central directory is intact
+    MemoryStream source(std::string("new"));
+    EXPECT_EQ(ExpectedFailure([&] { writer.AddEntry("other.sql", source); }), "Invalid file - not a PKZip file");
+    EXPECT_TRUE(ReadFileBytes(f.path) == zip);
+}
+
 TEST(ZipWriterExisting, ReplaceOptionTakesTheNewData) {
     Fixture f;
     f.Backup("old data", "");
