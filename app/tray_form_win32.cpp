@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include <string>
+#include <vector>
 
 #include "app/poll_schedule.h"
 #include "app/poll_worker_win32.h"
