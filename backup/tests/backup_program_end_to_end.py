@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""Backups as the operator meets them: Vellamont.exe under wine with a virtual
+display and the PHP stand-in service on 127.0.0.1.
+
+The program starts with automatic backup on for the operator: its first poll
+writes an archive. Then "Záloha" in the tray menu opens the backup dialog,
+Enter (the focus starts on "Vytvořit zálohu") writes a second archive, and
+closing the dialog keeps folder and switch in the registry. Both archives
+are opened by Python's zipfile, unzip and 7-Zip and must hold the service's
+dump. Reuses the tray session helpers of app/tests/tray_end_to_end.py.
+Exit code 77 when the tools are missing (ctest counts it as skipped).
+"""
+import argparse
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+SKIP = 77
+ARCHIVE = re.compile(r"^[0-9]{6}_[0-9]{6}\.zip$")
+
+
+def archives(folder):
+    return sorted(name for name in os.listdir(folder) if ARCHIVE.match(name))
+
+
+def windows_path(path):
+    return "Z:" + str(path).replace("/", "\\")  # wine's drive for /
+
+
+def run(session, tray, judge, folder, service_url, port):
+    tray.log("-- automatic backup at the first poll")
+    session.seed(usr="admin", pwd="heslo", url=service_url, per=0, zob=0)
+    for name, kind, value in (("bak", "REG_SZ", windows_path(folder)), ("baz", "REG_DWORD", "1")):
+        result = session.wine_run(["reg", "add", "HKCU\\Software\\Vellamont", "/v", name, "/t", kind, "/d", value,
+                                   "/f"])
+        tray.check(result.returncode == 0, f"reg add {name}")
+    session.set_operator("admin")
+    process = session.start_program()
+    first = tray.wait_for(lambda: archives(folder), 60)
+    tray.check(bool(first) and len(first) == 1, f"the first poll wrote one archive ({first})")
+    place = session.wait_glyph(12, 60)
+    tray.check(place is not None, "the operator's glyph (12) shows after the backup")
+
+    tray.log('-- "Záloha": the backup dialog, Enter makes a backup')
+    time.sleep(1.2)  # a new second, so the manual archive gets a name of its own
+    tray.check(session.open_menu(place) is not None, "the menu opens")
+    session.xdotool("key", "Up", "Return")  # the last entry, "Záloha"
+    dialog = tray.wait_for(lambda: session.xdotool("search", "--onlyvisible", "--name", "^Z.{1,2}loha datab.{1,2}ze$"), 10)
+    tray.check(bool(dialog), "the backup dialog is open")
+    session.screenshot("backup-dialog")
+    session.xdotool("windowfocus", "--sync", dialog[0])
+    session.xdotool("key", "Return")
+    both = tray.wait_for(lambda: archives(folder) if len(archives(folder)) == 2 else None, 30)
+    tray.check(both is not None, f"Enter wrote a second archive ({archives(folder)})")
+    tray.check(session.xdotool("search", "--onlyvisible", "--name", "^Z.{1,2}loha datab.{1,2}ze$") == dialog,
+               "the dialog stays open after the backup")
+    session.xdotool("key", "--window", dialog[0], "alt+F4")
+    if not tray.wait_for(lambda: not session.xdotool("search", "--onlyvisible", "--name", "^Z.{1,2}loha datab.{1,2}ze$"), 5):
+        # Without a window manager Alt+F4 may not reach wine: close it the
+        # way the close box does.
+        session.xdotool("windowclose", dialog[0])
+    tray.check(tray.wait_for(lambda: not session.xdotool("search", "--onlyvisible", "--name", "^Z.{1,2}loha datab.{1,2}ze$"),
+                             10) is not None, "the dialog closed")
+    stored = session.wine_run(["reg", "query", "HKCU\\Software\\Vellamont"]).stdout.decode(errors="replace")
+    tray.check(windows_path(folder) in stored, "the folder is stored")
+    tray.check(re.search(r"baz\s+REG_DWORD\s+0x1", stored) is not None, "the switch is stored on")
+    tray.exit_running(session, process)
+
+    dump = judge.service_dump(port)
+    for name in archives(folder):
+        judge.check_archive(str(folder / name), "heslo", dump)
+    tray.check(not judge.failures, "zipfile, unzip and 7zz read the service's dump from both archives")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--seed", required=True)
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--shots", default=str(Path.cwd() / "backup-e2e-shots"))
+    args = parser.parse_args()
+
+    missing = [t for t in ("xdotool", "import", "convert", "wineserver", "Xvfb", "php", "unzip", "7zz")
+               if not shutil.which(t)]
+    if missing:
+        print(f"SKIP: missing {missing}")
+        return SKIP
+    sys.path.insert(0, str(Path(args.source) / "app" / "tests"))
+    sys.path.insert(0, str(HERE))
+    import tray_end_to_end as tray
+    import check_backup_archives as judge
+
+    work = Path(tempfile.mkdtemp(prefix="vellamont-backup-e2e-"))
+    folder = work / "archives"
+    folder.mkdir()
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["timeout", "600", "Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+                             "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+    os.close(write_end)
+    try:
+        with os.fdopen(read_end) as display_number:
+            number = display_number.readline().strip()
+        if not number:
+            print("SKIP: Xvfb did not start")
+            return SKIP
+        os.environ["DISPLAY"] = ":" + number
+        session = tray.Session(args, work)
+        try:
+            session.wine_run(["wineboot", "--init"], timeout=180)
+            service_url = session.start_service()
+            port = service_url.rsplit(":", 1)[1]
+            run(session, tray, judge, folder, service_url, port)
+        except tray.Failure as failure:
+            session.screenshot("failure")
+            tray.log(f"FAILED: {failure}")
+            return 1
+        finally:
+            session.close()
+        tray.log("PASSED")
+        return 0
+    finally:
+        if xvfb.poll() is None:
+            os.killpg(xvfb.pid, signal.SIGTERM)
+            xvfb.wait(timeout=10)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
