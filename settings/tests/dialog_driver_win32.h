@@ -88,19 +88,8 @@ public:
 
     // Controls sit inside panels and group boxes, so search the whole tree.
     HWND Control(HWND form, int id) {
-        struct Search {
-            int id;
-            HWND found;
-        } search{id, nullptr};
-        EnumChildWindows(
-            form,
-            [](HWND child, LPARAM data) -> BOOL {
-                auto* s = reinterpret_cast<Search*>(data);
-                if (GetDlgCtrlID(child) != s->id) return TRUE;
-                s->found = child;
-                return FALSE;
-            },
-            reinterpret_cast<LPARAM>(&search));
+        ControlSearch search{id, nullptr};
+        EnumChildWindows(form, &MatchControlId, reinterpret_cast<LPARAM>(&search));
         Require(search.found != nullptr, "no control " + std::to_string(id));
         return search.found;
     }
@@ -168,21 +157,32 @@ public:
     // Texts of the static controls of a message box.
     std::vector<std::string> StaticTexts(HWND box) {
         std::vector<HWND> statics;
-        EnumChildWindows(
-            box,
-            [](HWND child, LPARAM data) -> BOOL {
-                wchar_t name[32] = {};
-                GetClassNameW(child, name, 32);
-                if (lstrcmpiW(name, L"Static") == 0) reinterpret_cast<std::vector<HWND>*>(data)->push_back(child);
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&statics));
+        EnumChildWindows(box, &CollectStatic, reinterpret_cast<LPARAM>(&statics));
         std::vector<std::string> texts;
         for (HWND s : statics) texts.push_back(Text(s));
         return texts;
     }
 
 private:
+    // Enumeration callbacks: plain functions, since a lambda does not convert
+    // to the stdcall WNDENUMPROC of 32-bit Windows.
+    struct ControlSearch {
+        int id;
+        HWND found;
+    };
+    static BOOL CALLBACK MatchControlId(HWND child, LPARAM data) {
+        auto* s = reinterpret_cast<ControlSearch*>(data);
+        if (GetDlgCtrlID(child) != s->id) return TRUE;
+        s->found = child;
+        return FALSE;
+    }
+    static BOOL CALLBACK CollectStatic(HWND child, LPARAM data) {
+        wchar_t name[32] = {};
+        GetClassNameW(child, name, 32);
+        if (lstrcmpiW(name, L"Static") == 0) reinterpret_cast<std::vector<HWND>*>(data)->push_back(child);
+        return TRUE;
+    }
+
     void Run() {
         try {
             script_(*this);
