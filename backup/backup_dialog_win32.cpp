@@ -7,7 +7,7 @@
 #include "backup/backup_run.h"
 #include "backup/folder_picker_win32.h"
 #include "resources/texts.h"
-#include "settings/secure_wipe.h"
+#include "common/secure_wipe.h"
 #include "settings/settings.h"
 #include "settings/settings_store.h"
 

@@ -15,7 +15,7 @@
 #include "platform/files.h"
 #include "service/exchange_guard.h"
 #include "service/http_client.h"
-#include "settings/secure_wipe.h"
+#include "common/secure_wipe.h"
 #include "settings/settings.h"
 
 namespace vellamont {
@@ -96,7 +96,7 @@ void PruneBackups(const std::string& backupDir) {
 void RunBackup() {
     GuardedExchange([] {
         Settings settings = GetSettings();
-        Form form = BackupForm(settings);
+        ServiceForm form = BackupForm(settings);
         auto reply = std::make_unique<MemoryStream>();
         try {
             PostServiceForm(kBackupSuffix, form, *reply);

@@ -33,7 +33,7 @@ Outcome Exchange(const std::string& reply, size_t pieceSize, bool resetAtEnd, bo
     peer.resetAtEnd = resetAtEnd;
     fuzz::SetFakePeer(&peer);
     Outcome outcome;
-    const Form form = PollForm(GetSettings());
+    const ServiceForm form = PollForm(GetSettings());
     std::string message;
     MemoryStream stream;
     std::string text;

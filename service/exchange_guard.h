@@ -4,7 +4,7 @@
 // Backup run usage:
 //     GuardedExchange([&] {
 //         Settings s = GetSettings();
-//         Form form = BackupForm(s);
+//         ServiceForm form = BackupForm(s);
 //         MemoryStream reply;
 //         PostServiceForm(kBackupSuffix, form, reply);
 //         ...unpack, prune, write the archive...

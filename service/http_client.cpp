@@ -7,7 +7,7 @@
 
 #include "platform/socket.h"
 #include "service/md5.h"
-#include "service/secure_wipe.h"
+#include "common/secure_wipe.h"
 #include "service/service_reply.h"
 
 namespace vellamont {
@@ -240,7 +240,7 @@ void ReadReply(const ReceiveBytes& receive, const BodySink& sink) {
     ReadBody(reader, head, sink);
 }
 
-void Exchange(const std::string& suffix, const Form& form, const BodySink& sink) {
+void Exchange(const std::string& suffix, const ServiceForm& form, const BodySink& sink) {
     Settings settings = GetSettings();
     ProxyConfig proxy;
     std::string request;
@@ -286,18 +286,18 @@ void SetExchangeTimeouts(int connectTimeoutMs, int readTimeoutMs) {
     gReadTimeoutMs = readTimeoutMs;
 }
 
-Form PollForm(const Settings& settings) {
+ServiceForm PollForm(const Settings& settings) {
     return {{"nam", settings.UserName},
             {"pas", PasswordDigest(settings.Password)},
             {"zob", settings.ShowTexts ? "1" : "0"},
             {"neco", "X"}};
 }
 
-Form BackupForm(const Settings& settings) {
+ServiceForm BackupForm(const Settings& settings) {
     return {{"nam", settings.UserName}, {"pas", PasswordDigest(settings.Password)}, {"neco", "X"}};
 }
 
-void WipeForm(Form& form) {
+void WipeForm(ServiceForm& form) {
     for (FormField& field : form) SecureWipe(field.value);
 }
 
@@ -308,7 +308,7 @@ std::string MakeBoundary(const LocalDateTime& t) {
            TwoDigits(t.minute) + TwoDigits(t.second) + millis;
 }
 
-std::string EncodeMultipart(const Form& form, const std::string& boundary) {
+std::string EncodeMultipart(const ServiceForm& form, const std::string& boundary) {
     std::string body;
     for (const FormField& field : form) {
         body += "--" + boundary + "\r\n";
@@ -450,7 +450,7 @@ std::string BuildRequest(const ServiceAddress& address, const ProxyConfig& proxy
     return head;
 }
 
-std::string PostServiceForm(const std::string& suffix, const Form& form) {
+std::string PostServiceForm(const std::string& suffix, const ServiceForm& form) {
     std::string reply;
     Exchange(suffix, form, [&reply](const char* data, size_t size) { reply.append(data, size); });
     return reply;
@@ -462,7 +462,7 @@ std::string ReadReplyBody(const ReceiveBytes& receive) {
     return body;
 }
 
-void PostServiceForm(const std::string& suffix, const Form& form, Stream& stream) {
+void PostServiceForm(const std::string& suffix, const ServiceForm& form, Stream& stream) {
     Exchange(suffix, form, [&stream](const char* data, size_t size) { stream.Write(data, size); });
 }
 

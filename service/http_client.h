@@ -45,20 +45,20 @@ struct FormField {
     std::string name;   // short lower-case ASCII
     std::string value;  // single-byte text, sent as its bytes
 };
-using Form = std::vector<FormField>;
+using ServiceForm = std::vector<FormField>;
 
 // nam, pas (the password's digest), zob, neco: the poll form.
-Form PollForm(const Settings& settings);
+ServiceForm PollForm(const Settings& settings);
 // nam, pas, neco: the backup form.
-Form BackupForm(const Settings& settings);
+ServiceForm BackupForm(const Settings& settings);
 // Overwrites every value of the form (the digest stands in for the password).
-void WipeForm(Form& form);
+void WipeForm(ServiceForm& form);
 
 // 8 hyphens and the time as mmddyyhhnnsszzz: 23 characters.
 std::string MakeBoundary(const LocalDateTime& time);
 // The multipart/form-data body: per field 72 bytes plus name and value, then
 // a 31-byte closing delimiter.
-std::string EncodeMultipart(const Form& form, const std::string& boundary);
+std::string EncodeMultipart(const ServiceForm& form, const std::string& boundary);
 
 struct ServiceAddress {
     std::string host;      // as written, IPv6 literals with their brackets
@@ -101,8 +101,8 @@ std::string ReadReplyBody(const ReceiveBytes& receive);
 
 // One exchange with ServiceUrl + suffix using the current settings; returns
 // the reply body, one character per byte.
-std::string PostServiceForm(const std::string& suffix, const Form& form);
+std::string PostServiceForm(const std::string& suffix, const ServiceForm& form);
 // The same, writing the reply body into the stream from its position on.
-void PostServiceForm(const std::string& suffix, const Form& form, Stream& stream);
+void PostServiceForm(const std::string& suffix, const ServiceForm& form, Stream& stream);
 
 }  // namespace vellamont

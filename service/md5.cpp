@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "service/secure_wipe.h"
+#include "common/secure_wipe.h"
 
 namespace vellamont {
 

@@ -6,7 +6,7 @@
 
 #include "service/exchange_guard.h"
 #include "service/http_client.h"
-#include "service/secure_wipe.h"
+#include "common/secure_wipe.h"
 #include "service/service_reply.h"
 #include "settings/settings.h"
 
@@ -54,7 +54,7 @@ int32_t QueryService() {
     GuardedExchange([&result] {
         Settings settings = GetSettings();
         const bool showTexts = settings.ShowTexts;
-        Form form = PollForm(settings);
+        ServiceForm form = PollForm(settings);
         SecureWipe(settings.Password);
         SecureWipe(settings.ProxyPassword);
         std::string reply;

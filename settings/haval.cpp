@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "settings/secure_wipe.h"
+#include "common/secure_wipe.h"
 
 namespace vellamont {
 

@@ -9,7 +9,7 @@
 #include "common/errors.h"
 #include "platform/random.h"
 #include "settings/rc4.h"
-#include "settings/secure_wipe.h"
+#include "common/secure_wipe.h"
 
 namespace vellamont {
 

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "settings/secure_wipe.h"
+#include "common/secure_wipe.h"
 
 namespace vellamont {
 

@@ -6,7 +6,7 @@
 
 #include "common/errors.h"
 #include "settings/protected_value.h"
-#include "settings/secure_wipe.h"
+#include "common/secure_wipe.h"
 
 namespace vellamont {
 

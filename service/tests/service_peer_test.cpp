@@ -73,7 +73,7 @@ protected:
         return s;
     }
     // The message a failing exchange throws.
-    static std::string FailureOf(const std::string& suffix, const Form& form) {
+    static std::string FailureOf(const std::string& suffix, const ServiceForm& form) {
         try {
             PostServiceForm(suffix, form);
         } catch (const PlatformError& e) {

@@ -105,6 +105,15 @@ void ExpectSameSettings(const Settings& a, const Settings& b) {
     EXPECT_EQ(a.AutoBackup, b.AutoBackup);
 }
 
+
+// EnumChildWindows callback (a plain CALLBACK function, so the 32-bit build
+// gets the stdcall convention): remembers the icon a static control shows.
+BOOL CALLBACK FindStaticIcon(HWND child, LPARAM data) {
+    if (HICON icon = reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0)))
+        *reinterpret_cast<HICON*>(data) = icon;
+    return TRUE;
+}
+
 TEST_F(SettingsDialogTest, OkStoresEveryEditCutToFortyCharacters) {
     const bool confirmed = Run([](Driver& d) {
         HWND form = d.WaitForWindow(L"TSetForm", kSetCaption);
@@ -298,14 +307,7 @@ TEST_P(PasswordCheckTest, TickingShowTextsChecksThePasswordField) {
             messageShown = true;
             messageTexts = d.StaticTexts(box);
             HICON shownIcon = nullptr;
-            EnumChildWindows(
-                box,
-                [](HWND child, LPARAM data) -> BOOL {
-                    if (HICON icon = reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0)))
-                        *reinterpret_cast<HICON*>(data) = icon;
-                    return TRUE;
-                },
-                reinterpret_cast<LPARAM>(&shownIcon));
+            EnumChildWindows(box, FindStaticIcon, reinterpret_cast<LPARAM>(&shownIcon));
             errorIcon = shownIcon != nullptr && shownIcon == LoadIconW(nullptr, MAKEINTRESOURCEW(32513));  // IDI_ERROR
             PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
             d.WaitGone(box, "message box");

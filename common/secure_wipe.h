@@ -1,8 +1,10 @@
-// Overwrites secrets (passwords, credentials, cipher states) before their memory is freed.
+// Overwrites secrets (passwords, credentials, keys, cipher states) before their
+// memory is freed, so they do not linger in the heap.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <utility>
 
 namespace vellamont {
 
@@ -18,5 +20,19 @@ inline void SecureWipe(std::string& text) {
     if (!text.empty()) SecureWipe(&text[0], text.size());
     text.clear();
 }
+
+// A secret text that is cleared when it goes out of scope, on every path.
+class WipedString {
+public:
+    explicit WipedString(std::string text) : text_(std::move(text)) {}
+    ~WipedString() { SecureWipe(text_); }
+    WipedString(const WipedString&) = delete;
+    WipedString& operator=(const WipedString&) = delete;
+
+    const std::string& Text() const { return text_; }
+
+private:
+    std::string text_;
+};
 
 }  // namespace vellamont
