@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -12,6 +13,11 @@ namespace {
 
 constexpr size_t kBufferSize = 32768;
 constexpr int kDataError = Z_DATA_ERROR;
+// Deflate cannot expand data by more than about 1032 to 1, so a trailer that
+// claims more than that is a lie; and however honest, no more than this much
+// output room is taken ahead of the data.
+constexpr uint64_t kMostExpansion = 1032;
+constexpr uint64_t kLargestReservation = uint64_t{1} << 30;
 
 uint32_t LoadLe32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
@@ -107,6 +113,27 @@ void Inflate(Stream& input, Stream& output) {
     inflater.End();
 }
 
+// Takes room in output for the data the member's trailer announces, so that a
+// dump held in memory is not copied again each time its buffer would grow.
+// The size is taken from the last 4 bytes of the input, which are the
+// trailer's ISIZE unless something follows the member. Either way it is
+// untrusted, so the claim is capped by what the compressed bytes can hold and
+// by a fixed bound; a wrong claim costs only a later reallocation or room
+// left unused.
+void ReserveClaimedSize(Stream& input, Stream& output) {
+    const uint64_t here = input.Position();
+    const uint64_t inputSize = input.Size();
+    if (inputSize < here || inputSize - here < 8) return;
+    uint8_t isize[4];
+    input.Seek(inputSize - sizeof isize);
+    const size_t got = input.Read(isize, sizeof isize);
+    input.Seek(here);
+    if (got != sizeof isize) return;
+    const uint64_t room = std::min({uint64_t{LoadLe32(isize)}, (inputSize - here) * kMostExpansion,
+                                    kLargestReservation});
+    output.Reserve(output.Position() + room);
+}
+
 }  // namespace
 
 std::string EZLibError::MessageFor(int code) {
@@ -146,6 +173,7 @@ GzipMemberInfo ReadGzipMember(Stream& input, Stream& output) {
     if (input.Position() >= input.Size()) Fail(kDataError);
 
     const uint64_t start = output.Position();
+    ReserveClaimedSize(input, output);
     Inflate(input, output);
 
     uint8_t trailer[8];

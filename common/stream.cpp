@@ -1,7 +1,10 @@
 // Stream helpers and the memory stream.
 #include "common/stream.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <utility>
 
 #include "common/errors.h"
@@ -45,15 +48,31 @@ size_t MemoryStream::Read(void* buffer, size_t count) {
     return n;
 }
 
+// Bytes past the end are appended rather than zero-filled first and then
+// copied over: a dump of hundreds of MiB is written here 32 KiB at a time.
 void MemoryStream::Write(const void* buffer, size_t count) {
     if (count == 0) return;
-    const uint64_t end = position_ + count;
-    if (end > data_.size()) data_.resize(static_cast<size_t>(end));
-    std::memcpy(&data_[static_cast<size_t>(position_)], buffer, count);
-    position_ = end;
+    const auto* bytes = static_cast<const char*>(buffer);
+    if (position_ > data_.max_size() || count > data_.max_size() - position_) throw StreamError("Stream write error");
+    if (position_ > data_.size()) data_.append(static_cast<size_t>(position_ - data_.size()), '\0');
+    const size_t at = static_cast<size_t>(position_);
+    const size_t overwrite = std::min(count, data_.size() - at);
+    if (overwrite > 0) std::memcpy(&data_[at], bytes, overwrite);
+    if (overwrite < count) data_.append(bytes + overwrite, count - overwrite);
+    position_ += count;
 }
 
 void MemoryStream::SetSize(uint64_t size) { data_.resize(static_cast<size_t>(size)); }
+
+void MemoryStream::Reserve(uint64_t size) {
+    if (size <= data_.capacity() || size > data_.max_size()) return;
+    try {
+        data_.reserve(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        // The stream grows as it is written instead.
+    } catch (const std::length_error&) {
+    }
+}
 
 std::string MemoryStream::TakeBytes() {
     std::string out = std::move(data_);

@@ -22,6 +22,11 @@ public:
     virtual void Seek(uint64_t position) = 0;
     // Cuts or extends the stream; the position is kept.
     virtual void SetSize(uint64_t size) = 0;
+    // Says that the stream is about to grow to about `size` bytes, so that a
+    // stream held in memory can take the room at once instead of growing step
+    // by step. Only a hint: size and contents stay as they are, and a stream
+    // that cannot get the room simply grows as it is written.
+    virtual void Reserve(uint64_t size) { (void)size; }
 
     void WriteText(const std::string& text) { Write(text.data(), text.size()); }
     // Reads exactly count bytes or throws StreamError("Stream read error").
@@ -41,6 +46,7 @@ public:
     uint64_t Position() const override { return position_; }
     void Seek(uint64_t position) override { position_ = position; }
     void SetSize(uint64_t size) override;
+    void Reserve(uint64_t size) override;
 
     const std::string& Bytes() const { return data_; }
     std::string TakeBytes();

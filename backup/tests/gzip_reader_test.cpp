@@ -157,6 +157,8 @@ TEST(GzipReader, RejectsDamagedMembersWithZlibCodesAndKeepsTheRightOutput) {
     crcOff[crcOff.size() - 8] = static_cast<char>(crcOff[crcOff.size() - 8] + 1);
     std::string sizeOff = good;
     sizeOff[sizeOff.size() - 4] = static_cast<char>(sizeOff[sizeOff.size() - 4] + 1);
+    std::string sizeHuge = good;
+    sizeHuge.replace(sizeHuge.size() - 4, 4, "\xFF\xFF\xFF\xFF");
     std::string reserved = good;
     reserved[3] = 0x20;
     std::string wrongMethod = good;
@@ -185,6 +187,7 @@ TEST(GzipReader, RejectsDamagedMembersWithZlibCodesAndKeepsTheRightOutput) {
         {"no trailer", header + body, -3, "data error", kAll},
         {"crc off by one", crcOff, -3, "data error", kAll},
         {"isize off by one", sizeOff, -3, "data error", kAll},
+        {"isize claiming 4 GiB", sizeHuge, -3, "data error", kAll},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
