@@ -189,6 +189,7 @@ int Main(int argc, char** argv) {
     const Clock::time_point t0 = Clock::now();
     MemoryStream reply(ReadWholeFile(gzPath));  // stands for the downloaded reply
     const Clock::time_point t1 = Clock::now();
+    const double cpu1 = CpuSeconds();
     MemoryStream dump;
     reply.Seek(0);
     vellamont::GunzipStream(reply, dump);
@@ -245,8 +246,8 @@ int Main(int argc, char** argv) {
                 static_cast<double>(dump.Size()) / static_cast<double>(FileSize(gzPath)),
                 std::thread::hardware_concurrency());
     std::printf("ours:      %6.2f s  %6.1f MiB/s  (read %.2f s, gunzip %.2f s, archive %.2f s), cpu %.2f s"
-                " (%.2f s of it archiving)\n",
-                ours, dumpMiB / ours, Seconds(t0, t1), Seconds(t1, t2), Seconds(t2, t3), ourCpu,
+                " (gunzip %.2f s, archive %.2f s)\n",
+                ours, dumpMiB / ours, Seconds(t0, t1), Seconds(t1, t2), Seconds(t2, t3), ourCpu, cpu2 - cpu1,
                 cpu0 + ourCpu - cpu2);
     std::printf("           archive %llu bytes, verified by unzip\n", static_cast<unsigned long long>(ourSize));
     std::printf("           memory: %ld KiB at start, %ld KiB holding the dump, archive phase peak %s%ld KiB"
