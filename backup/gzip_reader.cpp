@@ -4,14 +4,24 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
+
+#include "platform/thread_priority.h"
 
 namespace vellamont {
 
 namespace {
 
 constexpr size_t kBufferSize = 32768;
+constexpr size_t kCrcReadSize = 1 << 20;
 constexpr int kDataError = Z_DATA_ERROR;
 // Deflate cannot expand data by more than about 1032 to 1, so a trailer that
 // claims more than that is a lie; and however honest, no more than this much
@@ -59,57 +69,185 @@ private:
     bool live_ = false;
 };
 
+// Writes the inflated bytes to the output on a helper thread. Growing a dump
+// held in memory costs about as much as inflating it (every new page of it is
+// first touched there), so with two processors the two overlap. The output
+// receives the same bytes in the same order as direct writes would give, and
+// a write failure surfaces on the calling thread as if the write had been its
+// own. Without a helper thread the bytes are written directly.
+class OutputPipe {
+public:
+    explicit OutputPipe(Stream& output) : output_(output) {
+        for (size_t i = 0; i < kBlocks; ++i) blocks_.emplace_back(new uint8_t[kBlockSize]);
+        for (size_t i = 1; i < kBlocks; ++i) free_.push_back(i);
+        const int priority = CurrentThreadPriority();
+        try {
+            writer_ = std::thread([this, priority] {
+                SetCurrentThreadPriority(priority);
+                Work();
+            });
+        } catch (const std::system_error&) {
+        }
+    }
+    ~OutputPipe() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        if (writer_.joinable()) writer_.join();
+    }
+    OutputPipe(const OutputPipe&) = delete;
+    OutputPipe& operator=(const OutputPipe&) = delete;
+
+    // Room for kBufferSize bytes of output.
+    uint8_t* Room() { return blocks_[current_].get() + fill_; }
+
+    // The next `count` bytes of Room() are output.
+    void Produced(size_t count) {
+        if (count == 0) return;
+        if (!writer_.joinable()) {
+            output_.Write(Room(), count);
+            return;
+        }
+        fill_ += count;
+        if (fill_ + kBufferSize > kBlockSize) Pass();
+    }
+
+    // Waits until every byte produced is in the output; raises what a write raised.
+    void Finish() {
+        if (!writer_.joinable()) return;
+        if (fill_ > 0) Pass();
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return failure_ || (queue_.empty() && !writing_); });
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+private:
+    // Eight inflate calls' worth per hand-over; four blocks keep both threads busy.
+    static constexpr size_t kBlockSize = 8 * kBufferSize;
+    static constexpr size_t kBlocks = 4;
+
+    struct Pending {
+        size_t block;
+        size_t size;
+    };
+
+    // Queues the current block and takes a free one to fill next.
+    void Pass() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (failure_) std::rethrow_exception(failure_);
+        queue_.push_back({current_, fill_});
+        wake_.notify_all();
+        done_.wait(lock, [this] { return failure_ || !free_.empty(); });
+        if (failure_) std::rethrow_exception(failure_);
+        current_ = free_.front();
+        free_.pop_front();
+        fill_ = 0;
+    }
+
+    void Work() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+            if (queue_.empty()) return;  // stopping with nothing left to write
+            const Pending next = queue_.front();
+            queue_.pop_front();
+            writing_ = true;
+            lock.unlock();
+            std::exception_ptr failure;
+            try {
+                output_.Write(blocks_[next.block].get(), next.size);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            lock.lock();
+            writing_ = false;
+            free_.push_back(next.block);
+            if (failure) {
+                failure_ = failure;
+                queue_.clear();  // nothing after a failed write reaches the output
+            }
+            done_.notify_all();
+            if (failure_) return;
+        }
+    }
+
+    Stream& output_;
+    std::vector<std::unique_ptr<uint8_t[]>> blocks_;
+    size_t current_ = 0;  // the block being filled, owned by the inflating thread
+    size_t fill_ = 0;
+
+    std::mutex mutex_;
+    std::condition_variable wake_;  // the writer waits for blocks or the stop
+    std::condition_variable done_;  // the inflating thread waits for free blocks
+    std::deque<Pending> queue_;
+    std::deque<size_t> free_;
+    bool writing_ = false;
+    bool stop_ = false;
+    std::exception_ptr failure_;
+    std::thread writer_;
+};
+
 void Inflate(Stream& input, Stream& output) {
     std::vector<uint8_t> in(kBufferSize);
-    std::vector<uint8_t> out(kBufferSize);
     RawInflater inflater;
     z_stream& z = inflater.Z();
+    OutputPipe pipe(output);
 
-    bool ended = false;
-    size_t got = input.Read(in.data(), in.size());
-    while (got > 0) {
-        z.next_in = in.data();
-        z.avail_in = static_cast<uInt>(got);
-        // Keep going while input is left, and also while the last call filled
-        // the output buffer: inflate may still hold output of input it has
-        // already consumed (the tail of a long match).
-        bool outputFull = false;
-        do {
-            z.next_out = out.data();
-            z.avail_out = static_cast<uInt>(out.size());
-            const int result = inflate(&z, Z_NO_FLUSH);
-            const size_t produced = out.size() - z.avail_out;
-            if (produced) output.Write(out.data(), produced);
-            if (result == Z_BUF_ERROR && produced == 0) break;  // needs more input
-            Check(result);
-            ended = result == Z_STREAM_END;
-            outputFull = z.avail_out == 0;
-        } while (!ended && (z.avail_in > 0 || outputFull));
-        if (ended) {
-            // Give back what follows the deflate data: the trailer starts there.
-            if (z.avail_in > 0) input.Seek(input.Position() - z.avail_in);
-            break;
+    try {
+        bool ended = false;
+        size_t got = input.Read(in.data(), in.size());
+        while (got > 0) {
+            z.next_in = in.data();
+            z.avail_in = static_cast<uInt>(got);
+            // Keep going while input is left, and also while the last call filled
+            // the output buffer: inflate may still hold output of input it has
+            // already consumed (the tail of a long match).
+            bool outputFull = false;
+            do {
+                z.next_out = pipe.Room();
+                z.avail_out = static_cast<uInt>(kBufferSize);
+                const int result = inflate(&z, Z_NO_FLUSH);
+                const size_t produced = kBufferSize - z.avail_out;
+                pipe.Produced(produced);
+                if (result == Z_BUF_ERROR && produced == 0) break;  // needs more input
+                Check(result);
+                ended = result == Z_STREAM_END;
+                outputFull = z.avail_out == 0;
+            } while (!ended && (z.avail_in > 0 || outputFull));
+            if (ended) {
+                // Give back what follows the deflate data: the trailer starts there.
+                if (z.avail_in > 0) input.Seek(input.Position() - z.avail_in);
+                break;
+            }
+            got = input.Read(in.data(), in.size());
         }
-        got = input.Read(in.data(), in.size());
-    }
 
-    if (!ended) {
-        z.next_in = in.data();
-        z.avail_in = 0;
-        for (;;) {
-            z.next_out = out.data();
-            z.avail_out = static_cast<uInt>(out.size());
-            const int result = inflate(&z, Z_FINISH);
-            const size_t produced = out.size() - z.avail_out;
-            if (produced) output.Write(out.data(), produced);
-            if (result == Z_STREAM_END) break;
-            // With finishing, zlib reports a buffer error also when it merely
-            // filled the output; only a call that produced nothing is final.
-            if (result == Z_BUF_ERROR && produced > 0) continue;
-            Check(result);
-            if (produced == 0) Fail(Z_BUF_ERROR);
+        if (!ended) {
+            z.next_in = in.data();
+            z.avail_in = 0;
+            for (;;) {
+                z.next_out = pipe.Room();
+                z.avail_out = static_cast<uInt>(kBufferSize);
+                const int result = inflate(&z, Z_FINISH);
+                const size_t produced = kBufferSize - z.avail_out;
+                pipe.Produced(produced);
+                if (result == Z_STREAM_END) break;
+                // With finishing, zlib reports a buffer error also when it merely
+                // filled the output; only a call that produced nothing is final.
+                if (result == Z_BUF_ERROR && produced > 0) continue;
+                Check(result);
+                if (produced == 0) Fail(Z_BUF_ERROR);
+            }
         }
+    } catch (...) {
+        // What was inflated before the failure is in the output; a write that
+        // failed even earlier is the failure to report.
+        pipe.Finish();
+        throw;
     }
+    pipe.Finish();
     inflater.End();
 }
 
@@ -179,9 +317,9 @@ GzipMemberInfo ReadGzipMember(Stream& input, Stream& output) {
     uint8_t trailer[8];
     if (input.Read(trailer, sizeof trailer) < sizeof trailer) Fail(kDataError);
 
-    // The CRC goes over what was written, in a second pass.
+    // The CRC goes over what was written, in a second pass, in large reads.
     const uint64_t end = output.Size();
-    std::vector<uint8_t> buffer(kBufferSize);
+    std::vector<uint8_t> buffer(kCrcReadSize);
     uLong crc = crc32(0, nullptr, 0);
     output.Seek(start);
     while (output.Position() < end) {
