@@ -211,6 +211,45 @@ TEST(GzipReader, RejectsDamagedMembersWithZlibCodesAndKeepsTheRightOutput) {
     }
 }
 
+// An output that takes `room` bytes, then fails every write.
+class FullOutput final : public Stream {
+public:
+    explicit FullOutput(uint64_t room) : room_(room) {}
+    size_t Read(void* buffer, size_t count) override { return bytes_.Read(buffer, count); }
+    void Write(const void* buffer, size_t count) override {
+        if (bytes_.Size() + count > room_) throw StreamError("Stream write error");
+        bytes_.Write(buffer, count);
+    }
+    uint64_t Size() const override { return bytes_.Size(); }
+    uint64_t Position() const override { return bytes_.Position(); }
+    void Seek(uint64_t position) override { bytes_.Seek(position); }
+    void SetSize(uint64_t size) override { bytes_.SetSize(size); }
+    const std::string& Bytes() const { return bytes_.Bytes(); }
+
+private:
+    MemoryStream bytes_;
+    uint64_t room_;
+};
+
+TEST(GzipReader, OutputWriteFailurePassesThroughWithTheBytesWrittenBeforeIt) {
+    const std::string text = SqlText(40000);  // several MB: many hand-overs of output
+    const std::string good = Member({text});
+    // The same failure whether the member is intact or damaged after the
+    // point where the output fills up: the write failed first.
+    const std::string damagedTail = good.substr(0, good.size() / 2);
+    for (const uint64_t room : {uint64_t{0}, uint64_t{100000}, uint64_t{text.size() / 2}, uint64_t{text.size() - 1}}) {
+        for (const std::string* member : {&good, &damagedTail}) {
+            if (member == &damagedTail && room >= text.size() / 3) continue;  // the damage would come first
+            SCOPED_TRACE(std::to_string(room) + (member == &good ? " intact" : " cut"));
+            MemoryStream in(*member);
+            FullOutput out(room);
+            EXPECT_THROW(ReadGzipMember(in, out), StreamError);
+            EXPECT_LE(out.Size(), room);
+            EXPECT_EQ(out.Bytes(), text.substr(0, out.Bytes().size()));
+        }
+    }
+}
+
 TEST(GzipReader, FailureKindIsAPlatformErrorWithTheTableMessages) {
     const struct {
         int code;
