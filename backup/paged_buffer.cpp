@@ -39,17 +39,30 @@ void PagedBuffer::OpenSwap() {
     }
 }
 
-void PagedBuffer::Spill(Frame& frame) {
+// Writes the frame in `slot` to the scratch file, together with the dirty
+// frames after it that hold the pages after its page: writing a buffer from
+// start to end fills the frames in page order, so one write carries up to all
+// 25 of them and the frames that follow are clean when their turn comes.
+void PagedBuffer::Spill(size_t slot) {
     if (!swap_) OpenSwap();
-    swap_->Seek(frame.page * kPageSize);
+    const uint64_t first = frames_[slot].page;
+    size_t end = slot + 1;
+    while (end < frames_.size() && frames_[end].used && frames_[end].dirty &&
+           frames_[end].page == first + (end - slot))
+        ++end;
+    const size_t bytes = (end - slot) * kPageSize;
+    swap_->Seek(first * kPageSize);
     try {
-        swap_->Write(frame.bytes.get(), kPageSize);
+        swap_->Write(frames_[slot].bytes, bytes);
     } catch (const StreamError&) {
-        throw SwapFileError(WithCount("VMS: Failed to write %d bytes to swap file %s", kPageSize, swapPath_));
+        throw SwapFileError(WithCount("VMS: Failed to write %d bytes to swap file %s", bytes, swapPath_));
     }
-    if (onDisk_.size() <= frame.page) onDisk_.resize(frame.page + 1, false);
-    onDisk_[frame.page] = true;
-    frame.dirty = false;
+    const uint64_t last = frames_[end - 1].page;
+    if (onDisk_.size() <= last) onDisk_.resize(last + 1, false);
+    for (size_t i = slot; i < end; ++i) {
+        onDisk_[frames_[i].page] = true;
+        frames_[i].dirty = false;
+    }
 }
 
 void PagedBuffer::Load(Frame& frame, uint64_t page) {
@@ -57,7 +70,7 @@ void PagedBuffer::Load(Frame& frame, uint64_t page) {
     frame.used = true;
     frame.dirty = false;
     if (page >= onDisk_.size() || !onDisk_[page]) {
-        std::memset(frame.bytes.get(), 0, kPageSize);
+        std::memset(frame.bytes, 0, kPageSize);
         return;
     }
     const uint64_t offset = page * kPageSize;
@@ -66,7 +79,7 @@ void PagedBuffer::Load(Frame& frame, uint64_t page) {
     swap_->Seek(offset);
     size_t got = 0;
     try {
-        got = swap_->Read(frame.bytes.get(), kPageSize);
+        got = swap_->Read(frame.bytes, kPageSize);
     } catch (const StreamError&) {
     }
     if (got != kPageSize)
@@ -94,12 +107,15 @@ uint8_t* PagedBuffer::PageForAccess(uint64_t page, bool forWrite) {
             }
         if (slot == frames_.size()) {
             if (frames_.size() < kPagesInMemory) {
-                frames_.push_back(Frame{std::make_unique<uint8_t[]>(kPageSize)});
+                if (!slab_) slab_.reset(new uint8_t[kPagesInMemory * kPageSize]);
+                Frame fresh;
+                fresh.bytes = slab_.get() + frames_.size() * kPageSize;
+                frames_.push_back(fresh);
             } else {
                 slot = 0;
                 for (size_t i = 1; i < frames_.size(); ++i)
                     if (frames_[i].lastUse < frames_[slot].lastUse) slot = i;
-                if (frames_[slot].dirty) Spill(frames_[slot]);
+                if (frames_[slot].dirty) Spill(slot);
                 frames_[slot].used = false;
             }
         }
@@ -114,7 +130,37 @@ uint8_t* PagedBuffer::PageForAccess(uint64_t page, bool forWrite) {
     }
     frame->lastUse = ++useClock_;
     if (forWrite) frame->dirty = true;
-    return frame->bytes.get();
+    return frame->bytes;
+}
+
+bool PagedBuffer::InMemory(uint64_t page) const {
+    for (const Frame& frame : frames_)
+        if (frame.used && frame.page == page) return true;
+    return false;
+}
+
+// How many pages from `page` on, at most `most`, have their bytes only in the
+// scratch file.
+size_t PagedBuffer::PagesOnlyOnDisk(uint64_t page, size_t most) const {
+    size_t count = 0;
+    while (count < most && page + count < onDisk_.size() && onDisk_[page + count] && !InMemory(page + count))
+        ++count;
+    return count;
+}
+
+void PagedBuffer::ReadFromSwap(uint8_t* buffer, uint64_t page, size_t pages) {
+    const uint64_t offset = page * kPageSize;
+    const size_t bytes = pages * kPageSize;
+    if (swap_->Size() < offset + bytes)
+        throw SwapFileError(FormatMessage1("VMS: Failed to seek in swap file %s", swapPath_));
+    swap_->Seek(offset);
+    size_t got = 0;
+    try {
+        got = swap_->Read(buffer, bytes);
+    } catch (const StreamError&) {
+    }
+    if (got != bytes)
+        throw SwapFileError(WithCount("VMS: Failed to read %d bytes from swap file %s", bytes, swapPath_));
 }
 
 size_t PagedBuffer::Read(void* buffer, size_t count) {
@@ -125,6 +171,18 @@ size_t PagedBuffer::Read(void* buffer, size_t count) {
     while (done < count) {
         const uint64_t page = position_ / kPageSize;
         const size_t within = static_cast<size_t>(position_ % kPageSize);
+        if (within == 0 && count - done >= kPageSize) {
+            // Whole pages that live only in the scratch file are read from it
+            // in one piece, straight into the caller's buffer; the pages in
+            // memory stay as they are.
+            const size_t pages = PagesOnlyOnDisk(page, (count - done) / kPageSize);
+            if (pages > 0) {
+                ReadFromSwap(out + done, page, pages);
+                done += pages * kPageSize;
+                position_ += pages * kPageSize;
+                continue;
+            }
+        }
         const size_t n = std::min(count - done, kPageSize - within);
         std::memcpy(out + done, PageForAccess(page, false) + within, n);
         done += n;

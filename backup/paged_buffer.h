@@ -45,7 +45,7 @@ public:
 
 private:
     struct Frame {
-        std::unique_ptr<uint8_t[]> bytes;
+        uint8_t* bytes = nullptr;  // the frame's page in slab_
         uint64_t page = 0;
         uint64_t lastUse = 0;
         bool used = false;
@@ -53,13 +53,19 @@ private:
     };
 
     uint8_t* PageForAccess(uint64_t page, bool forWrite);
-    void Spill(Frame& frame);
+    void Spill(size_t slot);
     void Load(Frame& frame, uint64_t page);
+    bool InMemory(uint64_t page) const;
+    size_t PagesOnlyOnDisk(uint64_t page, size_t most) const;
+    void ReadFromSwap(uint8_t* buffer, uint64_t page, size_t pages);
     void OpenSwap();
 
     std::string folder_;
     std::string swapPath_;
     std::unique_ptr<FileStream> swap_;
+    // The frames' pages lie side by side in one block, so that neighbouring
+    // pages held in neighbouring frames go to the scratch file in one write.
+    std::unique_ptr<uint8_t[]> slab_;
     std::vector<Frame> frames_;
     size_t lastFrame_ = 0;     // the frame of the last access: sequential use hits it
     std::vector<bool> onDisk_;  // per page: its current bytes live in the scratch file

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -52,6 +53,38 @@ TEST(PagedBuffer, RandomWritesAndReadsMatchAMemoryStream) {
         ASSERT_EQ(paged.Position(), reference.Position());
     }
     EXPECT_FALSE(paged.SwapPath().empty()) << "80 pages never spilled";
+}
+
+// Sequential writes spill runs of neighbouring pages in one write, and large
+// reads take pages that are only on disk straight from the scratch file; a
+// page changed in memory after it was spilled must still read as changed.
+TEST(PagedBuffer, LargeReadsSeeTheNewestBytesOfSpilledAndRewrittenPages) {
+    testing::ScratchFolder folder;
+    PagedBuffer paged(folder.Path());
+    MemoryStream reference;
+    std::mt19937 random(5);
+    std::string data(90 * PagedBuffer::kPageSize + 123, '\0');
+    for (char& c : data) c = static_cast<char>(random());
+    for (size_t at = 0; at < data.size(); at += 1000) {  // pieces that straddle pages
+        const size_t n = std::min<size_t>(1000, data.size() - at);
+        paged.Write(data.data() + at, n);
+        reference.Write(data.data() + at, n);
+    }
+    // Rewrite bytes in pages now only on disk, in memory, and across both.
+    for (const uint64_t at : {uint64_t{5 * PagedBuffer::kPageSize + 7}, uint64_t{88 * PagedBuffer::kPageSize},
+                              uint64_t{40 * PagedBuffer::kPageSize - 3}, uint64_t{2 * PagedBuffer::kPageSize}}) {
+        const std::string patch(PagedBuffer::kPageSize / 2, static_cast<char>(at & 0xFF));
+        paged.Seek(at);
+        reference.Seek(at);
+        paged.Write(patch.data(), patch.size());
+        reference.Write(patch.data(), patch.size());
+    }
+    for (const uint64_t start : {uint64_t{0}, uint64_t{PagedBuffer::kPageSize}, uint64_t{PagedBuffer::kPageSize + 1}}) {
+        std::string back(data.size(), '\0');
+        paged.Seek(start);
+        back.resize(paged.Read(&back[0], back.size()));
+        EXPECT_EQ(back, reference.Bytes().substr(start)) << "from " << start;
+    }
 }
 
 TEST(PagedBuffer, CutThenGrowReadsZerosPastTheOldEnd) {
