@@ -1,0 +1,371 @@
+// Backup runs meeting real faults: a full and a read-only file system, a
+// download cut, reset or stalled in the middle of the reply, archives locked
+// by another process, and folders and service addresses of odd text. The
+// driver backup_faults.py mounts the file systems, holds the locks, serves
+// the dumps on 127.0.0.1 and passes all of it in VELLAMONT_TEST_FAULT_*
+// variables; without it these tests are skipped.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backup/backup_run.h"
+#include "common/errors.h"
+#include "platform/files.h"
+#include "service/exchange_guard.h"
+#include "service/http_client.h"
+#include "service/service_query.h"
+#include "settings/settings.h"
+
+namespace vellamont {
+namespace {
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+std::string LastError() { return GetPollOutcome().LastError; }
+
+std::string Join(const std::string& folder, const std::string& name) { return folder + kPathDelimiter + name; }
+
+std::string ReadAll(const std::string& path) {
+    std::unique_ptr<FileStream> file = FileStream::Open(path, FileAccess::Read, FileShare::ReadWrite);
+    std::string bytes(static_cast<size_t>(file->Size()), '\0');
+    if (!bytes.empty()) file->ReadExact(&bytes[0], bytes.size());
+    return bytes;
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+    FileStream::Create(path, FileShare::None)->Write(bytes.data(), bytes.size());
+}
+
+// Every "*.zip" of a folder with its bytes: what a run must not lose.
+std::map<std::string, std::string> Archives(const std::string& folder) {
+    std::map<std::string, std::string> archives;
+    for (const DirectoryEntry& entry : ListDirectory(folder, "*.zip"))
+        if (!(entry.attributes & kAttrDirectory)) archives[entry.name] = ReadAll(Join(folder, entry.name));
+    return archives;
+}
+
+std::vector<std::string> ScratchFiles() {
+    std::vector<std::string> names;
+    for (const DirectoryEntry& entry : ListDirectory(TempFolder(), "VMS*")) names.push_back(entry.name);
+    return names;
+}
+
+// n older archives of distinct content, "190001_120000.zip" onwards.
+void PlantOldArchives(const std::string& folder, int n) {
+    for (int i = 1; i <= n; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "19%04d_120000.zip", i);
+        std::string bytes = "PK\x05\x06";
+        bytes += std::string(18, '\0');
+        bytes += std::string(static_cast<size_t>(500 + i), static_cast<char>('a' + i % 26));
+        WriteAll(Join(folder, name), bytes);
+    }
+}
+
+// Fills the file system holding folder until a write is refused.
+void FillUp(const std::string& folder) {
+    std::unique_ptr<FileStream> filler = FileStream::Create(Join(folder, "filler.bin"), FileShare::None);
+    const std::string block(4096, 'f');
+    for (int i = 0; i < 64 * 256; ++i) {  // at most 64 MiB: the mounts are far smaller
+        try {
+            filler->Write(block.data(), block.size());
+        } catch (const StreamError&) {
+            return;
+        }
+    }
+    FAIL() << "the file system under " << folder << " never filled up";
+}
+
+void MakeFolders(const std::string& path);
+
+bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+class BackupFault : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (Env("VELLAMONT_TEST_FAULT_URL").empty())
+            GTEST_SKIP() << "no fault driver; ctest runs these through backup/tests/backup_faults.py";
+        SetExchangeTimeouts(5000, 8000);
+        StoreLastError("");
+        ReleaseBusy();
+    }
+    void TearDown() override {
+        SetExchangeTimeouts(kDefaultConnectTimeoutMs, kDefaultReadTimeoutMs);
+        PutSettings(Settings());
+        StoreLastError("");
+    }
+
+    // A folder the driver prepared, or a skip with the driver's reason.
+    static std::string FolderOrSkip(const char* variable) {
+        const std::string folder = Env(variable);
+        if (folder.empty()) {
+            const std::string reason = Env("VELLAMONT_TEST_FAULT_SKIP_REASON");
+            return reason.empty() ? std::string("-") : "-" + reason;
+        }
+        return folder;
+    }
+
+    static void Account(const std::string& scenario, const std::string& folder) {
+        Settings s;
+        s.ServiceUrl = Env("VELLAMONT_TEST_FAULT_URL") + "/" + scenario;
+        s.UserName = "admin";
+        s.Password = "heslo";
+        s.BackupDir = folder;
+        PutSettings(s);
+    }
+
+    // The guard is free and the next backup writes a whole archive.
+    static void NextRunWorks(const std::string& folder) {
+        ASSERT_TRUE(TakeBusy()) << "the guard was left held";
+        ReleaseBusy();
+        const size_t before = Archives(folder).size();
+        // A new second: the failed run's file keeps its own name.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        Account("dump", folder);
+        StoreLastError("");
+        RunBackup();
+        EXPECT_EQ(LastError(), "");
+        // Pruned to 29 first when there were 30 or more.
+        EXPECT_EQ(Archives(folder).size(), std::min<size_t>(before, kKeptBackups - 1) + 1);
+    }
+};
+
+#define SKIP_WITHOUT(folder)                                        \
+    if ((folder)[0] == '-') GTEST_SKIP() << "not prepared" << (folder).substr(1)
+
+TEST_F(BackupFault, FullFileSystemFailsTheFinalWriteAndKeepsEveryOlderArchive) {
+    const std::string folder = FolderOrSkip("VELLAMONT_TEST_FAULT_FULL_DIR");
+    SKIP_WITHOUT(folder);
+    PlantOldArchives(folder, 3);
+    FillUp(folder);
+    const auto before = Archives(folder);
+    const auto scratch = ScratchFiles();
+    Account("dump", folder);
+    RunBackup();
+    const std::string error = LastError();
+    // wine 8 already refuses to cut the file to length 0 on a full disk, so
+    // the message there carries the system's text instead of the short write.
+    if (Env("VELLAMONT_TEST_UNDER_WINE").empty() || error != "Invalid Stream\r\nDisk full") {
+        EXPECT_EQ(error, "Invalid Stream\r\nStream write error");
+    }
+    const auto after = Archives(folder);
+    for (const auto& old : before)
+        EXPECT_TRUE(after.count(old.first) && after.at(old.first) == old.second) << old.first << " lost or changed";
+    // What the failed run leaves: the new archive's file, holding no more
+    // than the room there was.
+    for (const auto& file : after)
+        if (!before.count(file.first)) std::printf("   failed run left %s, %zu bytes\n", file.first.c_str(), file.second.size());
+    EXPECT_LE(after.size(), before.size() + 1);
+    EXPECT_EQ(ScratchFiles(), scratch) << "scratch files left behind";
+    // Room again: the next run writes its archive.
+    EXPECT_TRUE(RemoveFile(Join(folder, "filler.bin")));
+    NextRunWorks(folder);
+}
+
+TEST_F(BackupFault, ReadOnlyFileSystemCannotCreateTheArchiveAndLosesNothing) {
+    const std::string folder = FolderOrSkip("VELLAMONT_TEST_FAULT_RO_DIR");
+    SKIP_WITHOUT(folder);
+    const auto before = Archives(folder);
+    // The driver planted more than 30, so the run also tries to prune.
+    ASSERT_GE(before.size(), static_cast<size_t>(kKeptBackups));
+    Account("dump", folder);
+    RunBackup();
+    const std::string error = LastError();
+    EXPECT_TRUE(StartsWith(error, "Cannot create file \"" + folder + kPathDelimiter)) << error;
+    EXPECT_NE(error.find(".zip\". "), std::string::npos) << error;
+    EXPECT_TRUE(Archives(folder) == before) << "the folder changed";
+    ASSERT_TRUE(TakeBusy());
+    ReleaseBusy();
+}
+
+// Entry data that cannot be placed in the scratch buffers (the system's
+// temporary folder is full) must not end as a silent success.
+TEST_F(BackupFault, FullScratchFolderIsReportedAndKeepsTheOlderArchives) {
+    std::string folder = FolderOrSkip("VELLAMONT_TEST_FAULT_WIDE_DIR");
+    SKIP_WITHOUT(folder);
+    if (Env("VELLAMONT_TEST_FAULT_TEMP_FULL").empty()) GTEST_SKIP() << "the temporary folder is not on a full mount";
+    MakeFolders(Join(folder, "scratch"));
+    folder = Join(folder, "scratch");
+    PlantOldArchives(folder, 3);
+    const auto before = Archives(folder);
+    Account("bigdump", folder);
+    RunBackup();
+    const std::string error = LastError();
+    EXPECT_NE(error, "") << "a backup without its dump was reported as done";
+    std::printf("   LastError: %s\n", error.c_str());
+    const auto after = Archives(folder);
+    for (const auto& old : before)
+        EXPECT_TRUE(after.count(old.first) && after.at(old.first) == old.second) << old.first << " lost or changed";
+    for (const auto& file : after)
+        if (!before.count(file.first)) std::printf("   the run left %s, %zu bytes\n", file.first.c_str(), file.second.size());
+}
+
+struct DownloadCase {
+    const char* scenario;
+    const char* what;
+    std::vector<std::string> messages;  // any of these
+};
+
+TEST_F(BackupFault, DownloadEndingMidReplyLeavesTheFolderAndFreesTheGuard) {
+    std::string folder = FolderOrSkip("VELLAMONT_TEST_FAULT_WIDE_DIR");
+    SKIP_WITHOUT(folder);
+    const DownloadCase cases[] = {
+        // The bytes that came are the body: the gzip reader finds it cut.
+        {"cutdump", "closed before the announced length", {}},
+        // wine 8 turns a reset into an orderly end, which the reader then
+        // finds cut; a native or Windows socket reports the reset.
+        {"resetdump", "reset after part of the body", {"Socket Error # 10054\r\nConnection reset by peer."}},
+        {"hangdump", "stalls after part of the body", {"Read timed out."}},
+        {"headonly", "closes right after the head", {}},
+    };
+    SetExchangeTimeouts(5000, 1500);
+    folder = Join(folder, "download");
+    MakeFolders(folder);
+    PlantOldArchives(folder, 35);
+    const auto before = Archives(folder);
+    for (const DownloadCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Account(c.scenario, folder);
+        StoreLastError("");
+        RunBackup();
+        const std::string error = LastError();
+        EXPECT_NE(error, "");
+        bool known = c.messages.empty();
+        for (const std::string& m : c.messages) known = known || error == m;
+        if (!known && !Env("VELLAMONT_TEST_UNDER_WINE").empty() && std::string(c.scenario) == "resetdump")
+            known = true;
+        EXPECT_TRUE(known) << c.scenario << ": " << error;
+        std::printf("   %s: %s\n", c.scenario, error.c_str());
+        // Nothing was pruned or written.
+        EXPECT_TRUE(Archives(folder) == before) << "the folder changed";
+        ASSERT_TRUE(TakeBusy());
+        ReleaseBusy();
+    }
+    SetExchangeTimeouts(5000, 8000);
+    NextRunWorks(folder);
+    // The good run pruned to 29 and added one.
+    EXPECT_EQ(Archives(folder).size(), static_cast<size_t>(kKeptBackups));
+}
+
+TEST_F(BackupFault, LockedTargetArchiveIsReportedAndNoArchiveIsTouched) {
+    const std::string folder = FolderOrSkip("VELLAMONT_TEST_FAULT_LOCKED_DIR");
+    SKIP_WITHOUT(folder);
+    std::vector<std::string> names;
+    for (const DirectoryEntry& entry : ListDirectory(folder, "*.zip")) names.push_back(entry.name);
+    ASSERT_FALSE(names.empty());
+    Account("dump", folder);
+    RunBackup();
+    const std::string error = LastError();
+    // The driver locked one archive for every second of the run's time.
+    EXPECT_TRUE(StartsWith(error, "Cannot open file \"" + folder + kPathDelimiter)) << error;
+    std::printf("   LastError: %s\n", error.c_str());
+    std::vector<std::string> after;
+    for (const DirectoryEntry& entry : ListDirectory(folder, "*.zip")) after.push_back(entry.name);
+    EXPECT_EQ(after, names);  // the driver compares the bytes once the locks are gone
+    ASSERT_TRUE(TakeBusy());
+    ReleaseBusy();
+}
+
+// Windows-1250 bytes of the Czech letters used below, with their UTF-16
+// values, so that the folders can be made under both builds.
+const std::map<unsigned char, wchar_t> kCzechLetters = {
+    {0xE1, L'\u00E1'}, {0xE8, L'\u010D'}, {0xED, L'\u00ED'}, {0xF8, L'\u0159'},
+    {0x9E, L'\u017E'}, {0x9A, L'\u0161'}, {0xEC, L'\u011B'}, {0xF9, L'\u016F'},
+};
+
+std::wstring Wide(const std::string& text) {
+    std::wstring wide;
+    for (unsigned char c : text) wide += c < 0x80 ? static_cast<wchar_t>(c) : kCzechLetters.at(c);
+    return wide;
+}
+
+void MakeFolders(const std::string& path) {
+    if (kPathDelimiter == '\\')
+        std::filesystem::create_directories(std::filesystem::path(Wide(path)));
+    else
+        std::filesystem::create_directories(std::filesystem::path(path));
+}
+
+// A folder under base of exactly `length` characters, made of components
+// with spaces and Czech letters.
+std::string OddFolder(const std::string& base, size_t length) {
+    const std::string piece = "Z\xE1loha datab\xE1ze \xE8\xED\x9Ala \xF8\xEC\x9E\xF9";  // Záloha databáze čísla řěžů
+    std::string folder = base;
+    while (folder.size() < length) {
+        const size_t room = length - folder.size() - 1;
+        if (room == 0) {
+            folder += 'x';
+            break;
+        }
+        folder += kPathDelimiter + piece.substr(0, std::min(room, piece.size()));
+    }
+    // No component may end in a space (Windows drops it).
+    for (size_t i = 0; i + 1 < folder.size(); ++i)
+        if (folder[i] == ' ' && folder[i + 1] == kPathDelimiter) folder[i] = '_';
+    if (folder.back() == ' ') folder.back() = '_';
+    return folder;
+}
+
+TEST_F(BackupFault, OddFolderNamesHoldTheArchive) {
+    const std::string base = FolderOrSkip("VELLAMONT_TEST_FAULT_WIDE_DIR");
+    SKIP_WITHOUT(base);
+    const std::vector<std::string> folders = {
+        Join(base, "se mezerami"),
+        Join(base, "\xE8\x65sk\xE1 p\xEDsmena \xF8\x9E\xF9"),  // česká písmena řžů
+        OddFolder(Join(base, "dlouha"), 250),
+    };
+    for (const std::string& folder : folders) {
+        SCOPED_TRACE(folder);
+        ASSERT_LE(folder.size(), 250u);
+        MakeFolders(folder);
+        ASSERT_TRUE(DirectoryExists(folder));
+        Account("dump", folder);
+        // The stored setting keeps every character of a 250-character folder.
+        EXPECT_EQ(GetSettings().BackupDir, folder);
+        StoreLastError("");
+        RunBackup();
+        EXPECT_EQ(LastError(), "");
+        const auto archives = Archives(folder);
+        ASSERT_EQ(archives.size(), 1u);
+        const std::string& bytes = archives.begin()->second;
+        EXPECT_EQ(bytes.substr(0, 4), "PK\x03\x04");
+        EXPECT_EQ(bytes.substr(30, 10), kBackupEntryName);
+    }
+}
+
+TEST_F(BackupFault, ServiceAddressOfOddTextIsReachedWithItsPathEncoded) {
+    const std::string url = Env("VELLAMONT_TEST_FAULT_URL");
+    // The driver's server answers day count 3 with the request target, as
+    // received, in the first reminder text.
+    std::string address = url + "/echo/\xE8\xED\x9Ala a";  // čísla a
+    if (address.size() > 40) GTEST_SKIP() << "port too long for the 40-character address";
+    while (address.size() < 40) address += 'x';
+    Settings s;
+    s.ServiceUrl = address;
+    s.UserName = "tester";
+    s.Password = "heslo";
+    s.ShowTexts = true;
+    PutSettings(s);
+    EXPECT_EQ(GetSettings().ServiceUrl, address);
+    EXPECT_EQ(QueryService(), 3);
+    const std::string path = address.substr(address.find('/', 7));
+    std::string encoded;
+    for (unsigned char c : path + "/servis.php") {
+        char escaped[4];
+        std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+        encoded += (c == ' ' || c >= 0x80) ? std::string(escaped) : std::string(1, static_cast<char>(c));
+    }
+    EXPECT_EQ(GetPollOutcome().NearText, "\xB7 " + encoded);
+}
+
+}  // namespace
+}  // namespace vellamont
