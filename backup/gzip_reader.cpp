@@ -10,6 +10,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -69,26 +70,16 @@ private:
     bool live_ = false;
 };
 
-// Writes the inflated bytes to the output on a helper thread. Growing a dump
-// held in memory costs about as much as inflating it (every new page of it is
-// first touched there), so with two processors the two overlap. The output
-// receives the same bytes in the same order as direct writes would give, and
-// a write failure surfaces on the calling thread as if the write had been its
-// own. Without a helper thread the bytes are written directly.
+// Writes the inflated bytes to the output, on a helper thread once the member
+// has proved large. Growing a dump held in memory costs about as much as
+// inflating it (every new page of it is first touched there), so with two
+// processors the two overlap. The output receives the same bytes in the same
+// order as direct writes would give, and a write failure surfaces on the
+// calling thread as if the write had been its own. Small members, and every
+// member when no thread can be started, are written directly, call by call.
 class OutputPipe {
 public:
-    explicit OutputPipe(Stream& output) : output_(output) {
-        for (size_t i = 0; i < kBlocks; ++i) blocks_.emplace_back(new uint8_t[kBlockSize]);
-        for (size_t i = 1; i < kBlocks; ++i) free_.push_back(i);
-        const int priority = CurrentThreadPriority();
-        try {
-            writer_ = std::thread([this, priority] {
-                SetCurrentThreadPriority(priority);
-                Work();
-            });
-        } catch (const std::system_error&) {
-        }
-    }
+    explicit OutputPipe(Stream& output) : output_(output), direct_(kBufferSize) {}
     ~OutputPipe() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -101,13 +92,15 @@ public:
     OutputPipe& operator=(const OutputPipe&) = delete;
 
     // Room for kBufferSize bytes of output.
-    uint8_t* Room() { return blocks_[current_].get() + fill_; }
+    uint8_t* Room() { return writer_.joinable() ? blocks_[current_].get() + fill_ : direct_.data(); }
 
     // The next `count` bytes of Room() are output.
     void Produced(size_t count) {
         if (count == 0) return;
         if (!writer_.joinable()) {
-            output_.Write(Room(), count);
+            output_.Write(direct_.data(), count);
+            written_ += count;
+            if (written_ >= kLargeMember && !triedThread_) StartWriter();
             return;
         }
         fill_ += count;
@@ -124,9 +117,31 @@ public:
     }
 
 private:
+    // Output after which the helper thread pays off.
+    static constexpr uint64_t kLargeMember = uint64_t{1} << 20;
     // Eight inflate calls' worth per hand-over; four blocks keep both threads busy.
     static constexpr size_t kBlockSize = 8 * kBufferSize;
     static constexpr size_t kBlocks = 4;
+
+    // Without the memory or the thread, direct writes go on.
+    void StartWriter() {
+        triedThread_ = true;
+        const int priority = CurrentThreadPriority();
+        try {
+            for (size_t i = 0; i < kBlocks; ++i) blocks_.emplace_back(new uint8_t[kBlockSize]);
+            for (size_t i = 1; i < kBlocks; ++i) free_.push_back(i);
+            writer_ = std::thread([this, priority] {
+                SetCurrentThreadPriority(priority);
+                Work();
+            });
+        } catch (const std::bad_alloc&) {
+        } catch (const std::system_error&) {
+        }
+        if (!writer_.joinable()) {
+            blocks_.clear();
+            free_.clear();
+        }
+    }
 
     struct Pending {
         size_t block;
@@ -174,6 +189,9 @@ private:
     }
 
     Stream& output_;
+    std::vector<uint8_t> direct_;
+    uint64_t written_ = 0;  // bytes written directly
+    bool triedThread_ = false;
     std::vector<std::unique_ptr<uint8_t[]>> blocks_;
     size_t current_ = 0;  // the block being filled, owned by the inflating thread
     size_t fill_ = 0;
