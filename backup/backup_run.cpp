@@ -60,14 +60,24 @@ void ArchiveReply(std::unique_ptr<MemoryStream> reply, const std::string& backup
     if (!WriterTakesArchivePath(backupDir, archivePath)) throw ZipError("Full Path Required");
     PruneBackups(backupDir);
 
-    TZipWriter writer;
-    writer.SetAutoSave(false);
-    writer.SetFileName(archivePath);
-    writer.SetPassword(password);
-    writer.SetBaseDirectory(backupDir);
-    writer.AddEntry(kBackupEntryName, dump);
-    writer.Save();
-    writer.Close();
+    const bool existed = FileExists(archivePath);
+    try {
+        TZipWriter writer;
+        writer.SetAutoSave(false);
+        writer.SetFileName(archivePath);
+        writer.SetPassword(password);
+        writer.SetBaseDirectory(backupDir);
+        writer.AddEntry(kBackupEntryName, dump);
+        writer.Save();
+        writer.Close();
+    } catch (const PlatformError&) {
+        // The writer is gone and its file closed. An archive this run
+        // created and could not finish (empty, or cut short on a full disk)
+        // would pass for a backup and take one of the kept places; a file
+        // that was there before stays as the writer left it.
+        if (!existed) RemoveFile(archivePath);
+        throw;
+    }
 }
 
 }  // namespace

@@ -160,11 +160,11 @@ TEST_F(BackupFault, FullFileSystemFailsTheFinalWriteAndKeepsEveryOlderArchive) {
     const auto after = Archives(folder);
     for (const auto& old : before)
         EXPECT_TRUE(after.count(old.first) && after.at(old.first) == old.second) << old.first << " lost or changed";
-    // What the failed run leaves: the new archive's file, holding no more
-    // than the room there was.
+    // No empty or partial archive is left to pass for a backup and take
+    // one of the kept places.
     for (const auto& file : after)
-        if (!before.count(file.first)) std::printf("   failed run left %s, %zu bytes\n", file.first.c_str(), file.second.size());
-    EXPECT_LE(after.size(), before.size() + 1);
+        EXPECT_TRUE(before.count(file.first)) << "the failed run left " << file.first << ", " << file.second.size()
+                                              << " bytes";
     EXPECT_EQ(ScratchFiles(), scratch) << "scratch files left behind";
     // Room again: the next run writes its archive.
     EXPECT_TRUE(RemoveFile(Join(folder, "filler.bin")));
@@ -197,6 +197,7 @@ TEST_F(BackupFault, FullScratchFolderIsReportedAndKeepsTheOlderArchives) {
     folder = Join(folder, "scratch");
     PlantOldArchives(folder, 3);
     const auto before = Archives(folder);
+    const auto scratch = ScratchFiles();
     Account("bigdump", folder);
     RunBackup();
     const std::string error = LastError();
@@ -206,7 +207,9 @@ TEST_F(BackupFault, FullScratchFolderIsReportedAndKeepsTheOlderArchives) {
     for (const auto& old : before)
         EXPECT_TRUE(after.count(old.first) && after.at(old.first) == old.second) << old.first << " lost or changed";
     for (const auto& file : after)
-        if (!before.count(file.first)) std::printf("   the run left %s, %zu bytes\n", file.first.c_str(), file.second.size());
+        EXPECT_TRUE(before.count(file.first)) << "the failed run left " << file.first << ", " << file.second.size()
+                                              << " bytes";
+    EXPECT_EQ(ScratchFiles(), scratch) << "scratch files left behind";
 }
 
 struct DownloadCase {
