@@ -246,6 +246,12 @@ def soak(session, args, work, soak_run):
     tray.log(f"   threads: min {min(threads)}, max {max(threads)}, last {last[0]}")
     tray.log(f"   VmRSS KiB: after warm-up {baseline[1]}, max {max(after_warm_up)}, last {last[1]}, "
              f"growth {max(after_warm_up) - baseline[1]}")
+    series, minute = [], 0
+    for when, _, rss, _, _ in soak_run.samples:
+        if when >= minute * 60:
+            series.append(f"{minute} min {rss}")
+            minute += 1
+    tray.log("   VmRSS KiB by minute: " + ", ".join(series))
     tray.log(f"   handles: after warm-up {baseline[2]}, last {last[2]}")
     fds = [s[4] for s in soak_run.samples if s[0] >= WARM_UP_SECONDS] or [last[3]]
     tray.log(f"   unix descriptors: after warm-up {baseline[3]}, max {max(fds)}, last {last[3]}")
