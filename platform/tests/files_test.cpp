@@ -115,6 +115,30 @@ TEST(Files, ExistenceAndDeletion) {
     EXPECT_FALSE(RemoveFile(folder.File("f.zip")));
 }
 
+// A 250-character backup folder plus an archive name passes Windows' classic
+// 260-character path limit; the file functions must still reach it.
+TEST(Files, PathsLongerThanTheClassicLimitWork) {
+    Folder folder;
+    std::filesystem::path deep = folder.Path();
+    while (deep.string().size() < 250) deep /= std::string(40, 'd');
+    std::filesystem::create_directories(deep);
+    const std::string target = (deep / "240315_143005.zip").string();
+    ASSERT_GE(target.size(), 260u);
+    {
+        auto file = FileStream::Create(target, FileShare::Read);
+        file->WriteText("archive");
+    }
+    EXPECT_TRUE(FileExists(target));
+    EXPECT_TRUE(DirectoryExists(deep.string()));
+    EXPECT_EQ(ListDirectory(deep.string(), "*.zip").size(), 1u);
+    {
+        auto file = FileStream::Open(target, FileAccess::Read, FileShare::ReadWrite);
+        EXPECT_EQ(file->Size(), 7u);
+    }
+    EXPECT_TRUE(RemoveFile(target));
+    EXPECT_FALSE(FileExists(target));
+}
+
 TEST(Files, ScratchFilesAreUniqueAndCarryThePrefix) {
     Folder folder;
     const std::string a = CreateScratchFile(folder.Path(), "VMS");

@@ -46,10 +46,25 @@ DWORD ShareMode(FileShare share) {
     return 0;
 }
 
+// A path for the W file functions. A full path of MAX_PATH characters or more
+// (a 250-character backup folder plus an archive name is 268) only works with
+// the "\\?\" prefix, which also turns off the "/" translation, so the
+// delimiters are made backslashes first.
+std::wstring SystemPath(const std::string& path) {
+    std::wstring wide = Cp1250ToWide(path);
+    if (wide.size() < MAX_PATH) return wide;
+    for (wchar_t& c : wide)
+        if (c == L'/') c = L'\\';
+    if (wide.size() > 2 && wide[1] == L':' && wide[2] == L'\\') return L"\\\\?\\" + wide;
+    if (wide.size() > 2 && wide[0] == L'\\' && wide[1] == L'\\' && wide[2] != L'?' && wide[2] != L'.')
+        return L"\\\\?\\UNC\\" + wide.substr(2);
+    return wide;
+}
+
 std::wstring JoinWide(const std::string& folder, const std::string& name) {
     std::string path = folder;
     if (!path.empty() && path.back() != '\\' && path.back() != ':') path += '\\';
-    return Cp1250ToWide(path + name);
+    return SystemPath(path + name);
 }
 
 std::mutex removableLock;
@@ -81,7 +96,7 @@ FileStream::~FileStream() = default;
 
 std::unique_ptr<FileStream> FileStream::Create(const std::string& path, FileShare share) {
     auto handle = std::make_unique<Handle>();
-    handle->h = CreateFileW(Cp1250ToWide(path).c_str(), GENERIC_READ | GENERIC_WRITE, ShareMode(share), nullptr,
+    handle->h = CreateFileW(SystemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, ShareMode(share), nullptr,
                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle->h == INVALID_HANDLE_VALUE)
         throw StreamError("Cannot create file \"" + path + "\". " + SystemErrorText(GetLastError()));
@@ -91,7 +106,7 @@ std::unique_ptr<FileStream> FileStream::Create(const std::string& path, FileShar
 std::unique_ptr<FileStream> FileStream::Open(const std::string& path, FileAccess access, FileShare share) {
     auto handle = std::make_unique<Handle>();
     const DWORD rights = access == FileAccess::Read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
-    handle->h = CreateFileW(Cp1250ToWide(path).c_str(), rights, ShareMode(share), nullptr, OPEN_EXISTING,
+    handle->h = CreateFileW(SystemPath(path).c_str(), rights, ShareMode(share), nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle->h == INVALID_HANDLE_VALUE)
         throw StreamError("Cannot open file \"" + path + "\". " + SystemErrorText(GetLastError()));
@@ -142,16 +157,16 @@ void FileStream::SetSize(uint64_t size) {
 }
 
 bool FileExists(const std::string& path) {
-    const DWORD attributes = GetFileAttributesW(Cp1250ToWide(path).c_str());
+    const DWORD attributes = GetFileAttributesW(SystemPath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool DirectoryExists(const std::string& path) {
-    const DWORD attributes = GetFileAttributesW(Cp1250ToWide(path).c_str());
+    const DWORD attributes = GetFileAttributesW(SystemPath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool RemoveFile(const std::string& path) { return DeleteFileW(Cp1250ToWide(path).c_str()) != 0; }
+bool RemoveFile(const std::string& path) { return DeleteFileW(SystemPath(path).c_str()) != 0; }
 
 std::vector<DirectoryEntry> ListDirectory(const std::string& folder, const std::string& pattern) {
     std::vector<DirectoryEntry> entries;
