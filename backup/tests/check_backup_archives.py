@@ -15,6 +15,7 @@ import sys
 import tempfile
 import urllib.request
 import zipfile
+import zlib
 
 OPERATOR = "admin"
 PASSWORD = "heslo"
@@ -60,10 +61,12 @@ def check_archive(path, password, dump):
         pwd = password.encode() if password else None
         check(archive.read(ENTRY, pwd=pwd) == dump, "%s: zipfile reads another dump" % label)
         if password:
+            # A wrong password passes the cipher's one check byte 1 time in
+            # 256; the data's CRC or the deflate stream then refuses it.
             try:
                 archive.read(ENTRY, pwd=b"spatne")
                 check(False, "%s: zipfile accepted a wrong password" % label)
-            except RuntimeError:
+            except (RuntimeError, zipfile.BadZipFile, zlib.error):
                 pass
     unzip = ["unzip", "-p"] + (["-P", password] if password else []) + [path, ENTRY]
     result = run(unzip)

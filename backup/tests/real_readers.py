@@ -85,11 +85,17 @@ def check_archive(name, path, data, password, expect_method, readers):
             check(info.compress_type == expect_method, label + ": method %d" % info.compress_type)
         check(z.read("zaloha.sql", pwd=password) == data, label + ": python reads the data")
         if password:
-            try:
-                z.read("zaloha.sql", pwd=b"wrong" + password)
-                check(False, label + ": python accepted a wrong password")
-            except (RuntimeError, zipfile.BadZipFile):
-                pass
+            # The traditional cipher's one check byte lets a wrong password
+            # through 1 time in 256 (and an empty entry has nothing else to
+            # fail on), so only a reader that takes several wrong ones is wrong.
+            accepted = 0
+            for attempt in range(6):
+                try:
+                    z.read("zaloha.sql", pwd=b"wrong%d" % attempt + password)
+                    accepted += 1
+                except (RuntimeError, zipfile.BadZipFile, zlib.error):
+                    pass
+            check(accepted < 6, label + ": python accepted every wrong password")
     pw = ["-P", password] if password else []
     r = tool(["unzip", "-t"] + pw + [path])
     check(r.returncode == 0, label + ": unzip -t rc %d %s" % (r.returncode, r.stdout[-200:]))
