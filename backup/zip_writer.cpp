@@ -133,19 +133,25 @@ void WriteEncryptionHeader(PkwareCipher& cipher, const std::string& password, ui
     std::memset(random, 0, sizeof random);
 }
 
+// The fields a local header and a central record hold alike, from "version
+// needed to extract" to the extra field's length, in their common order.
+void PutSharedFields(std::string& out, const TZipItem& item) {
+    PutLe16(out, item.versionNeeded);
+    PutLe16(out, item.flags);
+    PutLe16(out, item.method);
+    PutLe16(out, item.lastModTime);
+    PutLe16(out, item.lastModDate);
+    PutLe32(out, item.crc32);
+    PutLe32(out, item.compressedSize);
+    PutLe32(out, item.uncompressedSize);
+    PutLe16(out, static_cast<uint16_t>(item.fileName.size()));
+    PutLe16(out, static_cast<uint16_t>(item.extraField.size()));
+}
+
 std::string LocalHeader(const TZipItem& item) {
     std::string h;
     PutLe32(h, kLocalHeaderSignature);
-    PutLe16(h, item.versionNeeded);
-    PutLe16(h, item.flags);
-    PutLe16(h, item.method);
-    PutLe16(h, item.lastModTime);
-    PutLe16(h, item.lastModDate);
-    PutLe32(h, item.crc32);
-    PutLe32(h, item.compressedSize);
-    PutLe32(h, item.uncompressedSize);
-    PutLe16(h, static_cast<uint16_t>(item.fileName.size()));
-    PutLe16(h, static_cast<uint16_t>(item.extraField.size()));
+    PutSharedFields(h, item);
     h += item.fileName;
     h += item.extraField;
     return h;
@@ -163,16 +169,7 @@ std::string CentralRecord(const TZipItem& item, uint32_t localHeaderOffset) {
     std::string r;
     PutLe32(r, kCentralSignature);
     PutLe16(r, item.versionMadeBy);
-    PutLe16(r, item.versionNeeded);
-    PutLe16(r, item.flags);
-    PutLe16(r, item.method);
-    PutLe16(r, item.lastModTime);
-    PutLe16(r, item.lastModDate);
-    PutLe32(r, item.crc32);
-    PutLe32(r, item.compressedSize);
-    PutLe32(r, item.uncompressedSize);
-    PutLe16(r, static_cast<uint16_t>(item.fileName.size()));
-    PutLe16(r, static_cast<uint16_t>(item.extraField.size()));
+    PutSharedFields(r, item);
     PutLe16(r, static_cast<uint16_t>(item.comment.size()));
     PutLe16(r, item.diskNumberStart);
     PutLe16(r, item.internalAttributes);
