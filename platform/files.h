@@ -85,6 +85,8 @@ std::vector<DirectoryEntry> ListDirectory(const std::string& folder, const std::
 bool IsRemovableDrive(const std::string& path);
 void DeclareRemovablePrefix(const std::string& prefix);
 void ClearRemovablePrefixes();
+// Whether a declared prefix covers the path (shared by both implementations).
+bool IsDeclaredRemovable(const std::string& path);
 
 // The system's folder for temporary files, as the system gives it (on Windows
 // with its trailing backslash).

@@ -59,20 +59,6 @@ bool WildcardMatch(const char* pattern, const char* name) {
     return *pattern == '\0';
 }
 
-std::mutex removableLock;
-std::vector<std::string>& RemovablePrefixes() {
-    static std::vector<std::string> prefixes;
-    return prefixes;
-}
-
-bool StartsWithFolded(const std::string& text, const std::string& prefix) {
-    if (prefix.size() > text.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    return true;
-}
-
 }  // namespace
 
 FileStream::FileStream(std::string path, std::unique_ptr<Handle> handle)
@@ -175,22 +161,7 @@ std::vector<DirectoryEntry> ListDirectory(const std::string& folder, const std::
     return entries;
 }
 
-bool IsRemovableDrive(const std::string& path) {
-    std::lock_guard<std::mutex> hold(removableLock);
-    for (const std::string& prefix : RemovablePrefixes())
-        if (StartsWithFolded(path, prefix)) return true;
-    return false;
-}
-
-void DeclareRemovablePrefix(const std::string& prefix) {
-    std::lock_guard<std::mutex> hold(removableLock);
-    RemovablePrefixes().push_back(prefix);
-}
-
-void ClearRemovablePrefixes() {
-    std::lock_guard<std::mutex> hold(removableLock);
-    RemovablePrefixes().clear();
-}
+bool IsRemovableDrive(const std::string& path) { return IsDeclaredRemovable(path); }
 
 std::string TempFolder() {
     const char* dir = std::getenv("TMPDIR");

@@ -67,20 +67,6 @@ std::wstring JoinWide(const std::string& folder, const std::string& name) {
     return SystemPath(path + name);
 }
 
-std::mutex removableLock;
-std::vector<std::string>& RemovablePrefixes() {
-    static std::vector<std::string> prefixes;
-    return prefixes;
-}
-
-bool StartsWithFolded(const std::string& text, const std::string& prefix) {
-    if (prefix.size() > text.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    return true;
-}
-
 void SeekHandle(HANDLE h, uint64_t position) {
     LARGE_INTEGER to;
     to.QuadPart = static_cast<LONGLONG>(position);
@@ -183,24 +169,10 @@ std::vector<DirectoryEntry> ListDirectory(const std::string& folder, const std::
 }
 
 bool IsRemovableDrive(const std::string& path) {
-    {
-        std::lock_guard<std::mutex> hold(removableLock);
-        for (const std::string& prefix : RemovablePrefixes())
-            if (StartsWithFolded(path, prefix)) return true;
-    }
+    if (IsDeclaredRemovable(path)) return true;
     if (path.size() < 2 || path[1] != ':' || !std::isalpha(static_cast<unsigned char>(path[0]))) return false;
     const wchar_t root[] = {static_cast<wchar_t>(path[0]), L':', L'\\', L'\0'};
     return GetDriveTypeW(root) == DRIVE_REMOVABLE;
-}
-
-void DeclareRemovablePrefix(const std::string& prefix) {
-    std::lock_guard<std::mutex> hold(removableLock);
-    RemovablePrefixes().push_back(prefix);
-}
-
-void ClearRemovablePrefixes() {
-    std::lock_guard<std::mutex> hold(removableLock);
-    RemovablePrefixes().clear();
 }
 
 std::string TempFolder() {
