@@ -1,21 +1,22 @@
-// The backup run (download, unpack, prune, archive) and the automatic-backup
-// countdown the poll workers step.
+// The backup run (one stream from the reply to the archive, rename, prune)
+// and the automatic-backup countdown the poll workers step.
 #include "backup/backup_run.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
-#include <memory>
+#include <new>
 #include <vector>
 
-#include "backup/gzip_reader.h"
 #include "backup/zip_writer.h"
-#include "common/stream.h"
+#include "common/secure_wipe.h"
 #include "platform/files.h"
+#include "platform/random.h"
+#include "resources/texts.h"
 #include "service/exchange_guard.h"
 #include "service/http_client.h"
-#include "common/secure_wipe.h"
+#include "service/service_query.h"
 #include "settings/settings.h"
 
 namespace vellamont {
@@ -36,48 +37,85 @@ int CompareFolded(const std::string& a, const std::string& b) {
     return a.size() < b.size() ? -1 : 1;
 }
 
-// The archive writer takes only a drive path or a network path (natively an
-// absolute path). Checked before pruning: a folder the writer will refuse
-// must not lose its archives to a run that cannot write the new one. An
-// empty folder is refused on every system (natively it would otherwise
-// name the file-system root).
-bool WriterTakesArchivePath(const std::string& backupDir, const std::string& archivePath) {
-    if (backupDir.empty()) return false;
-    if (archivePath.find(':') != std::string::npos || archivePath.find("\\\\") != std::string::npos) return true;
-    return kPathDelimiter == '/' && archivePath[0] == '/';
+// The settings a run uses, taken once; the secrets are wiped on every path.
+struct RunSettings {
+    explicit RunSettings(Settings taken) : settings(std::move(taken)) {}
+    ~RunSettings() {
+        SecureWipe(settings.Password);
+        SecureWipe(settings.ProxyPassword);
+    }
+    Settings settings;
+};
+
+struct WipedForm {
+    explicit WipedForm(ServiceForm taken) : form(std::move(taken)) {}
+    ~WipedForm() { WipeForm(form); }
+    ServiceForm form;
+};
+
+ZipEntrySpec BackupEntrySpec(const std::string& archivePath, const std::string& password, DosStamp stamp) {
+    ZipEntrySpec spec;
+    spec.storedName = FormStoredName(kBackupEntryName, soStripDrive | soRemoveDots);
+    spec.versionMadeBy = VersionMadeByForName(kBackupEntryName);
+    spec.levelFlags = 0;  // the normal deflate level
+    spec.password = password;
+    spec.stamp = stamp;
+    spec.removable = IsRemovableDrive(archivePath);
+    return spec;
 }
 
-// Unpacks the reply, prunes the folder and writes the archive. Every stream
-// and the writer are owned here, so they go on every path out.
-void ArchiveReply(std::unique_ptr<MemoryStream> reply, const std::string& backupDir, const std::string& password) {
-    reply->Seek(0);
-    MemoryStream dump;
-    GunzipStream(*reply, dump);
-    reply.reset();
-    dump.Seek(0);
+// Downloads and archives into the temporary file, renames it into place and
+// prunes. Throws on any failure; the writer removes its files on the way out.
+BackupReport ArchiveBackup(const Settings& settings, BackupProgress* progress) {
+    const std::string& folder = settings.BackupDir;
+    const LocalDateTime now = LocalNow();
+    const std::string archivePath = BackupArchivePath(folder, now);
+    // An empty folder is refused on every system (natively it would name the
+    // file-system root), and so is a relative one.
+    if (folder.empty() || !IsFullPath(archivePath)) throw ZipError("Full Path Required");
+    if (!DirectoryExists(folder)) throw ZipError("Directory does not exist");
 
-    const std::string archivePath = BackupArchivePath(backupDir, LocalNow());
-    if (!WriterTakesArchivePath(backupDir, archivePath)) throw ZipError("Full Path Required");
-    PruneBackups(backupDir);
-
-    const bool existed = FileExists(archivePath);
-    try {
-        TZipWriter writer;
-        writer.SetAutoSave(false);
-        writer.SetFileName(archivePath);
-        writer.SetPassword(password);
-        writer.SetBaseDirectory(backupDir);
-        writer.AddEntry(kBackupEntryName, dump);
-        writer.Save();
-        writer.Close();
-    } catch (const PlatformError&) {
-        // The writer is gone and its file closed. An archive this run
-        // created and could not finish (empty, or cut short on a full disk)
-        // would pass for a backup and take one of the kept places; a file
-        // that was there before stays as the writer left it.
-        if (!existed) RemoveFile(archivePath);
-        throw;
+    BackupReport report;
+    report.archiveName = BackupArchiveName(now);
+    RemoveLeftoverTemporaries(folder);
+    // A second run within the same second finds its name taken: the archive
+    // there stays exactly as it is.
+    if (FileExists(archivePath)) {
+        report.status = BackupStatus::AlreadyThere;
+        return report;
     }
+
+    const std::string temporary = BackupTemporaryPath(archivePath);
+    ZipStreamWriter archive(temporary, archivePath + ".stored.part",
+                            BackupEntrySpec(archivePath, settings.Password, ToDosStamp(now)), RandomBytes);
+    {
+        BackupPipeline pipeline(archive, DeflateOptions{}, progress);
+        WipedForm form(BackupForm(settings));
+        PostServiceForm(kBackupSuffix, form.form, pipeline);
+        pipeline.Finish();
+    }
+    if (!RenameNoReplace(archive.CompletedPath(), archivePath)) {
+        if (FileExists(archivePath)) {
+            report.status = BackupStatus::AlreadyThere;
+            return report;  // the writer removes its file
+        }
+        throw ZipError("Cannot rename \"" + archive.CompletedPath() + "\" to \"" + archivePath + "\". " +
+                       LastSystemErrorText());
+    }
+    archive.Release();
+    report.status = BackupStatus::Done;
+    report.archiveSize = archive.ArchiveSize();
+    PruneBackups(folder);
+    return report;
+}
+
+BackupReport Failure(std::string message) {
+    if (message.empty()) message = kTxtBackupUnknownFailure;
+    StoreLastError(message);
+    BackupReport report;
+    report.status = BackupStatus::Failed;
+    report.message = std::move(message);
+    return report;
 }
 
 }  // namespace
@@ -93,49 +131,59 @@ std::string BackupArchivePath(const std::string& backupDir, const LocalDateTime&
     return backupDir + kPathDelimiter + BackupArchiveName(when);
 }
 
+std::string BackupTemporaryPath(const std::string& archivePath) { return archivePath + ".part"; }
+
+void RemoveLeftoverTemporaries(const std::string& backupDir) {
+    for (const DirectoryEntry& entry : ListDirectory(backupDir, kBackupTemporaryPattern))
+        if (!(entry.attributes & kAttrDirectory)) RemoveFile(backupDir + kPathDelimiter + entry.name);
+}
+
 void PruneBackups(const std::string& backupDir) {
     std::vector<std::string> names;
     for (const DirectoryEntry& entry : ListDirectory(backupDir, "*.zip")) names.push_back(entry.name);
-    if (names.size() < static_cast<size_t>(kKeptBackups)) return;
+    if (names.size() <= static_cast<size_t>(kKeptBackups)) return;
     std::sort(names.begin(), names.end(),
               [](const std::string& a, const std::string& b) { return CompareFolded(a, b) < 0; });
-    const size_t excess = names.size() - (kKeptBackups - 1);
+    const size_t excess = names.size() - kKeptBackups;
     for (size_t i = 0; i < excess; ++i) RemoveFile(backupDir + kPathDelimiter + names[i]);  // a refusal is skipped
 }
 
-void RunBackup() {
-    GuardedExchange([] {
-        Settings settings = GetSettings();
-        ServiceForm form = BackupForm(settings);
-        auto reply = std::make_unique<MemoryStream>();
-        try {
-            PostServiceForm(kBackupSuffix, form, *reply);
-            WipeForm(form);
-            ArchiveReply(std::move(reply), settings.BackupDir, settings.Password);
-        } catch (...) {
-            WipeForm(form);
-            SecureWipe(settings.Password);
-            SecureWipe(settings.ProxyPassword);
-            throw;
-        }
-        SecureWipe(settings.Password);
-        SecureWipe(settings.ProxyPassword);
-    });
+BackupReport RunBackup(BackupProgress* progress) {
+    BusyHolder busy;
+    if (!busy.Held()) {
+        BackupReport report;
+        report.status = BackupStatus::NotTaken;
+        return report;
+    }
+    try {
+        RunSettings run(GetSettings());
+        return ArchiveBackup(run.settings, progress);
+    } catch (const PlatformError& failure) {
+        return Failure(failure.what());
+    } catch (const std::bad_alloc&) {
+        return Failure(kTxtBackupOutOfMemory);
+    } catch (const std::exception& failure) {
+        return Failure(failure.what());
+    } catch (...) {
+        return Failure(kTxtBackupUnknownFailure);
+    }
 }
 
-void AutomaticBackupStep(int32_t pollsPerBackup) {
-    Settings settings = GetSettings();
-    const bool due = settings.AutoBackup && IsBackupOperator(settings.UserName);
-    SecureWipe(settings.Password);
-    SecureWipe(settings.ProxyPassword);
-    if (!due) return;
+BackupReport AutomaticBackupStep(int32_t pollsPerBackup) {
+    bool due = false;
+    {
+        RunSettings run(GetSettings());
+        due = run.settings.AutoBackup && IsBackupOperator(run.settings.UserName);
+    }
+    if (!due) return BackupReport{};
     int32_t left = gBackupCountdown.load();
     while (left != 0) {
-        if (gBackupCountdown.compare_exchange_weak(left, left - 1)) return;
+        if (gBackupCountdown.compare_exchange_weak(left, left - 1)) return BackupReport{};
     }
-    RunBackup();
+    const BackupReport report = RunBackup(nullptr);
     // A countdown below 0 would never come back to 0.
     gBackupCountdown.store(std::max<int32_t>(pollsPerBackup - 1, 0));
+    return report;
 }
 
 void ResetBackupCountdown() { gBackupCountdown.store(0); }

@@ -1,9 +1,11 @@
-// The database backup: download, unpack, prune, archive; and its schedule.
+// The database backup: download, unpack and archive in one stream, rename
+// into place, prune; and its schedule.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "backup/backup_pipeline.h"
 #include "platform/clock.h"
 
 namespace vellamont {
@@ -13,14 +15,36 @@ inline constexpr int kKeptBackups = 30;
 // The one entry of every backup archive.
 inline constexpr char kBackupEntryName[] = "zaloha.sql";
 
-// One guarded backup run; a failure's message goes to the poll outcome's
-// LastError. Does nothing when another exchange holds the guard.
-void RunBackup();
+enum class BackupStatus {
+    NotDue,         // the automatic step had nothing to do
+    NotTaken,       // another exchange held the guard; nothing ran
+    Done,           // a new archive is in place
+    AlreadyThere,   // an archive of this second's name existed; it was left as it was
+    Failed,         // nothing was written or deleted; the message is LastError
+};
+
+struct BackupReport {
+    BackupStatus status = BackupStatus::NotDue;
+    std::string archiveName;   // "yymmdd_hhnnss.zip" (Done, AlreadyThere)
+    uint64_t archiveSize = 0;  // bytes (Done)
+    std::string message;       // the failure's message (Failed)
+};
+
+// One guarded backup run. The archive is written under a temporary name in
+// the backup folder ("yymmdd_hhnnss.zip.part"), flushed and renamed into
+// place; only then are the oldest archives pruned. A failure of any kind
+// stores its message as LastError and leaves the folder as it was (its own
+// temporary files removed). Temporary files an earlier, killed run left are
+// removed first. Does nothing when another exchange holds the guard.
+BackupReport RunBackup(BackupProgress* progress);
+inline void RunBackup() { RunBackup(nullptr); }
 
 // The automatic-backup step a poll worker runs after its poll: for the
 // operator with automatic backup on, backs up when the countdown is 0 and
-// then restarts it at pollsPerBackup - 1; otherwise counts down.
-void AutomaticBackupStep(int32_t pollsPerBackup);
+// then restarts it at pollsPerBackup - 1 (also after a failed run, so a
+// failing service is not asked for the whole dump at every poll); otherwise
+// counts down and reports NotDue.
+BackupReport AutomaticBackupStep(int32_t pollsPerBackup);
 
 // Sets the countdown to 0 (program start).
 void ResetBackupCountdown();
@@ -29,7 +53,7 @@ void ResetBackupCountdown();
 int32_t BackupCountdown();
 
 // Deletes the oldest "*.zip" entries of the backup folder (case-insensitive
-// name order) so that kKeptBackups - 1 remain; deletions that fail are skipped.
+// name order) so that kKeptBackups remain; deletions that fail are skipped.
 void PruneBackups(const std::string& backupDir);
 
 // "yymmdd_hhnnss.zip" for the given local time.
@@ -37,5 +61,13 @@ std::string BackupArchiveName(const LocalDateTime& when);
 
 // The archive's path: the folder, the system's path delimiter, the name.
 std::string BackupArchivePath(const std::string& backupDir, const LocalDateTime& when);
+
+// The temporary name an archive is written under until it is complete, and
+// the pattern every such name matches (and no archive does).
+std::string BackupTemporaryPath(const std::string& archivePath);
+inline constexpr char kBackupTemporaryPattern[] = "??????_??????.zip*.part";
+
+// Removes the temporary files of earlier runs from the folder.
+void RemoveLeftoverTemporaries(const std::string& backupDir);
 
 }  // namespace vellamont

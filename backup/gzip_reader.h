@@ -2,6 +2,10 @@
 // with zlib's raw inflate and checks its trailer.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "common/errors.h"
@@ -32,6 +36,43 @@ struct GzipMemberInfo {
     std::string fileName;  // FNAME, empty if absent
     std::string comment;   // FCOMMENT, empty if absent
     double dateTime = 0;   // days since 30 December 1899; 0 when MTIME is 0
+};
+
+// A gzip member decoded as its bytes arrive: the header checked, the deflate
+// data inflated straight to `output`, the CRC-32 and length of what was
+// produced kept as it streams and checked against the trailer. Bytes after
+// the trailer are not part of the member and are left alone.
+//
+// Failures are EZDecompressionError with the codes and messages of
+// ReadGzipMember: a damaged header or trailer fails with "data error" (-3)
+// as soon as it shows, inflate's own failures carry zlib's code, and input
+// that ends before the trailer is complete fails in Finish. What `output`
+// throws passes through. After a failure the decoder is only to be destroyed.
+class GzipMemberDecoder {
+public:
+    using Output = std::function<void(const uint8_t* data, size_t size)>;
+
+    explicit GzipMemberDecoder(Output output);
+    ~GzipMemberDecoder();
+    GzipMemberDecoder(const GzipMemberDecoder&) = delete;
+    GzipMemberDecoder& operator=(const GzipMemberDecoder&) = delete;
+
+    // Takes the next input bytes; returns how many belong to the member
+    // (fewer than size only once the trailer has been read).
+    size_t Write(const uint8_t* data, size_t size);
+    // The input has ended: fails unless the whole member, trailer included,
+    // has arrived and checked out.
+    void Finish();
+
+    bool Complete() const;
+    const GzipMemberInfo& Info() const;
+    // The CRC-32 and length of the data produced so far.
+    uint32_t Crc() const;
+    uint64_t Produced() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 // Reads one member from input's current position and appends its data to

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/allocation_probe.h"
 #include "platform/thread_priority.h"
 
 namespace vellamont {
@@ -126,44 +127,6 @@ private:
     z_stream stream_;
 };
 
-// Reads the source chunk by chunk on the calling thread and remembers the
-// last 32 KiB read, which primes the next chunk.
-class ChunkReader {
-public:
-    ChunkReader(Stream& source, uint64_t count, size_t chunkSize)
-        : source_(source), remaining_(count), chunkSize_(chunkSize) {
-        history_.reserve(kWindowSize);
-    }
-
-    bool Finished() const { return finished_; }
-
-    void Fill(Chunk& chunk) {
-        if (!chunk.input) chunk.input.reset(new uint8_t[kWindowSize + chunkSize_]);
-        chunk.dictionarySize = history_.size();
-        if (!history_.empty()) std::memcpy(chunk.input.get(), history_.data(), history_.size());
-        chunk.dataSize = static_cast<size_t>(std::min<uint64_t>(remaining_, chunkSize_));
-        uint8_t* data = chunk.input.get() + chunk.dictionarySize;
-        source_.ReadExact(data, chunk.dataSize);
-        remaining_ -= chunk.dataSize;
-        chunk.last = remaining_ == 0;
-        chunk.done = false;
-        chunk.error = nullptr;
-        finished_ = chunk.last;
-
-        // chunkSize_ is at least the window, so the chunk alone refills it
-        // unless it is the short last one, which needs no successor anyway.
-        const size_t keep = std::min(chunk.dataSize, kWindowSize);
-        history_.assign(data + chunk.dataSize - keep, data + chunk.dataSize);
-    }
-
-private:
-    Stream& source_;
-    uint64_t remaining_;
-    size_t chunkSize_;
-    std::vector<uint8_t> history_;
-    bool finished_ = false;
-};
-
 // Adds a compressed chunk to the result and hands it to the sink.
 void Deliver(const Chunk& chunk, bool computeCrc, const DeflateSink& sink, DeflateResult& result) {
     if (computeCrc) {
@@ -175,17 +138,6 @@ void Deliver(const Chunk& chunk, bool computeCrc, const DeflateSink& sink, Defla
     if (chunk.outputSize > 0) sink(chunk.output.get(), chunk.outputSize);
 }
 
-void DeflateOnCallingThread(ChunkReader& reader, int level, bool computeCrc,
-                            const DeflateSink& sink, DeflateResult& result) {
-    ChunkCompressor compressor(level, computeCrc);
-    Chunk chunk;
-    do {
-        reader.Fill(chunk);
-        compressor.Compress(chunk);
-        Deliver(chunk, computeCrc, sink, result);
-    } while (!reader.Finished());
-}
-
 // Worker threads that compress queued chunks. The calling thread reads the
 // source into a ring of chunks, queues them, and delivers them in order as
 // they complete; a chunk's buffers are reused once it has been delivered.
@@ -194,32 +146,31 @@ class WorkerPool {
 public:
     // The workers run at the caller's priority: a backup started from the
     // idle-priority poll thread must not take the processors from the user.
+    // A thread that cannot be started fails the whole encoder: the threads
+    // already running are stopped and joined first, so nothing is left
+    // joinable behind the failure.
     WorkerPool(unsigned workers, int level, bool computeCrc) {
         const int priority = CurrentThreadPriority();
-        threads_.reserve(workers);
-        for (unsigned i = 0; i < workers; ++i) {
-            try {
+        try {
+            threads_.reserve(workers);
+            for (unsigned i = 0; i < workers; ++i) {
+                AllocationProbe("deflate worker");
                 threads_.emplace_back([this, level, computeCrc, priority] {
                     SetCurrentThreadPriority(priority);
                     Work(level, computeCrc);
                 });
-            } catch (const std::system_error&) {
-                break;  // fewer workers than asked for still do the job
             }
+        } catch (const std::system_error& failure) {
+            StopAll();
+            throw DeflateError(std::string("Cannot start the deflate threads (") + failure.what() + ")", Z_ERRNO);
+        } catch (...) {
+            StopAll();
+            throw;
         }
     }
-    ~WorkerPool() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        workCv_.notify_all();
-        for (std::thread& thread : threads_) thread.join();
-    }
+    ~WorkerPool() { StopAll(); }
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
-
-    size_t Size() const { return threads_.size(); }
 
     void Submit(Chunk& chunk) {
         {
@@ -235,6 +186,16 @@ public:
     }
 
 private:
+    void StopAll() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        workCv_.notify_all();
+        for (std::thread& thread : threads_)
+            if (thread.joinable()) thread.join();
+    }
+
     void Work(int level, bool computeCrc) {
         std::unique_ptr<ChunkCompressor> compressor;
         for (;;) {
@@ -271,65 +232,174 @@ private:
     std::vector<std::thread> threads_;
 };
 
-void DeflateOnWorkers(ChunkReader& reader, unsigned workers, int level, bool computeCrc,
-                      const DeflateSink& sink, DeflateResult& result) {
-    // Two chunks per worker keep every worker busy while the calling thread
-    // delivers; more would only read further ahead.
-    std::vector<Chunk> ring(2 * static_cast<size_t>(workers));
-    WorkerPool pool(workers, level, computeCrc);
-    if (pool.Size() == 0) {
-        DeflateOnCallingThread(reader, level, computeCrc, sink, result);
-        return;
-    }
+}  // namespace
+
+struct ParallelDeflater::State {
+    State(const DeflateOptions& options, DeflateSink sink);
+
+    int level = 6;
+    bool computeCrc = true;
+    size_t chunkSize = kDeflateDefaultChunkSize;
+    unsigned workers = 1;
+    DeflateSink sink;
+
+    // With workers, a ring of chunks: `inFlight` of them from `head` on are
+    // queued or compressing, the one after them is being filled. Without, one
+    // chunk compressed on the calling thread.
+    std::vector<Chunk> ring;
     size_t head = 0;
     size_t inFlight = 0;
-    for (;;) {
-        while (inFlight < ring.size() && !reader.Finished()) {
-            Chunk& chunk = ring[(head + inFlight) % ring.size()];
-            reader.Fill(chunk);
-            pool.Submit(chunk);
-            ++inFlight;
-        }
-        if (inFlight == 0) break;
-        Chunk& chunk = ring[head];
-        pool.WaitFor(chunk);
-        if (chunk.error) std::rethrow_exception(chunk.error);
-        Deliver(chunk, computeCrc, sink, result);
-        head = (head + 1) % ring.size();
-        --inFlight;
-    }
+    std::unique_ptr<ChunkCompressor> compressor;
+    std::unique_ptr<WorkerPool> pool;
+    // The last 32 KiB written, which primes the next chunk.
+    std::vector<uint8_t> history;
+    bool finished = false;
+    DeflateResult result;
+
+    Chunk& Filling() { return ring[(head + inFlight) % ring.size()]; }
+    void StartChunk();
+    void Submit(bool last);
+    void DeliverHead();
+};
+
+namespace {
+
+void ValidateLevel(int level) {
+    if (level < 0 || level > 9)
+        throw DeflateError("Invalid deflate level " + std::to_string(level), Z_STREAM_ERROR);
 }
 
 }  // namespace
 
-DeflateResult DeflateRaw(Stream& source, uint64_t count, const DeflateOptions& options,
-                         const DeflateSink& sink) {
-    int level = options.level;
-    if (level == Z_DEFAULT_COMPRESSION) level = 6;
-    if (level < 0 || level > 9) {
-        throw DeflateError("Invalid deflate level " + std::to_string(options.level),
-                           Z_STREAM_ERROR);
-    }
+ParallelDeflater::State::State(const DeflateOptions& options, DeflateSink sinkFunction)
+    : sink(std::move(sinkFunction)) {
+    level = options.level == Z_DEFAULT_COMPRESSION ? 6 : options.level;
+    ValidateLevel(options.level == Z_DEFAULT_COMPRESSION ? 6 : options.level);
+    computeCrc = options.computeCrc;
+    chunkSize = std::min(kLargestChunk, std::max(kWindowSize, options.chunkSize == 0 ? kDeflateDefaultChunkSize
+                                                                                        : options.chunkSize));
     unsigned threads = options.threads;
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-    const size_t chunkSize = std::min(
-        kLargestChunk, std::max(kWindowSize, options.chunkSize == 0 ? kDeflateDefaultChunkSize
-                                                                    : options.chunkSize));
-    const uint64_t chunks = count == 0 ? 1 : (count - 1) / chunkSize + 1;
-    const unsigned workers = static_cast<unsigned>(std::min<uint64_t>(threads, chunks));
+    // Workers are started only for input that proves to need them (a second
+    // chunk); a small entry is compressed on the calling thread.
+    workers = threads;
+    // Room for the whole ring now, so that growing it never moves a chunk.
+    ring.reserve(2 * static_cast<size_t>(workers));
+    ring.resize(1);
+    history.reserve(kWindowSize);
+    StartChunk();
+}
 
-    DeflateResult result;
-    ChunkReader reader(source, count, chunkSize);
+// Primes the chunk being filled with the history.
+void ParallelDeflater::State::StartChunk() {
+    Chunk& chunk = Filling();
+    if (!chunk.input) {
+        AllocationProbe("deflate chunk");
+        chunk.input.reset(new uint8_t[kWindowSize + chunkSize]);
+    }
+    chunk.dictionarySize = history.size();
+    if (!history.empty()) std::memcpy(chunk.input.get(), history.data(), history.size());
+    chunk.dataSize = 0;
+    chunk.done = false;
+    chunk.error = nullptr;
+}
+
+// Hands the filled chunk to a worker (or compresses it here), then makes the
+// next one ready, delivering finished chunks in order as room is needed.
+void ParallelDeflater::State::Submit(bool last) {
+    Chunk& chunk = Filling();
+    chunk.last = last;
+    const size_t keep = std::min(chunk.dataSize, kWindowSize);
+    const uint8_t* data = chunk.input.get() + chunk.dictionarySize;
+    history.assign(data + chunk.dataSize - keep, data + chunk.dataSize);
+
+    if (!pool && !last && workers > 1) {
+        // A second chunk is coming: from here on the workers compress.
+        ring.resize(2 * static_cast<size_t>(workers));
+        pool.reset(new WorkerPool(workers, level, computeCrc));
+    }
+    if (!pool) {
+        if (!compressor) compressor.reset(new ChunkCompressor(level, computeCrc));
+        compressor->Compress(chunk);
+        chunk.done = true;
+        ++inFlight;
+        DeliverHead();
+    } else {
+        pool->Submit(chunk);
+        ++inFlight;
+        if (inFlight == ring.size()) DeliverHead();
+    }
+    if (!last) StartChunk();
+}
+
+void ParallelDeflater::State::DeliverHead() {
+    Chunk& chunk = ring[head];
+    if (pool) pool->WaitFor(chunk);
+    if (chunk.error) std::rethrow_exception(chunk.error);
+    Deliver(chunk, computeCrc, sink, result);
+    head = (head + 1) % ring.size();
+    --inFlight;
+}
+
+ParallelDeflater::ParallelDeflater(const DeflateOptions& options, DeflateSink sink) {
     try {
-        if (workers <= 1) {
-            DeflateOnCallingThread(reader, level, options.computeCrc, sink, result);
-        } else {
-            DeflateOnWorkers(reader, workers, level, options.computeCrc, sink, result);
+        state_.reset(new State(options, std::move(sink)));
+    } catch (const std::bad_alloc&) {
+        ThrowOutOfMemory();
+    }
+}
+
+ParallelDeflater::~ParallelDeflater() = default;
+
+void ParallelDeflater::Write(const uint8_t* data, size_t size) {
+    State& s = *state_;
+    if (s.finished) throw DeflateError("Deflate stream already finished", Z_STREAM_ERROR);
+    try {
+        while (size > 0) {
+            Chunk* chunk = &s.Filling();
+            // A full chunk goes only once more data shows it is not the last.
+            if (chunk->dataSize == s.chunkSize) {
+                s.Submit(false);
+                chunk = &s.Filling();
+            }
+            const size_t n = std::min(size, s.chunkSize - chunk->dataSize);
+            std::memcpy(chunk->input.get() + chunk->dictionarySize + chunk->dataSize, data, n);
+            chunk->dataSize += n;
+            data += n;
+            size -= n;
         }
     } catch (const std::bad_alloc&) {
         ThrowOutOfMemory();
     }
-    return result;
+}
+
+DeflateResult ParallelDeflater::Finish() {
+    State& s = *state_;
+    if (s.finished) return s.result;
+    try {
+        s.Submit(true);
+        while (s.inFlight > 0) s.DeliverHead();
+    } catch (const std::bad_alloc&) {
+        ThrowOutOfMemory();
+    }
+    s.finished = true;
+    s.pool.reset();
+    return s.result;
+}
+
+uint64_t ParallelDeflater::Delivered() const { return state_->result.bytesIn; }
+
+DeflateResult DeflateRaw(Stream& source, uint64_t count, const DeflateOptions& options,
+                         const DeflateSink& sink) {
+    ParallelDeflater deflater(options, sink);
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(count, 64 * 1024)));
+    while (count > 0) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(count, buffer.size()));
+        source.ReadExact(buffer.data(), want);
+        deflater.Write(buffer.data(), want);
+        count -= want;
+    }
+    return deflater.Finish();
 }
 
 DeflateResult DeflateRaw(Stream& source, uint64_t count, int level, const DeflateSink& sink,

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "common/errors.h"
 #include "common/stream.h"
@@ -51,6 +52,37 @@ struct DeflateOptions {
     // Computes the CRC-32 of the source in the workers, so that a caller that
     // needs it does not read the source a second time.
     bool computeCrc = true;
+};
+
+// One raw deflate stream (32 KiB window, no zlib or gzip framing, last block
+// final) made from bytes pushed in as they arrive. Input is cut into chunks;
+// each chunk is primed with the 32 KiB before it, ends on a byte boundary
+// (sync flush) and is compressed on a worker thread once the input proves
+// larger than one chunk, so the output does not depend on the thread count
+// or on how the input was split into writes. The compressed bytes reach the
+// sink in order, on the thread that calls Write or Finish. Memory stays a few
+// chunks per worker whatever the input's length.
+//
+// Failures: DeflateError for zlib and memory failures (also when a worker
+// thread cannot be started); whatever the sink throws passes through. After a
+// failure the object is only to be destroyed; destruction stops and joins the
+// workers.
+class ParallelDeflater {
+public:
+    ParallelDeflater(const DeflateOptions& options, DeflateSink sink);
+    ~ParallelDeflater();
+    ParallelDeflater(const ParallelDeflater&) = delete;
+    ParallelDeflater& operator=(const ParallelDeflater&) = delete;
+
+    void Write(const uint8_t* data, size_t size);
+    // Compresses what is left, ends the stream and waits for every chunk.
+    DeflateResult Finish();
+    // Input bytes whose compressed form has reached the sink.
+    uint64_t Delivered() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 // Reads `count` bytes sequentially from `source`, starting at its current

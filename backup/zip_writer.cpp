@@ -11,6 +11,9 @@
 #include <system_error>
 
 #include "backup/paged_buffer.h"
+#include "backup/pkware_cipher.h"
+#include "common/little_endian.h"
+#include "common/secure_wipe.h"
 #include "platform/files.h"
 #include "platform/random.h"
 
@@ -18,79 +21,11 @@ namespace vellamont {
 
 namespace {
 
-constexpr uint32_t kLocalHeaderSignature = 0x04034B50;
-constexpr uint32_t kCentralSignature = 0x02014B50;
-constexpr uint32_t kEndSignature = 0x06054B50;
-constexpr uint32_t kRemovableMarker = 0x30304B50;  // "PK00"
-constexpr size_t kLocalHeaderSize = 30;
-constexpr size_t kCentralHeaderSize = 46;
-constexpr size_t kEndRecordSize = 22;
-constexpr size_t kEncryptionHeaderSize = 12;
 constexpr size_t kStoredPieceSize = 1024;
-constexpr uint16_t kFlagEncrypted = 1;
-constexpr uint16_t kFlagDataDescriptor = 8;
-constexpr uint16_t kHostWindows = 11;  // version-made-by high byte: Windows (ANSI) names
 
 const char kNotPkZip[] = "Invalid file - not a PKZip file";
 
-void PutLe16(std::string& out, uint16_t v) {
-    out += static_cast<char>(v & 0xFF);
-    out += static_cast<char>(v >> 8);
-}
-void PutLe32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-uint16_t GetLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t GetLe32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
-void WipeString(std::string& text) {
-    volatile char* p = text.empty() ? nullptr : &text[0];
-    for (size_t i = 0; i < text.size(); ++i) p[i] = 0;
-    text.clear();
-}
-
-// Traditional PKWARE encryption (APPNOTE 6.1): three keys driven by CRC-32
-// steps over the plain bytes.
-class PkwareCipher {
-public:
-    explicit PkwareCipher(const std::string& password) : table_(get_crc_table()) { Reset(password); }
-    ~PkwareCipher() {
-        volatile uint32_t* keys = keys_;
-        keys[0] = keys[1] = keys[2] = 0;
-    }
-
-    void Reset(const std::string& password) {
-        keys_[0] = 0x12345678;
-        keys_[1] = 0x23456789;
-        keys_[2] = 0x34567890;
-        for (unsigned char c : password) Update(c);
-    }
-
-    uint8_t Encipher(uint8_t plain) {
-        const uint32_t temp = (keys_[2] | 2) & 0xFFFF;
-        const uint8_t out = static_cast<uint8_t>(plain ^ ((temp * (temp ^ 1)) >> 8));
-        Update(plain);
-        return out;
-    }
-
-    void Encipher(const uint8_t* in, uint8_t* out, size_t count) {
-        for (size_t i = 0; i < count; ++i) out[i] = Encipher(in[i]);
-    }
-
-private:
-    uint32_t Crc(uint32_t crc, uint8_t byte) const { return table_[(crc ^ byte) & 0xFF] ^ (crc >> 8); }
-    void Update(uint8_t plain) {
-        keys_[0] = Crc(keys_[0], plain);
-        keys_[1] = (keys_[1] + (keys_[0] & 0xFF)) * 134775813u + 1;
-        keys_[2] = Crc(keys_[2], static_cast<uint8_t>(keys_[1] >> 24));
-    }
-
-    const z_crc_t* table_;
-    uint32_t keys_[3];
-};
+void WipeString(std::string& text) { SecureWipe(text); }
 
 // Writes produced entry bytes into the archive buffer, enciphering them on the
 // way when a cipher is given.
@@ -119,66 +54,14 @@ private:
 };
 
 // The 12-byte encryption header; leaves the cipher ready for the entry data.
-void WriteEncryptionHeader(PkwareCipher& cipher, const std::string& password, uint16_t dosTime, Stream& out) {
-    uint8_t random[10];
-    RandomBytes(random, sizeof random);
+void WriteEncryptionHeader(PkwareCipher& cipher, const std::string& password, uint16_t dosTime,
+                           const RandomSource& random, Stream& out) {
+    uint8_t seed[10];
+    random(seed, sizeof seed);
     uint8_t header[kEncryptionHeaderSize];
-    cipher.Reset(password);
-    cipher.Encipher(random, header, 10);
-    cipher.Reset(password);
-    cipher.Encipher(header, header, 10);
-    header[10] = cipher.Encipher(static_cast<uint8_t>(dosTime & 0xFF));
-    header[11] = cipher.Encipher(static_cast<uint8_t>(dosTime >> 8));
+    cipher.MakeHeader(password, seed, dosTime, header);
+    SecureWipe(seed, sizeof seed);
     out.Write(header, sizeof header);
-    std::memset(random, 0, sizeof random);
-}
-
-// The fields a local header and a central record hold alike, from "version
-// needed to extract" to the extra field's length, in their common order.
-void PutSharedFields(std::string& out, const TZipItem& item) {
-    PutLe16(out, item.versionNeeded);
-    PutLe16(out, item.flags);
-    PutLe16(out, item.method);
-    PutLe16(out, item.lastModTime);
-    PutLe16(out, item.lastModDate);
-    PutLe32(out, item.crc32);
-    PutLe32(out, item.compressedSize);
-    PutLe32(out, item.uncompressedSize);
-    PutLe16(out, static_cast<uint16_t>(item.fileName.size()));
-    PutLe16(out, static_cast<uint16_t>(item.extraField.size()));
-}
-
-std::string LocalHeader(const TZipItem& item) {
-    std::string h;
-    PutLe32(h, kLocalHeaderSignature);
-    PutSharedFields(h, item);
-    h += item.fileName;
-    h += item.extraField;
-    return h;
-}
-
-std::string DataDescriptor(const TZipItem& item) {
-    std::string d;
-    PutLe32(d, item.crc32);
-    PutLe32(d, item.compressedSize);
-    PutLe32(d, item.uncompressedSize);
-    return d;
-}
-
-std::string CentralRecord(const TZipItem& item, uint32_t localHeaderOffset) {
-    std::string r;
-    PutLe32(r, kCentralSignature);
-    PutLe16(r, item.versionMadeBy);
-    PutSharedFields(r, item);
-    PutLe16(r, static_cast<uint16_t>(item.comment.size()));
-    PutLe16(r, item.diskNumberStart);
-    PutLe16(r, item.internalAttributes);
-    PutLe32(r, item.externalAttributes);
-    PutLe32(r, localHeaderOffset);
-    r += item.fileName;
-    r += item.extraField;
-    r += item.comment;
-    return r;
 }
 
 void CopyBytes(Stream& from, Stream& to, uint64_t count) {
@@ -189,16 +72,6 @@ void CopyBytes(Stream& from, Stream& to, uint64_t count) {
         if (got == 0) throw ZipError(kNotPkZip);
         to.Write(buffer.data(), got);
         count -= got;
-    }
-}
-
-void CopyAll(Stream& from, Stream& to) {
-    from.Seek(0);
-    std::vector<uint8_t> buffer(65536);
-    for (;;) {
-        const size_t got = from.Read(buffer.data(), buffer.size());
-        if (got == 0) break;
-        to.Write(buffer.data(), got);
     }
 }
 
@@ -220,12 +93,6 @@ bool EndsWithZip(const std::string& path) {
     return tail == ".zip";
 }
 
-// A drive path or a network path; natively also an absolute POSIX path.
-bool IsFullPath(const std::string& path) {
-    if (path.find(':') != std::string::npos || path.find("\\\\") != std::string::npos) return true;
-    return kPathDelimiter == '/' && !path.empty() && path[0] == '/';
-}
-
 bool HasHighByte(const std::string& text) {
     return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 128; });
 }
@@ -235,14 +102,6 @@ DeflateResult DefaultEncoder(Stream& source, uint64_t count, int level, const De
 }
 
 }  // namespace
-
-DosStamp ToDosStamp(const LocalDateTime& when) {
-    DosStamp stamp;
-    if (when.year < 1980 || when.year > 2107) return stamp;
-    stamp.time = static_cast<uint16_t>(when.hour * 2048 + when.minute * 32 + when.second / 2);
-    stamp.date = static_cast<uint16_t>((when.year - 1980) * 512 + when.month * 32 + when.day);
-    return stamp;
-}
 
 std::string FormStoredName(const std::string& name, TStoreOptions options) {
     std::string s = name;
@@ -266,6 +125,13 @@ std::string FormStoredName(const std::string& name, TStoreOptions options) {
     return s;
 }
 
+uint16_t VersionMadeByForName(const std::string& name) {
+    // The names we pass to the file functions are Windows-1250 text, so a
+    // byte of 128 or more in the full path marks the name as Windows text.
+    const std::string fullPath = IsFullPath(name) ? name : CurrentDirectory() + kPathDelimiter + name;
+    return static_cast<uint16_t>(20 | (HasHighByte(fullPath) ? kHostWindows << 8 : 0));
+}
+
 int DeflateLevel(TZipDeflationOption option) {
     switch (option) {
         case doInvalid: return 0;
@@ -277,7 +143,7 @@ int DeflateLevel(TZipDeflationOption option) {
     return 6;
 }
 
-TZipWriter::TZipWriter() : Clock(LocalNow), Encoder(DefaultEncoder) {}
+TZipWriter::TZipWriter() : Clock(LocalNow), Encoder(DefaultEncoder), Random(RandomBytes) {}
 
 TZipWriter::~TZipWriter() {
     ReleaseArchive();
@@ -347,43 +213,43 @@ void TZipWriter::LoadExisting() {
     target_->ReadExact(tail.data(), tail.size());
     long found = -1;
     for (long i = static_cast<long>(tail.size()) - static_cast<long>(kEndRecordSize); i >= 0; --i) {
-        if (GetLe32(&tail[i]) != kEndSignature) continue;
+        if (LoadLe32(&tail[i]) != kEndSignature) continue;
         if (found < 0) found = i;
-        if (i + kEndRecordSize + GetLe16(&tail[i + 20]) == tail.size()) {
+        if (i + kEndRecordSize + LoadLe16(&tail[i + 20]) == tail.size()) {
             found = i;
             break;
         }
     }
     if (found < 0) throw ZipError("Unhandled Archive Type");
     const uint8_t* end = &tail[static_cast<size_t>(found)];
-    const uint16_t count = GetLe16(end + 10);
-    const uint32_t directoryOffset = GetLe32(end + 16);
+    const uint16_t count = LoadLe16(end + 10);
+    const uint32_t directoryOffset = LoadLe32(end + 16);
 
     target_->Seek(directoryOffset);
     for (uint16_t n = 0; n < count; ++n) {
         uint8_t record[kCentralHeaderSize];
-        if (target_->Read(record, sizeof record) != sizeof record || GetLe32(record) != kCentralSignature)
+        if (target_->Read(record, sizeof record) != sizeof record || LoadLe32(record) != kCentralSignature)
             throw ZipError(kNotPkZip);
         TZipItem item;
-        item.versionMadeBy = GetLe16(record + 4);
-        item.versionNeeded = GetLe16(record + 6);
-        item.flags = GetLe16(record + 8);
-        item.method = GetLe16(record + 10);
-        item.lastModTime = GetLe16(record + 12);
-        item.lastModDate = GetLe16(record + 14);
-        item.crc32 = GetLe32(record + 16);
-        item.compressedSize = GetLe32(record + 20);
-        item.uncompressedSize = GetLe32(record + 24);
-        item.diskNumberStart = GetLe16(record + 34);
-        item.internalAttributes = GetLe16(record + 36);
-        item.externalAttributes = GetLe32(record + 38);
-        item.localHeaderOffset = GetLe32(record + 42);
-        std::string variable(static_cast<size_t>(GetLe16(record + 28)) + GetLe16(record + 30) + GetLe16(record + 32),
+        item.versionMadeBy = LoadLe16(record + 4);
+        item.versionNeeded = LoadLe16(record + 6);
+        item.flags = LoadLe16(record + 8);
+        item.method = LoadLe16(record + 10);
+        item.lastModTime = LoadLe16(record + 12);
+        item.lastModDate = LoadLe16(record + 14);
+        item.crc32 = LoadLe32(record + 16);
+        item.compressedSize = LoadLe32(record + 20);
+        item.uncompressedSize = LoadLe32(record + 24);
+        item.diskNumberStart = LoadLe16(record + 34);
+        item.internalAttributes = LoadLe16(record + 36);
+        item.externalAttributes = LoadLe32(record + 38);
+        item.localHeaderOffset = LoadLe32(record + 42);
+        std::string variable(static_cast<size_t>(LoadLe16(record + 28)) + LoadLe16(record + 30) + LoadLe16(record + 32),
                              '\0');
         if (!variable.empty() && target_->Read(&variable[0], variable.size()) != variable.size())
             throw ZipError(kNotPkZip);
-        item.fileName = variable.substr(0, GetLe16(record + 28));
-        item.extraField = variable.substr(item.fileName.size(), GetLe16(record + 30));
+        item.fileName = variable.substr(0, LoadLe16(record + 28));
+        item.extraField = variable.substr(item.fileName.size(), LoadLe16(record + 30));
         item.comment = variable.substr(item.fileName.size() + item.extraField.size());
         item.carriedOver = true;
         items_.push_back(std::move(item));
@@ -394,13 +260,6 @@ void TZipWriter::Notify(const TZipItem& item, TErrorClass errorClass, int code) 
     if (OnProcessItemFailure) OnProcessItemFailure(item, ptAdd, errorClass, code);
 }
 
-// A new entry whose data could not be produced or placed leaves the list;
-// what it already wrote stays in the buffer, outside every central record.
-void TZipWriter::DropEntry(const TZipItem& item, Stream& archive) {
-    Notify(item, ecFileOpenError, 0);
-    archive.Seek(archive.Size());
-}
-
 void TZipWriter::AddEntry(const std::string& name, Stream& source) {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     if (!open_) throw ZipError("Archive does not exist - Filename is blank");
@@ -409,17 +268,20 @@ void TZipWriter::AddEntry(const std::string& name, Stream& source) {
     TZipItem item;
     item.fileName = FormStoredName(name, storeOptions_);
     item.source = &source;
-    // The names we pass to the file functions are Windows-1250 text, so a
-    // byte of 128 or more in the full path marks the name as Windows text.
-    const std::string fullPath = IsFullPath(name) ? name : CurrentDirectory() + kPathDelimiter + name;
-    item.versionMadeBy = static_cast<uint16_t>(20 | (HasHighByte(fullPath) ? kHostWindows << 8 : 0));
+    item.versionMadeBy = VersionMadeByForName(name);
 
     for (TZipItem& present : items_) {
         if (!SameNameIgnoringAsciiCase(present.fileName, item.fileName)) continue;
         if (storeOptions_ & (soFreshen | soReplace)) {
+            const TZipItem previous = present;
             present = item;
             modified_ = true;
-            WriteArchive();
+            try {
+                WriteArchive();
+            } catch (...) {
+                present = previous;
+                throw;
+            }
         } else {
             Notify(item, ecArchiveError, kDuplicateNameErrorCode);
         }
@@ -427,7 +289,12 @@ void TZipWriter::AddEntry(const std::string& name, Stream& source) {
     }
     items_.push_back(item);
     modified_ = true;
-    WriteArchive();
+    try {
+        WriteArchive();
+    } catch (...) {
+        items_.pop_back();
+        throw;
+    }
 }
 
 void TZipWriter::Save() {
@@ -439,13 +306,13 @@ void TZipWriter::Save() {
 void TZipWriter::ProduceEntry(TZipItem& item, Stream& out, DosStamp stamp) {
     Stream& source = *item.source;
     const uint64_t size = source.Size();
-    if (size > 0xFFFFFFFFu) throw ZipError("Entry too large for a ZIP archive");
+    if (size >= Zip64Threshold()) throw ZipError("Entry too large for a ZIP archive");
     const bool encrypt = !password_.empty();
     const uint64_t dataStart = out.Position();
     std::unique_ptr<PkwareCipher> cipher;
     if (encrypt) cipher = std::make_unique<PkwareCipher>(password_);
 
-    item.uncompressedSize = static_cast<uint32_t>(size);
+    item.uncompressedSize = size;
     item.lastModTime = stamp.time;
     item.lastModDate = stamp.date;
     item.flags = encrypt ? kFlagEncrypted | kFlagDataDescriptor : 0;
@@ -458,7 +325,7 @@ void TZipWriter::ProduceEntry(TZipItem& item, Stream& out, DosStamp stamp) {
                                                          : deflationOption_ == doSuperFast ? 6
                                                                                            : 0));
         source.Seek(0);
-        if (encrypt) WriteEncryptionHeader(*cipher, password_, stamp.time, out);
+        if (encrypt) WriteEncryptionHeader(*cipher, password_, stamp.time, Random, out);
         EntrySink sink(out, cipher.get());
         const DeflateResult result = Encoder(source, size, DeflateLevel(deflationOption_),
                                              [&sink](const uint8_t* data, size_t n) { sink.Put(data, n); });
@@ -473,7 +340,7 @@ void TZipWriter::ProduceEntry(TZipItem& item, Stream& out, DosStamp stamp) {
     }
     if (stored) {
         source.Seek(0);
-        if (encrypt) WriteEncryptionHeader(*cipher, password_, stamp.time, out);
+        if (encrypt) WriteEncryptionHeader(*cipher, password_, stamp.time, Random, out);
         EntrySink sink(out, cipher.get());
         uint8_t piece[kStoredPieceSize];
         uLong crc = ::crc32(0, nullptr, 0);
@@ -490,8 +357,8 @@ void TZipWriter::ProduceEntry(TZipItem& item, Stream& out, DosStamp stamp) {
     item.method = stored ? 0 : 8;
     item.versionNeeded = stored ? 10 : 20;
     const uint64_t produced = out.Position() - dataStart;
-    if (produced > 0xFFFFFFFFu) throw ZipError("Entry too large for a ZIP archive");
-    item.compressedSize = static_cast<uint32_t>(produced);
+    if (produced >= Zip64Threshold()) throw ZipError("Entry too large for a ZIP archive");
+    item.compressedSize = produced;
 }
 
 void TZipWriter::WriteArchive() {
@@ -510,19 +377,17 @@ void TZipWriter::WriteArchive() {
     const DosStamp stamp = ToDosStamp(Clock());
 
     std::vector<TZipItem> written;
-    std::vector<uint32_t> offsets;
     for (TZipItem& item : items_) {
         const uint64_t offset = archive.Position();
-        if (offset > 0xFFFFFFFFu) throw ZipError("Archive too large for a ZIP file");
+        if (offset >= Zip64Threshold()) throw ZipError("Archive too large for a ZIP file");
         TZipItem result = item;
         if (item.carriedOver) {
             uint8_t header[kLocalHeaderSize];
             target_->Seek(item.localHeaderOffset);
-            if (target_->Read(header, sizeof header) != sizeof header || GetLe32(header) != kLocalHeaderSignature)
+            if (target_->Read(header, sizeof header) != sizeof header || LoadLe32(header) != kLocalHeaderSignature)
                 throw ZipError(kNotPkZip);
             archive.WriteText(LocalHeader(item));
-            target_->Seek(uint64_t{item.localHeaderOffset} + kLocalHeaderSize + GetLe16(header + 26) +
-                          GetLe16(header + 28));
+            target_->Seek(item.localHeaderOffset + kLocalHeaderSize + LoadLe16(header + 26) + LoadLe16(header + 28));
             CopyBytes(*target_, archive, item.compressedSize);
         } else {
             try {
@@ -535,42 +400,26 @@ void TZipWriter::WriteArchive() {
                 archive.Seek(offset);
                 archive.WriteText(LocalHeader(result));
                 archive.Seek(archive.Size());
-                if (result.flags & kFlagDataDescriptor) archive.WriteText(DataDescriptor(result));
-            } catch (const PlatformError&) {
-                DropEntry(item, archive);
-                continue;
-            } catch (const std::bad_alloc&) {
-                DropEntry(item, archive);
-                continue;
-            } catch (const std::system_error&) {
-                DropEntry(item, archive);
-                continue;
+            } catch (...) {
+                // An entry that could not be produced fails the add: an
+                // archive without it must not pass for one with it. The
+                // target has not been touched yet.
+                Notify(item, ecFileOpenError, 0);
+                throw;
             }
-            written.push_back(result);
-            offsets.push_back(static_cast<uint32_t>(offset));
-            directory.WriteText(CentralRecord(result, static_cast<uint32_t>(offset)));
-            continue;
         }
         if (result.flags & kFlagDataDescriptor) archive.WriteText(DataDescriptor(result));
+        result.localHeaderOffset = offset;
+        directory.WriteText(CentralRecord(result));
         written.push_back(result);
-        offsets.push_back(static_cast<uint32_t>(offset));
-        directory.WriteText(CentralRecord(result, static_cast<uint32_t>(offset)));
     }
 
     const uint64_t directoryOffset = archive.Position();
-    if (directoryOffset + directory.Size() > 0xFFFFFFFFu || written.size() > 0xFFFF)
+    if (directoryOffset + directory.Size() >= Zip64Threshold() || written.size() >= 0xFFFF)
         throw ZipError("Archive too large for a ZIP file");
-    CopyAll(directory, archive);
-    std::string end;
-    PutLe32(end, kEndSignature);
-    PutLe16(end, 0);
-    PutLe16(end, 0);
-    PutLe16(end, static_cast<uint16_t>(written.size()));
-    PutLe16(end, static_cast<uint16_t>(written.size()));
-    PutLe32(end, static_cast<uint32_t>(directory.Size()));
-    PutLe32(end, static_cast<uint32_t>(directoryOffset));
-    PutLe16(end, 0);
-    archive.WriteText(end);
+    directory.Seek(0);
+    archive.CopyFrom(directory);
+    archive.WriteText(EndRecords(written.size(), directory.Size(), directoryOffset, false));
 
     // The final write: the whole archive over the target, from its start.
     target_.reset();
@@ -578,15 +427,15 @@ void TZipWriter::WriteArchive() {
     try {
         target_->SetSize(0);
         target_->Seek(0);
-        CopyAll(archive, *target_);
+        archive.Seek(0);
+        target_->CopyFrom(archive);
     } catch (const StreamError& e) {
         throw ZipError(std::string("Invalid Stream\r\n") + e.what());
     }
 
-    for (size_t i = 0; i < written.size(); ++i) {
-        written[i].localHeaderOffset = offsets[i];
-        written[i].carriedOver = true;
-        written[i].source = nullptr;
+    for (TZipItem& item : written) {
+        item.carriedOver = true;
+        item.source = nullptr;
     }
     items_ = std::move(written);
     modified_ = false;

@@ -1,6 +1,7 @@
-// TZipWriter: writes the backup's ZIP archive (PKWARE APPNOTE) with deflate
-// or stored entries and traditional PKWARE encryption, assembled in paged
-// scratch buffers and written over the target file in one pass.
+// TZipWriter: the general archive writer (PKWARE APPNOTE) with deflate or
+// stored entries and traditional PKWARE encryption, assembled in paged scratch
+// buffers and written over the target file in one pass. The backup run streams
+// its one entry through ZipStreamWriter instead; both give the same bytes.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +12,11 @@
 #include <vector>
 
 #include "backup/parallel_deflate.h"
+#include "backup/zip_records.h"
 #include "common/errors.h"
 #include "common/stream.h"
 #include "platform/clock.h"
+#include "platform/random.h"
 
 namespace vellamont {
 
@@ -46,28 +49,6 @@ enum TErrorClass { ecArchiveError, ecInOutError, ecFileCreateError, ecFileOpenEr
 // ("Cannot insert file - duplicates stored name").
 constexpr int kDuplicateNameErrorCode = 7;
 
-// One entry with the fields of its central directory record.
-struct TZipItem {
-    std::string fileName;  // the stored name, single-byte text, '/' separated
-    uint16_t versionMadeBy = 20;
-    uint16_t versionNeeded = 20;
-    uint16_t flags = 0;
-    uint16_t method = 8;
-    uint16_t lastModTime = 0;
-    uint16_t lastModDate = 0;
-    uint32_t crc32 = 0;
-    uint32_t compressedSize = 0;
-    uint32_t uncompressedSize = 0;
-    uint16_t diskNumberStart = 0;
-    uint16_t internalAttributes = 0;
-    uint32_t externalAttributes = 0;
-    std::string extraField;
-    std::string comment;
-    uint32_t localHeaderOffset = 0;  // in the target file, for carried-over entries
-    bool carriedOver = false;        // its data lives in the target file
-    Stream* source = nullptr;        // a new entry's data, not owned
-};
-
 using ProcessItemFailureEvent =
     std::function<void(const TZipItem& item, TProcessType process, TErrorClass errorClass, int errorCode)>;
 
@@ -76,15 +57,12 @@ using ProcessItemFailureEvent =
 using DeflateEncoder =
     std::function<DeflateResult(Stream& source, uint64_t count, int level, const DeflateSink& sink)>;
 
-struct DosStamp {
-    uint16_t time = 0;
-    uint16_t date = 0;
-};
-// DOS time and date; both 0 outside the years 1980 to 2107.
-DosStamp ToDosStamp(const LocalDateTime& when);
-
 // The stored name made from the name given to AddEntry.
 std::string FormStoredName(const std::string& name, TStoreOptions options);
+
+// "Version made by" for an entry added under that name: 2.0, with the Windows
+// host byte when the name's full path holds Windows-1250 letters.
+uint16_t VersionMadeByForName(const std::string& name);
 
 // zlib level used for each deflation option.
 int DeflateLevel(TZipDeflationOption option);
@@ -117,8 +95,10 @@ public:
     const std::string& TempDirectory() const { return tempDirectory_; }
 
     // Adds an entry from source (read from position 0, never written) and
-    // writes the archive at once. A duplicate name is refused and a failure
-    // while producing the entry drops it; both only reach OnProcessItemFailure.
+    // writes the archive at once. A duplicate name is refused and only
+    // reaches OnProcessItemFailure. A failure while producing the entry
+    // reaches OnProcessItemFailure and is raised; the file and the entry list
+    // stay as they were.
     void AddEntry(const std::string& name, Stream& source);
     // Writes the archive when it has unsaved changes or holds no entry.
     void Save();
@@ -133,6 +113,8 @@ public:
     // replace them to fix the time or the compressed size.
     std::function<LocalDateTime()> Clock;
     DeflateEncoder Encoder;
+    // The source of the encryption headers' random bytes.
+    RandomSource Random;
 
 private:
     void OpenArchive(const std::string& path);
@@ -141,7 +123,6 @@ private:
     void WriteArchive();
     void ProduceEntry(TZipItem& item, Stream& out, DosStamp stamp);
     void Notify(const TZipItem& item, TErrorClass errorClass, int code);
-    void DropEntry(const TZipItem& item, Stream& archive);
 
     std::recursive_mutex lock_;
     std::string fileName_;

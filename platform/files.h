@@ -42,6 +42,10 @@ public:
     void Seek(uint64_t position) override { position_ = position; }
     // Cuts or extends the file at the given size (SetEndOfFile).
     void SetSize(uint64_t size) override;
+    // Makes everything written so far durable (FlushFileBuffers, fsync), so
+    // that a file renamed into place afterwards survives a power cut whole.
+    // Throws StreamError with the system's reason.
+    void Flush();
 
     const std::string& Path() const { return path_; }
 
@@ -59,6 +63,15 @@ bool FileExists(const std::string& path);       // a file, not a folder
 bool DirectoryExists(const std::string& path);  // a folder
 // Deletes a file; false when the system refused (a folder, locked, no right).
 bool RemoveFile(const std::string& path);
+// Gives a file a new name in the same folder, never replacing an existing
+// file of that name; false (nothing changed) when the system refused or the
+// name is taken.
+bool RenameNoReplace(const std::string& from, const std::string& to);
+
+// A path the archive functions accept: a drive path or a network path, and
+// natively also an absolute POSIX path. Relative paths and paths that start
+// with a single backslash are not full.
+bool IsFullPath(const std::string& path);
 
 // Attribute bits as the Windows directory search reports them.
 enum FileAttribute : uint32_t {

@@ -56,5 +56,18 @@ inline constexpr char kTxtBrowseButton[] = "....";  // ....
 inline constexpr char kTxtAutoBackup[] = "Z\xE1lohovat automaticky (ka\x9E" "dou hodinu)";  // Zálohovat automaticky (každou hodinu)
 inline constexpr char kTxtMakeBackup[] = "Vytvo\xF8it z\xE1lohu";  // Vytvořit zálohu
 inline constexpr char kTxtBackupFolderTitle[] = "Adres\xE1\xF8 z\xE1loh";  // Adresář záloh
+inline constexpr char kTxtBackupDownloading[] = "Stahuji\x85 ";  // Stahuji… 
+inline constexpr char kTxtBackupSaving[] = "Ukl\xE1" "d\xE1m\x85 ";  // Ukládám… 
+inline constexpr char kTxtBackupArchivePrefix[] = "Z\xE1loha ";  // Záloha 
+inline constexpr char kTxtBackupCreated[] = " vytvo\xF8" "ena";  //  vytvořena
+inline constexpr char kTxtBackupExists[] = " ji\x9E existuje";  //  již existuje
+inline constexpr char kTxtBackupFailedColon[] = "Z\xE1loha se nezda\xF8ila: ";  // Záloha se nezdařila: 
+inline constexpr char kTxtBackupBusy[] = "Slu\x9E" "ba je pr\xE1v\xEC zanepr\xE1zdn\xECna, zkuste to za chv\xEDli";  // Služba je právě zaneprázdněna, zkuste to za chvíli
+
+// Backup failures, as the tray's error text and the balloon show them.
+inline constexpr char kTxtBackupFailedTitle[] = "Z\xE1loha datab\xE1ze se nezda\xF8ila";  // Záloha databáze se nezdařila
+inline constexpr char kTxtBackupOutOfMemory[] = "Nedostatek pam\xECti pro z\xE1lohu";  // Nedostatek paměti pro zálohu
+inline constexpr char kTxtBackupCancelled[] = "Z\xE1loha zru\x9A" "ena";  // Záloha zrušena
+inline constexpr char kTxtBackupUnknownFailure[] = "Nezn\xE1m\xE1 chyba z\xE1lohy";  // Neznámá chyba zálohy
 
 }  // namespace vellamont

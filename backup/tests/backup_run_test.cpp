@@ -108,7 +108,8 @@ TEST(BackupArchiveName, PathJoinsFolderAndNameWithTheSystemDelimiter) {
 
 // ---- Pruning ----------------------------------------------------------------
 
-TEST(PruneBackups, KeepsTwentyNineOfTheNewestNamesInCaseInsensitiveOrder) {
+// Pruning runs after the new archive is in place, so it keeps 30.
+TEST(PruneBackups, KeepsTheThirtyNewestNamesInCaseInsensitiveOrder) {
     struct Case {
         const char* what;
         std::vector<std::string> files;
@@ -117,29 +118,29 @@ TEST(PruneBackups, KeepsTwentyNineOfTheNewestNamesInCaseInsensitiveOrder) {
     std::vector<Case> cases;
     {
         const std::vector<std::string> dated = OldArchiveNames(35);
-        cases.push_back({"35 archives lose the 6 oldest", dated, {dated.begin(), dated.begin() + 6}});
+        cases.push_back({"35 archives lose the 5 oldest", dated, {dated.begin(), dated.begin() + 5}});
     }
-    cases.push_back({"29 are left alone", OldArchiveNames(29), {}});
+    cases.push_back({"30 are left alone", OldArchiveNames(30), {}});
     {
-        const std::vector<std::string> dated = OldArchiveNames(30);
-        cases.push_back({"30 lose the oldest one", dated, {dated[0]}});
+        const std::vector<std::string> dated = OldArchiveNames(31);
+        cases.push_back({"31 lose the oldest one", dated, {dated[0]}});
     }
     {
         // Digits sort before letters, so a foreign data.zip outlives the
         // dated archives.
-        std::vector<std::string> files = OldArchiveNames(30);
+        std::vector<std::string> files = OldArchiveNames(31);
         files.push_back("data.zip");
         cases.push_back({"data.zip sorts after dated names", files, {files[0], files[1]}});
     }
     {
         // ASCII order would take "B.zip" and "D.ZIP" first.
         std::vector<std::string> files = {"c.zip", "a.zip", "B.zip", "D.ZIP"};
-        for (int i = 0; i < 27; ++i) files.push_back("z" + std::to_string(10 + i) + ".zip");
+        for (int i = 0; i < 28; ++i) files.push_back("z" + std::to_string(10 + i) + ".zip");
         cases.push_back({"letter case is ignored", files, {"a.zip", "B.zip"}});
     }
     {
         // Other extensions are not archives and do not count.
-        std::vector<std::string> files = OldArchiveNames(29);
+        std::vector<std::string> files = OldArchiveNames(30);
         for (const char* other : {"000000_000000.zip.part", "notes.txt", "000000_000000.7z"}) files.push_back(other);
         cases.push_back({"only *.zip counts", files, {}});
     }

@@ -480,26 +480,29 @@ TEST(ZipWriterFailures, BaseDirectoryLosesOneTrailingDelimiterExceptAtARoot) {
     }
 }
 
-TEST(ZipWriterFailures, EncoderFailureDropsTheEntryAndWritesAnEmptyArchive) {
+// An entry that cannot be produced must not leave an archive without it that
+// passes for a backup: the add fails and the file keeps what it held.
+TEST(ZipWriterFailures, EncoderFailureFailsTheAddAndLeavesTheFileAsItWas) {
     Fixture f;
     ScratchFolder scratch;
-    const std::string zip = f.Backup(SqlDump(500000), "heslo", [&](TZipWriter& w) {
-        w.SetTempDirectory(scratch.Path());
-        w.Encoder = [](Stream& source, uint64_t, int, const DeflateSink& sink) -> DeflateResult {
-            uint8_t some[200000];
-            source.Read(some, sizeof some);
-            sink(some, sizeof some);  // placed bytes stay, outside the directory
-            throw DeflateError("deflate failed (-4: insufficient memory)", -4);
-        };
-    });
+    auto writer = f.NewWriter("heslo");
+    writer->SetTempDirectory(scratch.Path());
+    writer->Encoder = [](Stream& source, uint64_t, int, const DeflateSink& sink) -> DeflateResult {
+        uint8_t some[200000];
+        source.Read(some, sizeof some);
+        sink(some, sizeof some);
+        throw DeflateError("deflate failed (-4: insufficient memory)", -4);
+    };
+    MemoryStream source(SqlDump(500000));
+    EXPECT_EQ(ExpectedFailure([&] { writer->AddEntry("zaloha.sql", source); }),
+              "deflate failed (-4: insufficient memory)");
     ASSERT_EQ(f.failures.size(), 1u);
     EXPECT_EQ(f.failures[0].process, ptAdd);
     EXPECT_EQ(f.failures[0].errorClass, ecFileOpenError);
     EXPECT_EQ(f.failures[0].code, 0);
     EXPECT_EQ(f.failures[0].name, "zaloha.sql");
-    const size_t end = zip.size() - 22;
-    EXPECT_EQ(Le32(zip, end), 0x06054B50u);
-    EXPECT_EQ(Le16(zip, end + 10), 0);
+    EXPECT_TRUE(writer->Items().empty());
+    EXPECT_EQ(ReadFileBytes(f.path), "") << "the new, still empty target was written";
     EXPECT_EQ(scratch.Count(), 0u) << "scratch files left behind";
 }
 

@@ -123,6 +123,10 @@ void FileStream::SetSize(uint64_t size) {
     if (ftruncate(handle_->fd, static_cast<off_t>(size)) != 0) throw StreamError(ErrnoText(errno));
 }
 
+void FileStream::Flush() {
+    if (fsync(handle_->fd) != 0) throw StreamError(ErrnoText(errno));
+}
+
 bool FileExists(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
@@ -136,6 +140,15 @@ bool DirectoryExists(const std::string& path) {
 bool RemoveFile(const std::string& path) {
     if (DirectoryExists(path)) return false;
     return unlink(path.c_str()) == 0;
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+    // A hard link fails when the new name exists, which is the rule wanted;
+    // the old name then goes. The link and the unlink are both atomic, so a
+    // crash between them leaves both names on one complete file.
+    if (link(from.c_str(), to.c_str()) != 0) return false;
+    unlink(from.c_str());
+    return true;
 }
 
 std::vector<DirectoryEntry> ListDirectory(const std::string& folder, const std::string& pattern) {

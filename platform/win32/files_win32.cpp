@@ -142,6 +142,10 @@ void FileStream::SetSize(uint64_t size) {
     if (!SetEndOfFile(handle_->h)) throw StreamError(SystemErrorText(GetLastError()));
 }
 
+void FileStream::Flush() {
+    if (!FlushFileBuffers(handle_->h)) throw StreamError(SystemErrorText(GetLastError()));
+}
+
 bool FileExists(const std::string& path) {
     const DWORD attributes = GetFileAttributesW(SystemPath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -153,6 +157,11 @@ bool DirectoryExists(const std::string& path) {
 }
 
 bool RemoveFile(const std::string& path) { return DeleteFileW(SystemPath(path).c_str()) != 0; }
+
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+    // Without MOVEFILE_REPLACE_EXISTING an existing target makes it fail.
+    return MoveFileExW(SystemPath(from).c_str(), SystemPath(to).c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+}
 
 std::vector<DirectoryEntry> ListDirectory(const std::string& folder, const std::string& pattern) {
     std::vector<DirectoryEntry> entries;

@@ -1,0 +1,242 @@
+// The streaming one-entry archive writer: buffered, enciphering writes into
+// the file, then the headers and records once the sizes are known.
+#include "backup/zip_stream_writer.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "backup/zip_writer.h"
+#include "common/allocation_probe.h"
+#include "common/little_endian.h"
+#include "common/secure_wipe.h"
+
+namespace vellamont {
+
+namespace {
+
+constexpr size_t kBufferSize = 1 << 20;
+
+}  // namespace
+
+ZipStreamWriter::ZipStreamWriter(std::string path, std::string sparePath, ZipEntrySpec spec, RandomSource random)
+    : path_(std::move(path)), sparePath_(std::move(sparePath)), spec_(std::move(spec)), random_(std::move(random)) {
+    AllocationProbe("archive buffer");
+    buffer_.resize(kBufferSize);
+    file_ = FileStream::Create(path_, FileShare::None);
+    madePath_ = true;
+    if (!spec_.password.empty()) cipher_ = std::make_unique<PkwareCipher>(spec_.password);
+    if (spec_.removable) {
+        std::string marker;
+        PutLe32(marker, kRemovableMarker);
+        file_->WriteText(marker);
+    }
+    headerOffset_ = file_->Position();
+    item_.fileName = spec_.storedName;
+    // Room for the local header, written once the sizes and the CRC are known.
+    dataStart_ = headerOffset_ + kLocalHeaderSize + item_.fileName.size();
+    file_->SetSize(dataStart_);
+    file_->Seek(dataStart_);
+}
+
+ZipStreamWriter::~ZipStreamWriter() {
+    file_.reset();
+    if (madePath_) RemoveFile(path_);
+    if (madeSpare_) RemoveFile(sparePath_);
+    SecureWipe(spec_.password);
+}
+
+void ZipStreamWriter::Release() {
+    madePath_ = false;
+    madeSpare_ = false;
+}
+
+void ZipStreamWriter::FlushBuffer() {
+    if (buffered_ == 0) return;
+    file_->Write(buffer_.data(), buffered_);
+    buffered_ = 0;
+}
+
+// Entry bytes, enciphered on the way when the entry is.
+void ZipStreamWriter::Emit(const uint8_t* data, size_t size) {
+    entryBytes_ += size;
+    while (size > 0) {
+        const size_t n = std::min(size, buffer_.size() - buffered_);
+        if (cipher_) {
+            cipher_->Encipher(data, buffer_.data() + buffered_, n);
+        } else {
+            std::memcpy(buffer_.data() + buffered_, data, n);
+        }
+        buffered_ += n;
+        data += n;
+        size -= n;
+        if (buffered_ == buffer_.size()) FlushBuffer();
+    }
+}
+
+void ZipStreamWriter::WriteEncryptionHeader() {
+    uint8_t seed[10];
+    random_(seed, sizeof seed);
+    uint8_t header[kEncryptionHeaderSize];
+    cipher_->MakeHeader(spec_.password, seed, spec_.stamp.time, header);
+    SecureWipe(seed, sizeof seed);
+    // Already enciphered: straight into the buffer.
+    FlushBuffer();
+    file_->Write(header, sizeof header);
+    entryBytes_ += sizeof header;
+    headerDrawn_ = true;
+}
+
+void ZipStreamWriter::PutDeflated(const uint8_t* data, size_t size) {
+    if (size == 0) return;
+    if (cipher_ && !headerDrawn_) WriteEncryptionHeader();
+    Emit(data, size);
+}
+
+void ZipStreamWriter::Finish(uint32_t crc, uint64_t plainSize) {
+    const bool encrypt = cipher_ != nullptr;
+    item_.crc32 = crc;
+    item_.uncompressedSize = plainSize;
+    item_.lastModTime = spec_.stamp.time;
+    item_.lastModDate = spec_.stamp.date;
+    item_.flags = encrypt ? kFlagEncrypted | kFlagDataDescriptor : 0;
+    bool stored = plainSize == 0;
+    if (stored) {
+        if (entryBytes_ != 0) throw ZipError("Deflate data for an empty entry");
+        if (encrypt) WriteEncryptionHeader();
+    } else if (entryBytes_ > plainSize) {
+        // Deflate made it bigger: store instead.
+        FlushBuffer();
+        RewriteStored(dataStart_ + entryBytes_);
+        stored = true;
+    }
+    FlushBuffer();
+    if (!stored) item_.flags = static_cast<uint16_t>(item_.flags | spec_.levelFlags);
+    item_.method = stored ? 0 : 8;
+    item_.compressedSize = entryBytes_;
+    const bool zip64 = NeedsZip64(item_);
+    item_.versionNeeded = zip64 ? kVersionZip64 : stored ? kVersionStored : kVersionDeflated;
+    item_.versionMadeBy = zip64 ? static_cast<uint16_t>((spec_.versionMadeBy & 0xFF00) | kVersionZip64)
+                                : spec_.versionMadeBy;
+    uint64_t dataEnd = dataStart_ + entryBytes_;
+    if (zip64) {
+        InsertZip64Room(dataEnd);
+        dataEnd += kZip64LocalExtraSize;
+    }
+    WriteTail(dataEnd);
+}
+
+// A ZIP64 local header is 20 bytes longer than the one room was left for:
+// the entry's data moves up by that much, from its end backwards.
+void ZipStreamWriter::InsertZip64Room(uint64_t dataEnd) {
+    uint64_t end = dataEnd;
+    while (end > dataStart_) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(end - dataStart_, buffer_.size()));
+        file_->Seek(end - n);
+        file_->ReadExact(buffer_.data(), n);
+        file_->Seek(end - n + kZip64LocalExtraSize);
+        file_->Write(buffer_.data(), n);
+        end -= n;
+    }
+    dataStart_ += kZip64LocalExtraSize;
+}
+
+void ZipStreamWriter::WriteTail(uint64_t dataEnd) {
+    file_->Seek(headerOffset_);
+    file_->WriteText(LocalHeader(item_));
+    file_->Seek(dataEnd);
+    if (item_.flags & kFlagDataDescriptor) file_->WriteText(DataDescriptor(item_));
+    item_.localHeaderOffset = headerOffset_;
+    const std::string central = CentralRecord(item_);
+    const uint64_t directoryOffset = file_->Position();
+    file_->WriteText(central);
+    file_->WriteText(EndRecords(1, central.size(), directoryOffset, NeedsZip64(item_)));
+    archiveSize_ = file_->Position();
+    file_->SetSize(archiveSize_);
+    file_->Flush();
+    file_.reset();
+}
+
+// Writes the entry stored into the spare file, its plain data recovered by
+// deciphering and inflating what was written to the first one, which then
+// goes. The recovered data must match the CRC-32 and the length given.
+void ZipStreamWriter::RewriteStored(uint64_t dataEnd) {
+    std::unique_ptr<FileStream> deflated = std::move(file_);
+    const uint64_t plainSize = item_.uncompressedSize;
+    file_ = FileStream::Create(sparePath_, FileShare::None);
+    madeSpare_ = true;
+    file_->SetSize(dataStart_);
+    if (spec_.removable) {
+        std::string marker;
+        PutLe32(marker, kRemovableMarker);
+        file_->WriteText(marker);
+    }
+    file_->Seek(dataStart_);
+    entryBytes_ = 0;
+    headerDrawn_ = false;
+    std::unique_ptr<PkwareCipher> reverse;
+    if (cipher_) {
+        cipher_ = std::make_unique<PkwareCipher>(spec_.password);
+        WriteEncryptionHeader();
+        reverse = std::make_unique<PkwareCipher>(spec_.password);
+    }
+
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw ZipError("Cannot read back the deflated entry");
+    struct InflateEnd {
+        z_stream& z;
+        ~InflateEnd() { inflateEnd(&z); }
+    } endInflate{z};
+    std::vector<uint8_t> in(64 * 1024), out(64 * 1024);
+    uLong crc = crc32(0, nullptr, 0);
+    uint64_t made = 0;
+    uint64_t position = dataStart_;
+    size_t headerLeft = reverse ? kEncryptionHeaderSize : 0;
+    bool ended = false;
+    deflated->Seek(position);
+    while (position < dataEnd && !ended) {
+        size_t got = static_cast<size_t>(std::min<uint64_t>(dataEnd - position, in.size()));
+        deflated->ReadExact(in.data(), got);
+        position += got;
+        if (reverse) reverse->Decipher(in.data(), in.data(), got);
+        const size_t skip = std::min(headerLeft, got);
+        headerLeft -= skip;
+        z.next_in = in.data() + skip;
+        z.avail_in = static_cast<uInt>(got - skip);
+        while (z.avail_in > 0 && !ended) {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            const int rc = inflate(&z, Z_NO_FLUSH);
+            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+                throw ZipError("Cannot read back the deflated entry");
+            const size_t n = out.size() - z.avail_out;
+            crc = crc32(crc, out.data(), static_cast<uInt>(n));
+            made += n;
+            Emit(out.data(), n);
+            ended = rc == Z_STREAM_END;
+            if (rc == Z_BUF_ERROR && n == 0) break;
+        }
+        // Output still held by inflate after the input ran out.
+        while (!ended && z.avail_in == 0) {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            const int rc = inflate(&z, Z_NO_FLUSH);
+            const size_t n = out.size() - z.avail_out;
+            if (n == 0) break;
+            if (rc != Z_OK && rc != Z_STREAM_END) throw ZipError("Cannot read back the deflated entry");
+            crc = crc32(crc, out.data(), static_cast<uInt>(n));
+            made += n;
+            Emit(out.data(), n);
+            ended = rc == Z_STREAM_END;
+        }
+    }
+    if (!ended || made != plainSize || static_cast<uint32_t>(crc) != item_.crc32)
+        throw ZipError("Cannot read back the deflated entry");
+    deflated.reset();
+    RemoveFile(path_);
+    madePath_ = false;
+    completed_ = &sparePath_;
+}
+
+}  // namespace vellamont

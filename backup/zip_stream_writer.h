@@ -1,0 +1,82 @@
+// ZipStreamWriter: writes an archive of one entry straight into a file while
+// the entry's compressed data is still being produced, in the layout
+// TZipWriter gives the same entry (32-bit, or ZIP64 from 4 GiB on).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backup/pkware_cipher.h"
+#include "backup/zip_records.h"
+#include "platform/files.h"
+#include "platform/random.h"
+
+namespace vellamont {
+
+struct ZipEntrySpec {
+    std::string storedName;       // as stored, '/' separated
+    uint16_t versionMadeBy = 20;  // low byte raised to 45 for a ZIP64 entry
+    uint16_t levelFlags = 0;      // general-purpose bits 1-2 of the deflate level
+    std::string password;         // empty: not enciphered
+    DosStamp stamp;
+    bool removable = false;       // the target drive is removable: "PK00" leads
+};
+
+// The entry's data arrives deflated through PutDeflated; Finish then writes
+// the headers and records. When deflating made the entry larger than the
+// plain data, Finish writes the entry stored instead, into a second file made
+// by inflating the first one's data back, so the plain data is never needed
+// twice. Everything written goes to `path` (and `sparePath` for that case);
+// the finished archive is the file named by CompletedPath(), flushed to disk.
+// A writer destroyed before Release() removes the files it made.
+class ZipStreamWriter {
+public:
+    ZipStreamWriter(std::string path, std::string sparePath, ZipEntrySpec spec, RandomSource random);
+    ~ZipStreamWriter();
+    ZipStreamWriter(const ZipStreamWriter&) = delete;
+    ZipStreamWriter& operator=(const ZipStreamWriter&) = delete;
+
+    // The next bytes of the raw deflate stream.
+    void PutDeflated(const uint8_t* data, size_t size);
+    // Ends the archive for plain data of that CRC-32 and length; an empty
+    // entry is stored (no deflate data may have been put then).
+    void Finish(uint32_t crc, uint64_t plainSize);
+
+    const std::string& CompletedPath() const { return *completed_; }
+    uint64_t ArchiveSize() const { return archiveSize_; }
+    const TZipItem& Item() const { return item_; }
+    // Bytes of entry data written so far (encryption header included).
+    uint64_t EntryBytes() const { return entryBytes_; }
+    // The completed file is the caller's now (renamed into place).
+    void Release();
+
+private:
+    void Emit(const uint8_t* data, size_t size);
+    void WriteEncryptionHeader();
+    void FlushBuffer();
+    void WriteTail(uint64_t dataEnd);
+    void InsertZip64Room(uint64_t dataEnd);
+    void RewriteStored(uint64_t dataEnd);
+
+    std::string path_;
+    std::string sparePath_;
+    ZipEntrySpec spec_;
+    RandomSource random_;
+    std::unique_ptr<FileStream> file_;
+    std::unique_ptr<PkwareCipher> cipher_;
+    std::vector<uint8_t> buffer_;
+    size_t buffered_ = 0;
+    uint64_t headerOffset_ = 0;
+    uint64_t dataStart_ = 0;
+    uint64_t entryBytes_ = 0;
+    bool headerDrawn_ = false;
+    TZipItem item_;
+    uint64_t archiveSize_ = 0;
+    const std::string* completed_ = &path_;
+    bool madePath_ = false;
+    bool madeSpare_ = false;
+};
+
+}  // namespace vellamont
