@@ -30,6 +30,8 @@ import sys
 import tempfile
 import threading
 import time
+import zipfile
+import zlib
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
@@ -50,6 +52,46 @@ DUMP = gzip.compress(sql_dump(600))
 # in-memory pages and spills to scratch files.
 _random = random.Random(7)
 BIG_DUMP = gzip.compress(bytes(_random.randrange(33, 127) for _ in range(1_500_000)))
+
+
+# Dumps past 4 GiB, highly compressible (one SQL line over and over), built
+# once on demand: 4 GiB + 1 byte and 4.5 GiB. Each entry: (member, size, crc).
+HUGE_LINE = b"INSERT INTO upominky VALUES (1, 'tester', 'Upom\xednka');\n"
+HUGE = {}
+
+
+def build_huge_dumps():
+    block = (HUGE_LINE * ((1 << 20) // len(HUGE_LINE) + 1))[:1 << 20]
+    header = b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x0b"
+
+    def member(parts, size, crc):
+        return header + b"".join(parts) + struct.pack("<II", crc, size & 0xFFFFFFFF)
+
+    deflater = zlib.compressobj(6, zlib.DEFLATED, -15)
+    parts, crc = [], 0
+    for _ in range(4096):
+        parts.append(deflater.compress(block))
+        crc = zlib.crc32(block, crc)
+    one_more = deflater.copy()
+    tail = [one_more.compress(block[:1]), one_more.flush()]
+    HUGE["huge4g1"] = (member(parts + tail, (4 << 30) + 1, zlib.crc32(block[:1], crc)), (4 << 30) + 1,
+                       zlib.crc32(block[:1], crc))
+    for _ in range(512):
+        parts.append(deflater.compress(block))
+        crc = zlib.crc32(block, crc)
+    parts.append(deflater.flush())
+    size = (4 << 30) + (512 << 20)
+    HUGE["huge45"] = (member(parts, size, crc), size, crc)
+
+
+def huge_dump_bytes(size):
+    """The huge dump's content, in 1 MiB pieces, for the readers' comparison."""
+    block = (HUGE_LINE * ((1 << 20) // len(HUGE_LINE) + 1))[:1 << 20]
+    left = size
+    while left > 0:
+        piece = block[:min(left, len(block))]
+        left -= len(piece)
+        yield piece
 
 
 def target_of(request):
@@ -84,6 +126,21 @@ class Handler(socketserver.BaseRequestHandler):
             conn.sendall(whole + half)
             try:
                 conn.recv(1)  # until the client gives up
+            except OSError:
+                pass
+        elif scenario in HUGE:
+            data = HUGE[scenario][0]
+            conn.sendall(head("HTTP/1.1 200 OK", "Content-Length: %d" % len(data)))
+            for at in range(0, len(data), 1 << 20):
+                conn.sendall(data[at:at + (1 << 20)])
+        elif scenario == "slowdump":
+            # A big dump that takes its time, so a run can be killed while
+            # it writes the archive.
+            conn.sendall(head("HTTP/1.1 200 OK", "Content-Length: %d" % len(BIG_DUMP)))
+            try:
+                for at in range(0, len(BIG_DUMP), 16384):
+                    conn.sendall(BIG_DUMP[at:at + 16384])
+                    time.sleep(0.05)
             except OSError:
                 pass
         elif scenario == "echo":
@@ -147,6 +204,128 @@ def digests(folder):
     return {p.name: hashlib.sha256(p.read_bytes()).hexdigest() for p in sorted(folder.iterdir())}
 
 
+def readers_accept(path, password, expected=None):
+    """unzip, 7-Zip and zipfile each test the archive; zipfile also compares
+    the entry's content with `expected` (an iterable of pieces) when given."""
+    problems = []
+    unzip = subprocess.run(["unzip", "-tqq", "-P", password, str(path)], stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, timeout=LIFETIME)
+    if unzip.returncode != 0:
+        problems.append("unzip: " + unzip.stdout.decode(errors="replace").strip())
+    seven = subprocess.run(["7zz", "t", "-p" + password, str(path)], stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, timeout=LIFETIME)
+    if seven.returncode != 0:
+        problems.append("7zz: " + seven.stdout.decode(errors="replace").strip()[-300:])
+    try:
+        with zipfile.ZipFile(path) as archive:
+            if archive.namelist() != ["zaloha.sql"]:
+                problems.append("zipfile lists %r" % archive.namelist())
+            with archive.open("zaloha.sql", pwd=password.encode()) as entry:
+                wanted = iter(expected) if expected is not None else None
+                pending = b""
+                while True:
+                    piece = entry.read(1 << 20)
+                    if not piece:
+                        break
+                    if wanted is not None:
+                        while len(pending) < len(piece):
+                            pending += next(wanted, b"")
+                            if not pending:
+                                break
+                        if pending[:len(piece)] != piece:
+                            problems.append("zipfile: the content differs from the dump")
+                            wanted = None
+                        pending = pending[len(piece):]
+                if wanted is not None and (pending or next(wanted, b"")):
+                    problems.append("zipfile: the entry is shorter than the dump")
+    except Exception as error:  # zipfile raises several kinds; any is a refusal
+        problems.append("zipfile: %r" % error)
+    return problems
+
+
+def kill_step(args, env, work, shown):
+    """Kills a run while it writes its archive: the archives there stay whole
+    and the next run removes the leftover."""
+    folder = work / "kill"
+    folder.mkdir()
+    kill_env = dict(env, VELLAMONT_TEST_FAULT_KILL_DIR=shown(folder))
+    run = subprocess.Popen(args.emulator + [args.program, "--gtest_filter=BackupFault.KilledRunWrites"],
+                           env=kill_env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    deadline = time.time() + 120
+    killed = False
+    while time.time() < deadline and run.poll() is None:
+        parts = list(folder.glob("*.zip.part"))
+        if parts and parts[0].stat().st_size >= (1 << 20):
+            run.kill()  # SIGKILL, the wine process itself under wine
+            killed = True
+            break
+        time.sleep(0.05)
+    run.wait(timeout=60)
+    print("backup_faults: " + run.stdout.read().decode(errors="replace")[-400:].strip().replace("\n", "\n   "))
+    if not killed:
+        print("backup_faults: FAIL: the slow run was not caught writing its archive")
+        return 1
+    status = 0
+    zips = sorted(folder.glob("*.zip"))
+    print("backup_faults: killed while writing; left %s" % sorted(p.name for p in folder.iterdir()))
+    if len(zips) != 1:
+        print("backup_faults: FAIL: expected the one good archive, found %s" % [p.name for p in zips])
+        status = 1
+    for path in zips:
+        problems = readers_accept(path, "heslo")
+        if problems:
+            print("backup_faults: FAIL: %s after the kill: %s" % (path.name, problems))
+            status = 1
+    time.sleep(1.1)
+    after = subprocess.run(args.emulator + [args.program, "--gtest_filter=BackupFault.RunAfterAKill*"],
+                           env=kill_env, timeout=LIFETIME).returncode
+    for path in sorted(folder.glob("*.zip")):
+        problems = readers_accept(path, "heslo")
+        if problems:
+            print("backup_faults: FAIL: %s after the next run: %s" % (path.name, problems))
+            status = 1
+    return status or after
+
+
+def huge_step(args, env, work, shown):
+    """Backs up the dumps past 4 GiB and has the three readers check them."""
+    started = time.time()
+    build_huge_dumps()
+    print("backup_faults: huge dumps built in %.0f s" % (time.time() - started), flush=True)
+    folder = work / "huge"
+    folder.mkdir()
+    huge_env = dict(env, VELLAMONT_TEST_FAULT_HUGE_DIR=shown(folder))
+    started = time.time()
+    status = subprocess.run(args.emulator + [args.program, "--gtest_filter=BackupFault.Huge*"],
+                            env=huge_env, timeout=LIFETIME).returncode
+    print("backup_faults: huge backups took %.0f s" % (time.time() - started), flush=True)
+    by_size = {size: (name, crc) for name, (_, size, crc) in HUGE.items()}
+    found = set()
+    for path in sorted(folder.glob("*.zip")):
+        with zipfile.ZipFile(path) as archive:
+            info = archive.getinfo("zaloha.sql")
+        name, crc = by_size.get(info.file_size, (None, None))
+        if name is None or info.CRC != crc:
+            print("backup_faults: FAIL: %s holds %d bytes, CRC %08x: no dump of that size and CRC" %
+                  (path.name, info.file_size, info.CRC))
+            status = 1
+            continue
+        found.add(name)
+        started = time.time()
+        problems = readers_accept(path, "heslo", huge_dump_bytes(info.file_size))
+        print("backup_faults: %s (%d bytes in %d) checked by unzip, 7zz and zipfile in %.0f s%s" %
+              (name, info.file_size, path.stat().st_size, time.time() - started,
+               "" if not problems else ": FAIL " + "; ".join(problems)), flush=True)
+        status = status or (1 if problems else 0)
+    if found != set(HUGE):
+        print("backup_faults: FAIL: archives for %s only" % sorted(found))
+        status = 1
+    for item in HUGE.values():
+        del item
+    HUGE.clear()
+    return status
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
@@ -206,8 +385,11 @@ def main():
                 return 1
             env["VELLAMONT_TEST_FAULT_LOCKED_DIR"] = windows_path(locked)
 
-        command = args.emulator + [args.program, "--gtest_filter=BackupFault.*-BackupFault.FullScratch*"]
+        command = args.emulator + [args.program, "--gtest_filter=BackupFault.*-BackupFault.FullTemporary*"
+                                   ":BackupFault.Huge*:BackupFault.Kill*:BackupFault.RunAfterAKill*"]
         status = subprocess.run(command, env=env, timeout=LIFETIME).returncode
+        status = kill_step(args, env, work, shown) or status
+        status = huge_step(args, env, work, shown) or status
 
         if holder:
             (work / "stop").write_text("stop")
@@ -227,7 +409,7 @@ def main():
             if scratch_skip is None:
                 fill(work / "temp")
                 scratch_env = dict(env, TMPDIR=str(work / "temp"), VELLAMONT_TEST_FAULT_TEMP_FULL="1")
-                command = args.emulator + [args.program, "--gtest_filter=BackupFault.FullScratch*"]
+                command = args.emulator + [args.program, "--gtest_filter=BackupFault.FullTemporary*"]
                 status = subprocess.run(command, env=scratch_env, timeout=LIFETIME).returncode or status
         return status
     finally:

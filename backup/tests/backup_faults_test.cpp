@@ -53,6 +53,13 @@ std::map<std::string, std::string> Archives(const std::string& folder) {
     return archives;
 }
 
+// The temporary files of runs in a folder.
+std::vector<std::string> Temporaries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const DirectoryEntry& entry : ListDirectory(folder, kBackupTemporaryPattern)) names.push_back(entry.name);
+    return names;
+}
+
 std::vector<std::string> ScratchFiles() {
     std::vector<std::string> names;
     for (const DirectoryEntry& entry : ListDirectory(TempFolder(), "VMS*")) names.push_back(entry.name);
@@ -134,29 +141,30 @@ protected:
         StoreLastError("");
         RunBackup();
         EXPECT_EQ(LastError(), "");
-        // Pruned to 29 first when there were 30 or more.
-        EXPECT_EQ(Archives(folder).size(), std::min<size_t>(before, kKeptBackups - 1) + 1);
+        // The new archive, then pruned to 30.
+        EXPECT_EQ(Archives(folder).size(), std::min<size_t>(before + 1, kKeptBackups));
+        EXPECT_TRUE(Temporaries(folder).empty());
     }
 };
 
 #define SKIP_WITHOUT(folder)                                        \
     if ((folder)[0] == '-') GTEST_SKIP() << "not prepared" << (folder).substr(1)
 
-TEST_F(BackupFault, FullFileSystemFailsTheFinalWriteAndKeepsEveryOlderArchive) {
+TEST_F(BackupFault, FullFileSystemFailsTheWriteAndKeepsEveryOlderArchive) {
     const std::string folder = FolderOrSkip("VELLAMONT_TEST_FAULT_FULL_DIR");
     SKIP_WITHOUT(folder);
-    PlantOldArchives(folder, 3);
+    PlantOldArchives(folder, kKeptBackups);
     FillUp(folder);
     const auto before = Archives(folder);
     const auto scratch = ScratchFiles();
     Account("dump", folder);
     RunBackup();
     const std::string error = LastError();
-    // wine 8 already refuses to cut the file to length 0 on a full disk, so
-    // the message there carries the system's text instead of the short write.
-    if (Env("VELLAMONT_TEST_UNDER_WINE").empty() || error != "Invalid Stream\r\nDisk full") {
-        EXPECT_EQ(error, "Invalid Stream\r\nStream write error");
+    // wine 8 may refuse to extend the new file already, with the system's text.
+    if (Env("VELLAMONT_TEST_UNDER_WINE").empty() || error.find("Disk full") == std::string::npos) {
+        EXPECT_EQ(error, "Stream write error");
     }
+    EXPECT_TRUE(Temporaries(folder).empty()) << "the failed run left its temporary file";
     const auto after = Archives(folder);
     for (const auto& old : before)
         EXPECT_TRUE(after.count(old.first) && after.at(old.first) == old.second) << old.first << " lost or changed";
@@ -181,35 +189,75 @@ TEST_F(BackupFault, ReadOnlyFileSystemCannotCreateTheArchiveAndLosesNothing) {
     RunBackup();
     const std::string error = LastError();
     EXPECT_TRUE(StartsWith(error, "Cannot create file \"" + folder + kPathDelimiter)) << error;
-    EXPECT_NE(error.find(".zip\". "), std::string::npos) << error;
+    EXPECT_NE(error.find(".zip.part\". "), std::string::npos) << error;
     EXPECT_TRUE(Archives(folder) == before) << "the folder changed";
     ASSERT_TRUE(TakeBusy());
     ReleaseBusy();
 }
 
-// Entry data that cannot be placed in the scratch buffers (the system's
-// temporary folder is full) must not end as a silent success.
-TEST_F(BackupFault, FullScratchFolderIsReportedAndKeepsTheOlderArchives) {
+// The backup streams into its own folder: a full temporary folder does not
+// stop it, and nothing is written there.
+TEST_F(BackupFault, FullTemporaryFolderDoesNotStopTheBackup) {
     std::string folder = FolderOrSkip("VELLAMONT_TEST_FAULT_WIDE_DIR");
     SKIP_WITHOUT(folder);
     if (Env("VELLAMONT_TEST_FAULT_TEMP_FULL").empty()) GTEST_SKIP() << "the temporary folder is not on a full mount";
     MakeFolders(Join(folder, "scratch"));
     folder = Join(folder, "scratch");
     PlantOldArchives(folder, 3);
-    const auto before = Archives(folder);
     const auto scratch = ScratchFiles();
     Account("bigdump", folder);
     RunBackup();
-    const std::string error = LastError();
-    EXPECT_NE(error, "") << "a backup without its dump was reported as done";
-    std::printf("   LastError: %s\n", error.c_str());
-    const auto after = Archives(folder);
-    for (const auto& old : before)
-        EXPECT_TRUE(after.count(old.first) && after.at(old.first) == old.second) << old.first << " lost or changed";
-    for (const auto& file : after)
-        EXPECT_TRUE(before.count(file.first)) << "the failed run left " << file.first << ", " << file.second.size()
-                                              << " bytes";
-    EXPECT_EQ(ScratchFiles(), scratch) << "scratch files left behind";
+    EXPECT_EQ(LastError(), "");
+    EXPECT_EQ(Archives(folder).size(), 4u);
+    EXPECT_EQ(ScratchFiles(), scratch) << "scratch files appeared";
+}
+
+// Dumps past 4 GiB become whole ZIP64 archives; the driver then has unzip,
+// 7-Zip and zipfile check their content against the dumps.
+TEST_F(BackupFault, HugeDumpsBecomeWholeArchives) {
+    const std::string folder = Env("VELLAMONT_TEST_FAULT_HUGE_DIR");
+    if (folder.empty()) GTEST_SKIP() << "no huge dumps prepared";
+    SetExchangeTimeouts(5000, 60000);
+    for (const char* scenario : {"huge4g1", "huge45"}) {
+        SCOPED_TRACE(scenario);
+        const size_t before = Archives(folder).size();
+        Account(scenario, folder);
+        StoreLastError("");
+        RunBackup();
+        EXPECT_EQ(LastError(), "");
+        EXPECT_EQ(Archives(folder).size(), before + 1);
+        EXPECT_TRUE(Temporaries(folder).empty());
+        // Each archive gets a second of its own.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    }
+}
+
+// A run the driver kills while it writes: first a good archive, then the
+// slow one that never finishes.
+TEST_F(BackupFault, KilledRunWrites) {
+    const std::string folder = Env("VELLAMONT_TEST_FAULT_KILL_DIR");
+    if (folder.empty()) GTEST_SKIP() << "run by the driver's kill step";
+    Account("dump", folder);
+    RunBackup();
+    ASSERT_EQ(LastError(), "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    Account("slowdump", folder);
+    std::printf("writing\n");
+    std::fflush(stdout);
+    RunBackup();
+}
+
+// The run after the kill removes the leftover and writes a good archive.
+TEST_F(BackupFault, RunAfterAKillRemovesTheLeftover) {
+    const std::string folder = Env("VELLAMONT_TEST_FAULT_KILL_DIR");
+    if (folder.empty()) GTEST_SKIP() << "run by the driver's kill step";
+    EXPECT_FALSE(Temporaries(folder).empty()) << "the killed run left no temporary file to clean up";
+    const size_t before = Archives(folder).size();
+    Account("dump", folder);
+    RunBackup();
+    EXPECT_EQ(LastError(), "");
+    EXPECT_TRUE(Temporaries(folder).empty());
+    EXPECT_EQ(Archives(folder).size(), before + 1);
 }
 
 struct DownloadCase {
@@ -255,7 +303,7 @@ TEST_F(BackupFault, DownloadEndingMidReplyLeavesTheFolderAndFreesTheGuard) {
     }
     SetExchangeTimeouts(5000, 8000);
     NextRunWorks(folder);
-    // The good run pruned to 29 and added one.
+    // The good run added one and pruned to 30.
     EXPECT_EQ(Archives(folder).size(), static_cast<size_t>(kKeptBackups));
 }
 
