@@ -7,6 +7,9 @@
 //   zip <archive> <source> <password as hex, or -> [removable] [stored|deflated|best]
 //       [normal|maximum|fast|superfast|invalid] [memory]
 //   gunzip <member> <output>
+//   stream <archive> <member> <password as hex, or -> [removable]
+//       the backup path: the gzip member streamed through the pipeline into
+//       <archive>.part, renamed into place when complete
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -14,7 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "backup/backup_pipeline.h"
+#include "backup/backup_run.h"
 #include "backup/gzip_reader.h"
+#include "platform/random.h"
 #include "backup/zip_writer.h"
 #include "platform/files.h"
 
@@ -112,11 +118,41 @@ std::string Gunzip(const std::vector<std::string>& args) {
     return result;
 }
 
+std::string StreamBackup(const std::vector<std::string>& args) {
+    if (args.size() < 4) return "usage";
+    const std::string& archive = args[1];
+    if (args.size() > 4 && args[4] == "removable")
+        DeclareRemovablePrefix(archive.substr(0, archive.find_last_of("/\\")));
+    ZipEntrySpec spec;
+    spec.storedName = kBackupEntryName;
+    spec.versionMadeBy = VersionMadeByForName(kBackupEntryName);
+    spec.password = args[3] == "-" ? std::string() : FromHex(args[3]);
+    spec.stamp = ToDosStamp(LocalNow());
+    spec.removable = IsRemovableDrive(archive);
+    ZipStreamWriter writer(BackupTemporaryPath(archive), archive + ".stored.part", spec, RandomBytes);
+    {
+        BackupPipeline pipeline(writer, DeflateOptions{}, nullptr);
+        auto member = FileStream::Open(args[2], FileAccess::Read, FileShare::Read);
+        std::vector<uint8_t> piece(65536);
+        for (;;) {
+            const size_t got = member->Read(piece.data(), piece.size());
+            if (got == 0) break;
+            pipeline.Write(piece.data(), got);
+        }
+        pipeline.Finish();
+    }
+    ClearRemovablePrefixes();
+    if (!RenameNoReplace(writer.CompletedPath(), archive)) return "raised cannot rename";
+    writer.Release();
+    return "ok" + PeakMemory();
+}
+
 std::string Run(const std::vector<std::string>& args) {
     try {
         if (args.empty()) return "usage";
         if (args[0] == "zip") return Zip(args);
         if (args[0] == "gunzip") return Gunzip(args);
+        if (args[0] == "stream") return StreamBackup(args);
         return "unknown command " + args[0];
     } catch (const PlatformError& e) {
         return std::string("raised ") + e.what();

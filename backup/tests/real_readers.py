@@ -176,6 +176,42 @@ def archives(work):
     check(any(verdicts.values()), "removable: no reader accepts the PK00 archive")
 
 
+def streamed_archives(work):
+    """Archives of the backup path: gzip members streamed through the
+    pipeline, as the download arrives, into the archive file."""
+    sql2 = sql_text(2 * 1024 * 1024, 6)
+    sql50 = sql_text(50 * 1024 * 1024, 7)
+    sql256 = (sql50 * 6)[:256 * 1024 * 1024]
+    noise = random.Random(8).randbytes(3 * 1024 * 1024)
+    heslo = b"heslo"
+    # name, data, password, expected method
+    cases = [
+        ("stream-empty", b"", heslo, 0),
+        ("stream-one", b"x", heslo, 0),
+        ("stream-sql2", sql2, heslo, 8),
+        ("stream-sql2-nopw", sql2, None, 8),
+        ("stream-sql256", sql256, heslo, 8),
+        ("stream-noise", noise, heslo, 0),
+    ]
+    commands = []
+    for name, data, password, _ in cases:
+        member = os.path.join(work, name + ".gz")
+        with open(member, "wb") as f:
+            f.write(gzip.compress(data, compresslevel=6, mtime=0))
+        commands.append(["stream", probe_path(os.path.join(work, name + ".zip")), probe_path(member),
+                         password.hex() if password else "-"])
+    results = run_probe(work, commands)
+    for (name, data, password, method), result in zip(cases, results):
+        print("%s: probe said %s" % (name, result))
+        check(result.startswith("ok"), name + ": probe said " + result)
+        if result.startswith("ok"):
+            check_archive(name, os.path.join(work, name + ".zip"), data, password, method, "7zz")
+        check(not os.path.exists(os.path.join(work, name + ".zip.part")), name + ": temporary file left")
+        for leftover in (os.path.join(work, name + ".gz"), os.path.join(work, name + ".zip")):
+            if os.path.exists(leftover):
+                os.remove(leftover)
+
+
 # ---------------------------------------------------------------- gzip
 
 def gzip_header(flags=0, mtime=0, extra=b"", name=b"", comment=b"", good_hcrc=True):
@@ -291,6 +327,7 @@ def main():
     work = tempfile.mkdtemp(prefix="vm-readers-")
     try:
         archives(work)
+        streamed_archives(work)
         members(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
