@@ -20,6 +20,7 @@ std::atomic<int> gConnectTimeoutMs{kDefaultConnectTimeoutMs};
 std::atomic<int> gReadTimeoutMs{kDefaultReadTimeoutMs};
 
 std::atomic<int> gPollDeadlineMs{kDefaultPollDeadlineMs};
+std::atomic<ReplyPieceHook> gReplyPieceHook{nullptr};
 
 // Guards against a peer that sends endless header bytes. The trailer after a
 // chunked body has the same limits, counted on its own.
@@ -314,7 +315,8 @@ struct ExchangeDeadline {
     // Milliseconds left, at least 0; the given limit when no deadline is set.
     int Clip(int limitMs) const {
         if (!set) return limitMs;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(at - SteadyClock::now()).count();
+        // Rounded up, so that a wait the deadline cuts ends after it.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(at - SteadyClock::now()).count();
         if (left <= 0) return 0;
         return left < limitMs ? static_cast<int>(left) : limitMs;
     }
@@ -356,9 +358,9 @@ void Exchange(const Settings& settings, const std::string& suffix, const Service
             try {
                 return connection.Receive(buffer, size, wait);
             } catch (const SocketError& e) {
-                // A wait the deadline shortened: the exchange as a whole ran out.
-                if (wait < readTimeout && e.Code() == kWsaConnectionTimedOut && deadline.Passed())
-                    throw HttpError(kReplyTookTooLong);
+                // A wait the deadline shortened: the exchange as a whole ran
+                // out, not the silence limit.
+                if (wait < readTimeout && e.Code() == kWsaConnectionTimedOut) throw HttpError(kReplyTookTooLong);
                 throw;
             }
         },
@@ -378,8 +380,18 @@ BodySink BoundedText(std::string& text) {
 void ReadReply(const ReceiveBytes& receive, const BodySink& sink) {
     ReplyReader reader(receive);
     const ReplyHead head = ReadHead(reader);
-    ReadBody(reader, head, sink);
+    const ReplyPieceHook hook = gReplyPieceHook.load();
+    if (hook == nullptr) {
+        ReadBody(reader, head, sink);
+        return;
+    }
+    ReadBody(reader, head, [hook, &sink](const char* data, size_t size) {
+        hook();
+        sink(data, size);
+    });
 }
+
+void SetReplyPieceHook(ReplyPieceHook hook) { gReplyPieceHook = hook; }
 
 void SetExchangeTimeouts(int connectTimeoutMs, int readTimeoutMs, int pollDeadlineMs) {
     gConnectTimeoutMs = connectTimeoutMs;

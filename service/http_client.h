@@ -116,6 +116,12 @@ std::string BuildRequest(const ServiceAddress& address, const ProxyConfig& proxy
 // failures are thrown as the socket layer throws them.
 using ReceiveBytes = std::function<size_t(char* buffer, size_t size)>;
 
+// A test seam: when set, called before each piece of a reply body is
+// delivered, so a test can make an exchange fail mid-reply with a failure of
+// any kind (std::bad_alloc) and see where it ends up. Null in the program.
+using ReplyPieceHook = void (*)();
+void SetReplyPieceHook(ReplyPieceHook hook);
+
 // Receives the reply body piece by piece, in order.
 using BodySink = std::function<void(const char* data, size_t size)>;
 
