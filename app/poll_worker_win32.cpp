@@ -3,6 +3,7 @@
 
 #include <process.h>
 
+#include <exception>
 #include <memory>
 
 #include "backup/backup_run.h"
@@ -19,14 +20,16 @@ struct TRemThread {
 
 unsigned __stdcall Execute(void* parameter) {
     std::unique_ptr<TRemThread> self(static_cast<TRemThread*>(parameter));
-    // Every failure ends this poll silently; the next tick polls again.
+    // A failure of any kind ends as -2 with its message, and the display
+    // follows in every case: the tray never stays on a stale state.
+    QueryServiceCatchingAll();
     try {
-        QueryService();
         AutomaticBackupStep(self->PollsPerBackup);
-        // To a window already destroyed this returns at once.
-        SendMessageW(self->Form, ShowStateMessage, 0, 0);
     } catch (...) {
+        StoreFailedPoll(std::current_exception());
     }
+    // To a window already destroyed this returns at once.
+    SendMessageW(self->Form, ShowStateMessage, 0, 0);
     return 0;
 }
 

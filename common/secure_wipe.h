@@ -2,6 +2,7 @@
 // memory is freed, so they do not linger in the heap.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -20,6 +21,33 @@ inline void SecureWipe(std::string& text) {
     if (!text.empty()) SecureWipe(&text[0], text.size());
     text.clear();
 }
+
+// The same for a UTF-16 text (a password on its way to or from an edit control).
+inline void SecureWipe(std::wstring& text) {
+    text.resize(text.capacity());
+    if (!text.empty()) SecureWipe(&text[0], text.size() * sizeof(wchar_t));
+    text.clear();
+}
+
+// Wipes the texts it was given when it goes out of scope, on every path: the
+// copies of passwords, digests and credentials an operation holds. The texts
+// must outlive it (declare it after them).
+template <size_t N>
+class WipeOnExit {
+public:
+    template <class... Texts>
+    explicit WipeOnExit(Texts&... texts) : texts_{&texts...} {}
+    ~WipeOnExit() {
+        for (std::string* text : texts_) SecureWipe(*text);
+    }
+    WipeOnExit(const WipeOnExit&) = delete;
+    WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+private:
+    std::array<std::string*, N> texts_;
+};
+template <class... Texts>
+WipeOnExit(Texts&...) -> WipeOnExit<sizeof...(Texts)>;
 
 // A secret text that is cleared when it goes out of scope, on every path.
 class WipedString {

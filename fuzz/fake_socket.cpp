@@ -22,7 +22,7 @@ using fuzz::gPeer;
 
 TcpConnection::~TcpConnection() { Close(); }
 
-void TcpConnection::Connect(const std::string&, uint16_t, int) {
+void TcpConnection::Connect(const std::string&, uint16_t, int, int) {
     if (!gPeer) throw SocketError(kWsaConnectionRefused);
     gPeer->connected = true;
     handle_ = 1;

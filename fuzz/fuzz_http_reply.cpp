@@ -1,10 +1,14 @@
 // Fuzz target: the HTTP reply reader (status line, headers, 100 Continue,
-// Content-Length, chunked bodies, early close or reset) behind PostServiceForm.
+// Content-Length, chunked bodies with the framing's own limits on size lines,
+// line ends and trailers, Transfer-Encoding as a list, early close or reset)
+// behind PostServiceForm.
 //
 // Input: byte 0 chooses the size of the pieces the peer's bytes arrive in,
 // byte 1 bit 0 makes the peer reset instead of closing after its last byte;
 // the rest is what the peer sends. The same reply must give the same outcome
-// whatever the piece size and whether the body goes to a text or a stream.
+// whatever the piece size and whether the body goes to a text (a poll, bounded
+// at 1 MiB, which no input here reaches) or a stream (a backup). The limits
+// refuse a line by its length alone, never by where the pieces split it.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -149,6 +149,15 @@ def http_seeds(replies):
         "ok-with-location": b"HTTP/1.1 200 OK\r\nLocation: /x\r\n\r\nbody",
         "head-cut": b"HTTP/1.1 200 OK\r\nContent-Le",
         "bare-lf-lines": b"HTTP/1.0 200 OK\nServer: x\n\n" + frame,
+        # The chunk framing's own limits: 1-byte chunks, a size line near
+        # its 256 bytes, leading zeros, codings as a list over two lines.
+        "chunked-one-byte": b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                            + b"".join(b"1\r\n%s\r\n" % frame[i:i + 1] for i in range(len(frame))) + b"0\r\n\r\n",
+        "chunked-long-size-line": b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                  + b"%x;" % len(frame) + b"e" * 250 + b"\r\n" + frame + b"\r\n0000\r\n\r\n",
+        "chunked-coding-list": b"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: x, CHUNKED\r\n\r\n"
+                               + chunked + b"0\r\nX-A: 1\r\nX-B: 2\r\n\r\n",
+        "chunked-then-other-coding": b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, gzip\r\n\r\n" + chunked,
     }
     for name, reply in hand.items():
         put("fuzz_http_reply", name, b"\x00\x00" + reply)

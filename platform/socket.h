@@ -90,8 +90,10 @@ public:
     TcpConnection& operator=(const TcpConnection&) = delete;
 
     // Resolves host (a name or a literal address) and connects to the first
-    // address that accepts, giving up on each after connectTimeoutMs.
-    void Connect(const std::string& host, uint16_t port, int connectTimeoutMs);
+    // address that accepts, giving up on each after connectTimeoutMs and on
+    // all of them together after totalTimeoutMs (-1: no overall limit).
+    // Failing to set the socket up (its blocking mode) fails the connection.
+    void Connect(const std::string& host, uint16_t port, int connectTimeoutMs, int totalTimeoutMs = -1);
     // Sends every byte or throws.
     void SendAll(const void* data, size_t size);
     // Waits up to readTimeoutMs for data; returns how many bytes came, 0 when

@@ -3,10 +3,11 @@
 //
 // Backup run usage:
 //     GuardedExchange([&] {
-//         Settings s = GetSettings();
+//         Settings s = GetSettings();          // one snapshot for the form,
+//         const WipeOnExit wipe(s.Password, s.ProxyPassword);  // address and proxy
 //         ServiceForm form = BackupForm(s);
-//         MemoryStream reply;
-//         PostServiceForm(kBackupSuffix, form, reply);
+//         const FormWiper wipeForm(form);
+//         PostServiceForm(s, kBackupSuffix, form, stream);
 //         ...unpack, prune, write the archive...
 //     });
 // A PlatformError thrown inside becomes LastError; anything else passes on

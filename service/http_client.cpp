@@ -2,6 +2,8 @@
 #include "service/http_client.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 
@@ -17,11 +19,33 @@ namespace {
 std::atomic<int> gConnectTimeoutMs{kDefaultConnectTimeoutMs};
 std::atomic<int> gReadTimeoutMs{kDefaultReadTimeoutMs};
 
-// Guards against a peer that sends endless header bytes.
+std::atomic<int> gPollDeadlineMs{kDefaultPollDeadlineMs};
+std::atomic<ReplyPieceHook> gReplyPieceHook{nullptr};
+
+// Guards against a peer that sends endless header bytes. The trailer after a
+// chunked body has the same limits, counted on its own.
 constexpr size_t kMaxHeaderLine = 64 * 1024;
 constexpr size_t kMaxHeaderBytes = 1024 * 1024;
+// A chunk-size line: hex digits, optional extensions we ignore, CR LF. A few
+// hundred bytes leave room for any sensible extension.
+constexpr size_t kMaxChunkSizeLine = 256;
+// Hex digits of a chunk size after leading zeros: 2^60 bytes is far beyond
+// anything a backup sends and cannot overflow 64 bits.
+constexpr size_t kMaxChunkSizeDigits = 15;
 
-using BodySink = std::function<void(const char*, size_t)>;
+constexpr char kHeaderTooLong[] = "The reply's header is too long.";
+constexpr char kTrailerTooLong[] = "The reply's trailer is too long.";
+constexpr char kMalformedChunked[] = "Malformed chunked reply.";
+constexpr char kClosedInsideChunked[] = "Connection closed inside a chunked reply.";
+
+// How much of a line a reader may take before it refuses the reply; the byte
+// count is shared by all lines of one head (or one trailer).
+struct LineBudget {
+    size_t maxLine;
+    size_t maxTotal;
+    const char* message;
+    size_t used = 0;
+};
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
@@ -74,8 +98,9 @@ public:
     explicit ReplyReader(const ReceiveBytes& receive) : receive_(receive) {}
 
     // One line without its LF (and without a CR before the LF); false when the
-    // peer closed before the line feed came.
-    bool ReadLine(std::string& line) {
+    // peer closed before the line feed came. A line or a sum of lines over the
+    // budget's limits is refused with its message, whatever pieces it came in.
+    bool ReadLine(std::string& line, LineBudget& budget) {
         line.clear();
         for (;;) {
             if (position_ == buffer_.size() && !Fill()) return false;
@@ -83,16 +108,21 @@ public:
             const size_t end = lf == std::string::npos ? buffer_.size() : lf;
             line.append(buffer_, position_, end - position_);
             // Count each byte once, however many reads the line spans.
-            headerBytes_ += end - position_;
+            budget.used += end - position_;
             position_ = end;
-            if (line.size() > kMaxHeaderLine || headerBytes_ > kMaxHeaderBytes)
-                throw HttpError("The reply's header is too long.");
+            if (line.size() > budget.maxLine || budget.used > budget.maxTotal) throw HttpError(budget.message);
             if (lf != std::string::npos) {
                 ++position_;
                 if (!line.empty() && line.back() == '\r') line.pop_back();
                 return true;
             }
         }
+    }
+
+    // The next byte, or -1 once the peer has closed.
+    int ReadByte() {
+        if (position_ == buffer_.size() && !Fill()) return -1;
+        return static_cast<unsigned char>(buffer_[position_++]);
     }
 
     // Up to count bytes into the sink; returns how many came before a close.
@@ -129,11 +159,11 @@ private:
     const ReceiveBytes& receive_;
     std::string buffer_;
     size_t position_ = 0;
-    size_t headerBytes_ = 0;
 };
 
 struct ReplyHead {
     std::string statusLine;
+    std::string lastCoding;  // the last transfer coding named, lower case
     int status = 0;
     bool hasLocation = false;
     bool chunked = false;
@@ -166,14 +196,31 @@ bool ParseLength(const std::string& text, uint64_t& value) {
     return true;
 }
 
-// Status line and headers; a 100 is passed over.
+// Transfer-Encoding is a comma-separated list of codings, possibly spread over
+// several header lines; what frames the body is the last one named. Empty
+// list elements are allowed and skipped, a coding's parameters are dropped.
+void NoteCodings(const std::string& value, std::string& lastCoding) {
+    size_t start = 0;
+    while (start <= value.size()) {
+        size_t comma = value.find(',', start);
+        if (comma == std::string::npos) comma = value.size();
+        std::string coding = value.substr(start, comma - start);
+        coding = Lower(Trim(coding.substr(0, coding.find(';'))));
+        if (!coding.empty()) lastCoding = coding;
+        start = comma + 1;
+    }
+}
+
+// Status line and headers; a 100 is passed over. The head's limits hold for
+// all heads of the reply together.
 ReplyHead ReadHead(ReplyReader& reader) {
+    LineBudget budget{kMaxHeaderLine, kMaxHeaderBytes, kHeaderTooLong};
     for (;;) {
         ReplyHead head;
-        if (!reader.ReadLine(head.statusLine)) throw HttpError(kConnectionClosedGracefully);
+        if (!reader.ReadLine(head.statusLine, budget)) throw HttpError(kConnectionClosedGracefully);
         std::string line;
         for (;;) {
-            if (!reader.ReadLine(line)) throw HttpError(kConnectionClosedGracefully);
+            if (!reader.ReadLine(line, budget)) throw HttpError(kConnectionClosedGracefully);
             if (line.empty()) break;
             const size_t colon = line.find(':');
             if (colon == std::string::npos) continue;
@@ -182,12 +229,13 @@ ReplyHead ReadHead(ReplyReader& reader) {
             if (name == "location") {
                 head.hasLocation = true;
             } else if (name == "transfer-encoding") {
-                if (Lower(value).find("chunked") != std::string::npos) head.chunked = true;
+                NoteCodings(value, head.lastCoding);
             } else if (name == "content-length" && !head.hasLength) {
                 // A length that does not read as a number counts as absent.
                 head.hasLength = ParseLength(value, head.contentLength);
             }
         }
+        head.chunked = head.lastCoding == "chunked";
         const bool readable = ParseStatusCode(head.statusLine, head.status);
         if (readable && head.status == 100) continue;
         if (!readable || head.status < 200 || head.status > 299 || head.hasLocation)
@@ -196,26 +244,49 @@ ReplyHead ReadHead(ReplyReader& reader) {
     }
 }
 
-void ReadChunked(ReplyReader& reader, const BodySink& sink) {
+// The chunk framing (RFC 9112, 7.1) is body, not head: each size line has a
+// small limit of its own and the head's byte count never sees it, so a body
+// of any length in chunks of any size decodes.
+uint64_t ReadChunkSize(ReplyReader& reader) {
+    LineBudget budget{kMaxChunkSizeLine, kMaxChunkSizeLine, kMalformedChunked};
     std::string line;
-    for (;;) {
-        if (!reader.ReadLine(line)) throw HttpError("Connection closed inside a chunked reply.");
-        const std::string sizeText = Trim(line.substr(0, line.find(';')));
-        uint64_t size = 0;
-        if (sizeText.empty() || sizeText.size() > 15) throw HttpError("Malformed chunked reply.");
-        for (char c : sizeText) {
-            const char d = LowerAscii(c);
-            if (d >= '0' && d <= '9') size = size * 16 + unsigned(d - '0');
-            else if (d >= 'a' && d <= 'f') size = size * 16 + unsigned(d - 'a' + 10);
-            else throw HttpError("Malformed chunked reply.");
-        }
-        if (size == 0) break;
-        if (reader.ReadBody(size, sink) != size) throw HttpError("Connection closed inside a chunked reply.");
-        if (!reader.ReadLine(line)) throw HttpError("Connection closed inside a chunked reply.");
-        if (!line.empty()) throw HttpError("Malformed chunked reply.");
+    if (!reader.ReadLine(line, budget)) throw HttpError(kClosedInsideChunked);
+    // Extensions after ";" are ignored; spaces or tabs may stand around the size.
+    const std::string sizeText = Trim(line.substr(0, line.find(';')));
+    size_t first = 0;
+    while (first + 1 < sizeText.size() && sizeText[first] == '0') ++first;
+    if (sizeText.empty() || sizeText.size() - first > kMaxChunkSizeDigits) throw HttpError(kMalformedChunked);
+    uint64_t size = 0;
+    for (size_t i = first; i < sizeText.size(); ++i) {
+        const char d = LowerAscii(sizeText[i]);
+        if (d >= '0' && d <= '9') size = size * 16 + unsigned(d - '0');
+        else if (d >= 'a' && d <= 'f') size = size * 16 + unsigned(d - 'a' + 10);
+        else throw HttpError(kMalformedChunked);
     }
-    // Trailer lines up to the empty line; a close here loses nothing.
-    while (reader.ReadLine(line) && !line.empty()) {
+    return size;
+}
+
+// The line end after a chunk's data: CR LF, or a bare LF as elsewhere in the
+// reply. Anything else means the size did not match the data.
+void ReadChunkEnd(ReplyReader& reader) {
+    int c = reader.ReadByte();
+    if (c == '\r') c = reader.ReadByte();
+    if (c < 0) throw HttpError(kClosedInsideChunked);
+    if (c != '\n') throw HttpError(kMalformedChunked);
+}
+
+void ReadChunked(ReplyReader& reader, const BodySink& sink) {
+    for (;;) {
+        const uint64_t size = ReadChunkSize(reader);
+        if (size == 0) break;
+        if (reader.ReadBody(size, sink) != size) throw HttpError(kClosedInsideChunked);
+        ReadChunkEnd(reader);
+    }
+    // Trailer lines up to the empty line, bounded like a head; a close here
+    // loses nothing.
+    LineBudget budget{kMaxHeaderLine, kMaxHeaderBytes, kTrailerTooLong};
+    std::string line;
+    while (reader.ReadLine(line, budget) && !line.empty()) {
     }
 }
 
@@ -234,56 +305,98 @@ void ReadBody(ReplyReader& reader, const ReplyHead& head, const BodySink& sink) 
     reader.ReadUntilClose(sink);
 }
 
-void ReadReply(const ReceiveBytes& receive, const BodySink& sink) {
-    ReplyReader reader(receive);
-    const ReplyHead head = ReadHead(reader);
-    ReadBody(reader, head, sink);
+using SteadyClock = std::chrono::steady_clock;
+
+// The end of a poll exchange in all; a backup has none.
+struct ExchangeDeadline {
+    bool set = false;
+    SteadyClock::time_point at;
+
+    // Milliseconds left, at least 0; the given limit when no deadline is set.
+    int Clip(int limitMs) const {
+        if (!set) return limitMs;
+        // Rounded up, so that a wait the deadline cuts ends after it.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(at - SteadyClock::now()).count();
+        if (left <= 0) return 0;
+        return left < limitMs ? static_cast<int>(left) : limitMs;
+    }
+    bool Passed() const { return set && SteadyClock::now() >= at; }
+};
+
+void Exchange(const Settings& settings, const std::string& suffix, const ServiceForm& form, const BodySink& sink,
+              bool poll) {
+    ExchangeDeadline deadline;
+    if (poll) {
+        deadline.set = true;
+        deadline.at = SteadyClock::now() + std::chrono::milliseconds(gPollDeadlineMs.load());
+    }
+    const int connectTimeout = gConnectTimeoutMs.load();
+    const int readTimeout = gReadTimeoutMs.load();
+
+    ProxyConfig proxy = ProxyFromSettings(settings);
+    std::string body;
+    std::string request;
+    const WipeOnExit wipe(proxy.user, proxy.password, body, request);
+    const ServiceAddress address = ParseServiceAddress(settings.ServiceUrl + suffix);
+    const std::string boundary = MakeBoundary(LocalNow());
+    body = EncodeMultipart(form, boundary);
+    request = BuildRequest(address, proxy, boundary, body);
+
+    TcpConnection connection;
+    const std::string host = ConnectHost(proxy.on ? proxy.host : address.host);
+    const uint16_t port = proxy.on ? static_cast<uint16_t>(proxy.port) : address.port;
+    connection.Connect(host, port, deadline.Clip(connectTimeout), deadline.set ? deadline.Clip(INT32_MAX) : -1);
+    if (deadline.Passed()) throw HttpError(kReplyTookTooLong);
+    // The request is a few hundred bytes: it fits the system's send buffer,
+    // so sending never waits for the peer.
+    connection.SendAll(request.data(), request.size());
+
+    ReadReply(
+        [&connection, &deadline, readTimeout](char* buffer, size_t size) {
+            const int wait = deadline.Clip(readTimeout);
+            if (wait == 0) throw HttpError(kReplyTookTooLong);
+            try {
+                return connection.Receive(buffer, size, wait);
+            } catch (const SocketError& e) {
+                // A wait the deadline shortened: the exchange as a whole ran
+                // out, not the silence limit.
+                if (wait < readTimeout && e.Code() == kWsaConnectionTimedOut) throw HttpError(kReplyTookTooLong);
+                throw;
+            }
+        },
+        sink);
 }
 
-void Exchange(const std::string& suffix, const ServiceForm& form, const BodySink& sink) {
-    Settings settings = GetSettings();
-    ProxyConfig proxy;
-    std::string request;
-    try {
-        proxy = ProxyFromSettings(settings);
-        SecureWipe(settings.Password);
-        SecureWipe(settings.ProxyPassword);
-        const ServiceAddress address = ParseServiceAddress(settings.ServiceUrl + suffix);
-        const std::string boundary = MakeBoundary(LocalNow());
-        std::string body = EncodeMultipart(form, boundary);
-        request = BuildRequest(address, proxy, boundary, body);
-        SecureWipe(body);
-        SecureWipe(proxy.password);
-        SecureWipe(proxy.user);
-
-        const int connectTimeout = gConnectTimeoutMs.load();
-        const int readTimeout = gReadTimeoutMs.load();
-        TcpConnection connection;
-        if (proxy.on)
-            connection.Connect(ConnectHost(proxy.host), static_cast<uint16_t>(proxy.port), connectTimeout);
-        else
-            connection.Connect(ConnectHost(address.host), address.port, connectTimeout);
-        connection.SendAll(request.data(), request.size());
-        SecureWipe(request);
-
-        ReadReply([&connection, readTimeout](char* buffer, size_t size) {
-                      return connection.Receive(buffer, size, readTimeout);
-                  },
-                  sink);
-    } catch (...) {
-        SecureWipe(settings.Password);
-        SecureWipe(settings.ProxyPassword);
-        SecureWipe(proxy.password);
-        SecureWipe(request);
-        throw;
-    }
+// The poll's body as a text, refused as soon as it passes the limit.
+BodySink BoundedText(std::string& text) {
+    return [&text](const char* data, size_t size) {
+        if (size > kMaxPollReplyBytes - text.size()) throw HttpError(kReplyTooLarge);
+        text.append(data, size);
+    };
 }
 
 }  // namespace
 
-void SetExchangeTimeouts(int connectTimeoutMs, int readTimeoutMs) {
+void ReadReply(const ReceiveBytes& receive, const BodySink& sink) {
+    ReplyReader reader(receive);
+    const ReplyHead head = ReadHead(reader);
+    const ReplyPieceHook hook = gReplyPieceHook.load();
+    if (hook == nullptr) {
+        ReadBody(reader, head, sink);
+        return;
+    }
+    ReadBody(reader, head, [hook, &sink](const char* data, size_t size) {
+        hook();
+        sink(data, size);
+    });
+}
+
+void SetReplyPieceHook(ReplyPieceHook hook) { gReplyPieceHook = hook; }
+
+void SetExchangeTimeouts(int connectTimeoutMs, int readTimeoutMs, int pollDeadlineMs) {
     gConnectTimeoutMs = connectTimeoutMs;
     gReadTimeoutMs = readTimeoutMs;
+    gPollDeadlineMs = pollDeadlineMs;
 }
 
 ServiceForm PollForm(const Settings& settings) {
@@ -450,20 +563,32 @@ std::string BuildRequest(const ServiceAddress& address, const ProxyConfig& proxy
     return head;
 }
 
-std::string PostServiceForm(const std::string& suffix, const ServiceForm& form) {
-    std::string reply;
-    Exchange(suffix, form, [&reply](const char* data, size_t size) { reply.append(data, size); });
-    return reply;
-}
-
 std::string ReadReplyBody(const ReceiveBytes& receive) {
     std::string body;
-    ReadReply(receive, [&body](const char* data, size_t size) { body.append(data, size); });
+    ReadReply(receive, BoundedText(body));
     return body;
 }
 
+std::string PostServiceForm(const Settings& settings, const std::string& suffix, const ServiceForm& form) {
+    std::string reply;
+    Exchange(settings, suffix, form, BoundedText(reply), true);
+    return reply;
+}
+
+void PostServiceForm(const Settings& settings, const std::string& suffix, const ServiceForm& form, Stream& stream) {
+    Exchange(settings, suffix, form, [&stream](const char* data, size_t size) { stream.Write(data, size); }, false);
+}
+
+std::string PostServiceForm(const std::string& suffix, const ServiceForm& form) {
+    Settings settings = GetSettings();
+    const WipeOnExit wipe(settings.Password, settings.ProxyPassword);
+    return PostServiceForm(settings, suffix, form);
+}
+
 void PostServiceForm(const std::string& suffix, const ServiceForm& form, Stream& stream) {
-    Exchange(suffix, form, [&stream](const char* data, size_t size) { stream.Write(data, size); });
+    Settings settings = GetSettings();
+    const WipeOnExit wipe(settings.Password, settings.ProxyPassword);
+    PostServiceForm(settings, suffix, form, stream);
 }
 
 }  // namespace vellamont

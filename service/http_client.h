@@ -1,11 +1,13 @@
 // Our blocking HTTP/1.0 client for the two service requests: the multipart
 // form, the request through an optional proxy, and the reply rules.
 //
-// PostServiceForm is also what the backup run uses: build BackupForm(settings),
-// hold the exchange guard (service/exchange_guard.h) and call
-// PostServiceForm("/db_zaloha.php", form, stream); the reply body lands in the
-// stream from its current position. Every failure is an HttpError or a
-// SocketError, both PlatformError kinds whose what() is the message to store.
+// PostServiceForm is also what the backup run uses: take one settings snapshot,
+// build BackupForm(snapshot), hold the exchange guard
+// (service/exchange_guard.h) and call
+// PostServiceForm(snapshot, "/db_zaloha.php", form, stream); the reply body is
+// written into the stream piece by piece as it arrives, from the stream's
+// position on. Every failure is an HttpError or a SocketError, both
+// PlatformError kinds whose what() is the message to store.
 #pragma once
 
 #include <cstdint>
@@ -32,14 +34,24 @@ inline constexpr char kPollSuffix[] = "/servis.php";
 inline constexpr char kBackupSuffix[] = "/db_zaloha.php";
 inline constexpr char kUserAgent[] = "Vellamont/1.0";
 inline constexpr char kConnectionClosedGracefully[] = "Connection Closed Gracefully.";
+inline constexpr char kReplyTooLarge[] = "The reply is too large.";
+inline constexpr char kReplyTookTooLong[] = "The reply took too long.";
 inline constexpr int32_t kDefaultProxyPort = 3128;
 
-// How long a connection attempt, and a wait for the next reply bytes, may take.
+// A poll reply is a few hundred bytes; a body over this is refused as soon as
+// it passes it. A backup reply has no limit: it goes to its stream as it comes.
+inline constexpr size_t kMaxPollReplyBytes = 1024 * 1024;
+
+// How long a connection attempt, and a wait for the next reply bytes, may
+// take; and how long a poll may take in all (connect, send and reply), so that
+// a server trickling a byte now and then cannot hold the exchange guard. A
+// backup has no overall limit: it may run as long as its bytes keep coming.
 inline constexpr int kDefaultConnectTimeoutMs = 20000;
 inline constexpr int kDefaultReadTimeoutMs = 60000;
-// Changes both time-outs for the exchanges that start afterwards (tests use
+inline constexpr int kDefaultPollDeadlineMs = 120000;
+// Changes the time-outs for the exchanges that start afterwards (tests use
 // short ones); any thread.
-void SetExchangeTimeouts(int connectTimeoutMs, int readTimeoutMs);
+void SetExchangeTimeouts(int connectTimeoutMs, int readTimeoutMs, int pollDeadlineMs = kDefaultPollDeadlineMs);
 
 struct FormField {
     std::string name;   // short lower-case ASCII
@@ -53,6 +65,17 @@ ServiceForm PollForm(const Settings& settings);
 ServiceForm BackupForm(const Settings& settings);
 // Overwrites every value of the form (the digest stands in for the password).
 void WipeForm(ServiceForm& form);
+// Wipes a form when it goes out of scope, on every path.
+class FormWiper {
+public:
+    explicit FormWiper(ServiceForm& form) : form_(form) {}
+    ~FormWiper() { WipeForm(form_); }
+    FormWiper(const FormWiper&) = delete;
+    FormWiper& operator=(const FormWiper&) = delete;
+
+private:
+    ServiceForm& form_;
+};
 
 // 8 hyphens and the time as mmddyyhhnnsszzz: 23 characters.
 std::string MakeBoundary(const LocalDateTime& time);
@@ -93,16 +116,33 @@ std::string BuildRequest(const ServiceAddress& address, const ProxyConfig& proxy
 // failures are thrown as the socket layer throws them.
 using ReceiveBytes = std::function<size_t(char* buffer, size_t size)>;
 
+// A test seam: when set, called before each piece of a reply body is
+// delivered, so a test can make an exchange fail mid-reply with a failure of
+// any kind (std::bad_alloc) and see where it ends up. Null in the program.
+using ReplyPieceHook = void (*)();
+void SetReplyPieceHook(ReplyPieceHook hook);
+
+// Receives the reply body piece by piece, in order.
+using BodySink = std::function<void(const char* data, size_t size)>;
+
 // Reads one reply the way PostServiceForm reads it from its connection (status
 // line and headers, a 100 passed over, then the body by its length, its chunks
-// or up to the close) and returns the body. Throws HttpError for a reply that
-// is not a success.
+// or up to the close) and hands the body to the sink as it arrives. Throws
+// HttpError for a reply that is not a success or is malformed.
+void ReadReply(const ReceiveBytes& receive, const BodySink& sink);
+// The same, collecting the body as a poll does (at most kMaxPollReplyBytes).
 std::string ReadReplyBody(const ReceiveBytes& receive);
 
-// One exchange with ServiceUrl + suffix using the current settings; returns
-// the reply body, one character per byte.
+// One exchange with settings.ServiceUrl + suffix, through the proxy the same
+// settings name; returns the reply body, one character per byte. A poll: the
+// body is bounded and the whole exchange ends at the poll deadline.
+std::string PostServiceForm(const Settings& settings, const std::string& suffix, const ServiceForm& form);
+// The same, writing the reply body into the stream from its position on as it
+// arrives; neither size nor overall time is limited (a backup).
+void PostServiceForm(const Settings& settings, const std::string& suffix, const ServiceForm& form, Stream& stream);
+// Both with a snapshot of the current settings taken at the call; the form
+// should come from the same snapshot, which the overloads above make sure of.
 std::string PostServiceForm(const std::string& suffix, const ServiceForm& form);
-// The same, writing the reply body into the stream from its position on.
 void PostServiceForm(const std::string& suffix, const ServiceForm& form, Stream& stream);
 
 }  // namespace vellamont

@@ -2,7 +2,9 @@
 // outcome kept under one lock for the display.
 #include "service/service_query.h"
 
+#include <exception>
 #include <mutex>
+#include <new>
 
 #include "service/exchange_guard.h"
 #include "service/http_client.h"
@@ -52,26 +54,55 @@ void StoreLastError(const std::string& message) {
 int32_t QueryService() {
     int32_t result = kExchangeFailed;
     GuardedExchange([&result] {
+        // One snapshot gives the form, the address and the proxy alike.
         Settings settings = GetSettings();
-        const bool showTexts = settings.ShowTexts;
+        const WipeOnExit wipeSettings(settings.Password, settings.ProxyPassword);
         ServiceForm form = PollForm(settings);
-        SecureWipe(settings.Password);
-        SecureWipe(settings.ProxyPassword);
-        std::string reply;
-        try {
-            reply = PostServiceForm(kPollSuffix, form);
-        } catch (...) {
-            WipeForm(form);
-            throw;
-        }
-        WipeForm(form);
-        ParsedReply parsed = ParseServiceReply(reply, showTexts);
+        const FormWiper wipeForm(form);
+        const std::string reply = PostServiceForm(settings, kPollSuffix, form);
+        ParsedReply parsed = ParseServiceReply(reply, settings.ShowTexts);
         result = parsed.result;
         StoreParsed(parsed);
     });
     // Busy or failed exchanges leave the texts as they were.
     if (result == kExchangeFailed) StoreResult(result);
     return result;
+}
+
+std::string FailureMessage(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    } catch (const std::exception& e) {
+        const std::string message = e.what();
+        return message.empty() ? kUnexpectedFailure : message;
+    } catch (...) {
+        return kUnexpectedFailure;
+    }
+}
+
+void StoreFailedPoll(const std::exception_ptr& failure) noexcept {
+    try {
+        const std::string message = FailureMessage(failure);
+        std::lock_guard<std::mutex> guard(OutcomeLock());
+        Outcome().LastResult = kExchangeFailed;
+        Outcome().LastError = message;
+    } catch (...) {
+        // Not even the message could be made: the result alone still says
+        // the poll failed.
+        std::lock_guard<std::mutex> guard(OutcomeLock());
+        Outcome().LastResult = kExchangeFailed;
+    }
+}
+
+int32_t QueryServiceCatchingAll() noexcept {
+    try {
+        return QueryService();
+    } catch (...) {
+        StoreFailedPoll(std::current_exception());
+        return kExchangeFailed;
+    }
 }
 
 }  // namespace vellamont

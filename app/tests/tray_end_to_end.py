@@ -6,7 +6,9 @@ screenshots of the "Wine System Tray" window and compares them with the glyph
 strip (resources/glyphs.bmp); checks the single-instance rule ("Exit", "exit",
 no argument), the menu with "Záloha" disabled or enabled, the settings in the
 registry after "Exit", and, with the PHP stand-in service, the glyphs for a
-real reply, a stopped service and a hung one. Screenshots are kept in --shots.
+real reply, a stopped service and a hung one; with a server of its own, that a
+reply which never ends and a malformed chunked reply show the red "E" and the
+next good reply its glyph again. Screenshots are kept in --shots.
 
 Exit status 0 = passed, 1 = failed, 77 = skipped (no wine, no X tools).
 """
@@ -18,6 +20,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -316,6 +319,65 @@ class Session:
                        timeout=30)
 
 
+# --- a service whose reply the test switches ---------------------------------
+
+class SwitchedService:
+    """A server on 127.0.0.1 that answers every poll the way the test last
+    chose: a good reply (day count 5), a reply that never ends, or a chunked
+    reply with broken framing. It stops with the test, and by itself after
+    ten minutes."""
+
+    FRAME = b"\x02\x00\x00\x00\x005\x03\x00\x00\x00\x00"
+
+    def __init__(self):
+        self.mode = "good"
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(16)
+        self.listener.settimeout(1)
+        self.port = self.listener.getsockname()[1]
+        self.until = time.monotonic() + 600
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        while time.monotonic() < self.until:
+            try:
+                conn, _ = self.listener.accept()
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            threading.Thread(target=self.answer, args=(conn, self.mode), daemon=True).start()
+
+    def answer(self, conn, mode):
+        try:
+            conn.settimeout(30)
+            data = b""
+            while b"\r\n\r\n" not in data:
+                chunk = conn.recv(65536)
+                if not chunk:
+                    return
+                data += chunk
+            if mode == "good":
+                conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n" % len(self.FRAME) + self.FRAME)
+            elif mode == "endless":
+                conn.sendall(b"HTTP/1.0 200 OK\r\n\r\n")
+                block = b"y" * 65536
+                for _ in range(4096):  # 256 MiB at most
+                    conn.sendall(block)
+            elif mode == "badchunk":
+                conn.sendall(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nabc\r\n0\r\n\r\n")
+        except OSError:
+            pass
+        finally:
+            conn.close()
+
+    def close(self):
+        self.until = 0
+        self.listener.close()
+
+
 # --- scenarios ----------------------------------------------------------------
 
 def note_tooltip(shown, what):
@@ -443,6 +505,27 @@ def service_scenarios(session, service_url):
     exit_running(session, process)
 
 
+def failing_replies(session):
+    """Each reply that fails a poll shows the red "E"; the next good reply
+    shows its glyph again. Polls every second (a stored period of 7)."""
+    log("-- failing replies, each followed by a good one")
+    service = SwitchedService()
+    try:
+        session.seed(usr="tester", pwd="heslo", url=f"http://127.0.0.1:{service.port}", per=7, zob=0)
+        process = session.start_program()
+        check(session.wait_glyph(5, 60) is not None, "a good reply shows glyph 5")
+        for mode, what in (("endless", "a reply that never ends"), ("badchunk", "a malformed chunked reply")):
+            service.mode = mode
+            place = session.wait_glyph(ERROR, 20)
+            check(place is not None, f'{what} shows the red "E"')
+            session.tray_glyphs(f"tray-{mode}")
+            service.mode = "good"
+            check(session.wait_glyph(5, 20) is not None, f"after {what} the next good reply shows glyph 5")
+        exit_running(session, process)
+    finally:
+        service.close()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--exe", required=True)
@@ -490,6 +573,7 @@ def main():
             if service_url:
                 service_url = session.start_service()
                 service_scenarios(session, service_url)
+            failing_replies(session)
         except Failure as failure:
             session.screenshot("failure")
             log(f"FAILED: {failure}")

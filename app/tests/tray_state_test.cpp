@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <exception>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "resources/texts.h"
@@ -116,6 +119,36 @@ TEST(CutTip, KeepsUpTo127AndCutsFrom128) {
             EXPECT_EQ(cut, tip) << c.length;
         else
             EXPECT_EQ(cut, tip.substr(0, 125) + "..") << c.length;
+    }
+}
+
+}  // namespace
+}  // namespace vellamont
+
+namespace vellamont {
+namespace {
+
+// Failures of other kinds than the platform's were swallowed by the poll
+// worker: no LastError, no red "E", a stale tray. Recorded the way the worker
+// records them, each shows the red "E" with its message.
+TEST(FailedPollOfAnyKind, ShowsTheRedEWithItsMessage) {
+    struct Case {
+        std::exception_ptr failure;
+        std::string message;
+    };
+    const Case cases[] = {
+        {std::make_exception_ptr(std::bad_alloc()), "Out of memory."},
+        {std::make_exception_ptr(std::length_error("basic_string::_M_create")), "basic_string::_M_create"},
+        {std::make_exception_ptr(42), "Unexpected failure."},
+    };
+    for (const Case& c : cases) {
+        StoreLastError("");
+        StoreFailedPoll(c.failure);
+        const PollOutcome outcome = GetPollOutcome();
+        EXPECT_EQ(outcome.LastResult, -2);
+        const TrayState state = ChooseTrayState(outcome, false);
+        EXPECT_EQ(state.Glyph, kErrorGlyph);
+        EXPECT_EQ(state.Tip, kError + " (" + c.message + ")");
     }
 }
 

@@ -3,6 +3,7 @@
 #include "platform/socket.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include <fcntl.h>
@@ -97,6 +98,14 @@ bool WaitFor(int fd, short events, int timeoutMs) {
     }
 }
 
+// Closes the socket and fails the connection with the system's error: a
+// socket we cannot switch between blocking modes is no use to us.
+[[noreturn]] void FailSetUp(int fd) {
+    const int error = errno;
+    ::close(fd);
+    ThrowErrno(error);
+}
+
 int ConnectOne(const addrinfo* ai, int timeoutMs, int& error) {
     const int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
     if (fd < 0) {
@@ -104,7 +113,7 @@ int ConnectOne(const addrinfo* ai, int timeoutMs, int& error) {
         return -1;
     }
     const int flags = ::fcntl(fd, F_GETFL, 0);
-    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) FailSetUp(fd);
     int r = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
     if (r != 0 && errno == EINPROGRESS) {
         if (!WaitFor(fd, POLLOUT, timeoutMs)) {
@@ -127,7 +136,7 @@ int ConnectOne(const addrinfo* ai, int timeoutMs, int& error) {
         ::close(fd);
         return -1;
     }
-    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) FailSetUp(fd);
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return fd;
@@ -137,7 +146,8 @@ int ConnectOne(const addrinfo* ai, int timeoutMs, int& error) {
 
 TcpConnection::~TcpConnection() { Close(); }
 
-void TcpConnection::Connect(const std::string& host, uint16_t port, int connectTimeoutMs) {
+void TcpConnection::Connect(const std::string& host, uint16_t port, int connectTimeoutMs, int totalTimeoutMs) {
+    const auto start = std::chrono::steady_clock::now();
     Close();
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -149,8 +159,24 @@ void TcpConnection::Connect(const std::string& host, uint16_t port, int connectT
     if (result != 0) ThrowResolverError(result, errno);
     int lastError = ECONNREFUSED;
     int fd = -1;
-    for (const addrinfo* ai = list; ai != nullptr && fd < 0; ai = ai->ai_next)
-        fd = ConnectOne(ai, connectTimeoutMs, lastError);
+    try {
+        for (const addrinfo* ai = list; ai != nullptr && fd < 0; ai = ai->ai_next) {
+            int timeout = connectTimeoutMs;
+            if (totalTimeoutMs >= 0) {
+                const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - start).count();
+                if (spent >= totalTimeoutMs) {
+                    lastError = ETIMEDOUT;
+                    break;
+                }
+                if (totalTimeoutMs - spent < timeout) timeout = static_cast<int>(totalTimeoutMs - spent);
+            }
+            fd = ConnectOne(ai, timeout, lastError);
+        }
+    } catch (...) {
+        ::freeaddrinfo(list);
+        throw;
+    }
     ::freeaddrinfo(list);
     if (fd < 0) ThrowErrno(lastError);
     handle_ = fd;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "common/secure_wipe.h"
 #include "platform/win32/wide_text.h"
 #include "resources/texts.h"
 
@@ -43,15 +44,9 @@ int Height(const RECT& r) {
 
 }  // namespace
 
-void WipeText(std::string& text) {
-    if (!text.empty()) SecureZeroMemory(&text[0], text.size());
-    text.clear();
-}
+void WipeText(std::string& text) { SecureWipe(text); }
 
-void WipeText(std::wstring& text) {
-    if (!text.empty()) SecureZeroMemory(&text[0], text.size() * sizeof(wchar_t));
-    text.clear();
-}
+void WipeText(std::wstring& text) { SecureWipe(text); }
 
 // Window classes are registered once per process: one per form class name
 // (so a form can be found by its class, as with any Windows program) and the
@@ -203,14 +198,14 @@ HWND Form::Control(int id) const {
 std::string Form::Text(int id) const {
     std::wstring wide = WindowText(Control(id));
     std::string text = WideToCp1250(wide);
-    WipeText(wide);
+    SecureWipe(wide);
     return text;
 }
 
 void Form::SetText(int id, const std::string& text) {
     std::wstring wide = Cp1250ToWide(text);
     SetWindowTextW(Control(id), wide.c_str());
-    WipeText(wide);
+    SecureWipe(wide);
 }
 
 bool Form::Checked(int id) const {

@@ -186,7 +186,8 @@ bool InputQuery(HWND owner, const std::string& caption, const std::string& promp
 // A message box with the error icon and an OK button.
 void ErrorMessageBox(HWND owner, const std::string& text, const std::string& caption);
 
-// Overwrites a text's bytes before it is dropped (password copies).
+// Overwrites a text's whole buffer before it is dropped (password copies):
+// the dialogs' name for SecureWipe (common/secure_wipe.h), which does the work.
 void WipeText(std::string& text);
 void WipeText(std::wstring& text);
 

@@ -4,6 +4,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <chrono>
 #include <mutex>
 
 namespace vellamont {
@@ -54,6 +55,14 @@ bool WaitFor(SOCKET s, bool forWrite, int timeoutMs, int& connectError) {
     return true;
 }
 
+// Closes the socket and fails the connection with Winsock's error: a socket
+// we cannot switch between blocking modes is no use to us.
+[[noreturn]] void FailSetUp(SOCKET s) {
+    const int error = ::WSAGetLastError();
+    ::closesocket(s);
+    throw SocketError(error);
+}
+
 SOCKET ConnectOne(const addrinfo* ai, int timeoutMs, int& error) {
     SOCKET s = ::socket(ai->ai_family, ai->ai_socktype, ai->ai_protocol);
     if (s == INVALID_SOCKET) {
@@ -61,7 +70,7 @@ SOCKET ConnectOne(const addrinfo* ai, int timeoutMs, int& error) {
         return INVALID_SOCKET;
     }
     u_long nonBlocking = 1;
-    ::ioctlsocket(s, FIONBIO, &nonBlocking);
+    if (::ioctlsocket(s, FIONBIO, &nonBlocking) == SOCKET_ERROR) FailSetUp(s);
     if (::connect(s, ai->ai_addr, static_cast<int>(ai->ai_addrlen)) == SOCKET_ERROR) {
         const int e = ::WSAGetLastError();
         if (e != WSAEWOULDBLOCK) {
@@ -82,7 +91,7 @@ SOCKET ConnectOne(const addrinfo* ai, int timeoutMs, int& error) {
         }
     }
     nonBlocking = 0;
-    ::ioctlsocket(s, FIONBIO, &nonBlocking);
+    if (::ioctlsocket(s, FIONBIO, &nonBlocking) == SOCKET_ERROR) FailSetUp(s);
     BOOL one = TRUE;
     ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
     return s;
@@ -92,7 +101,8 @@ SOCKET ConnectOne(const addrinfo* ai, int timeoutMs, int& error) {
 
 TcpConnection::~TcpConnection() { Close(); }
 
-void TcpConnection::Connect(const std::string& host, uint16_t port, int connectTimeoutMs) {
+void TcpConnection::Connect(const std::string& host, uint16_t port, int connectTimeoutMs, int totalTimeoutMs) {
+    const auto start = std::chrono::steady_clock::now();
     Close();
     EnsureWinsock();
     addrinfo hints{};
@@ -105,8 +115,24 @@ void TcpConnection::Connect(const std::string& host, uint16_t port, int connectT
     if (result != 0) throw SocketError(result);
     int lastError = WSAECONNREFUSED;
     SOCKET s = INVALID_SOCKET;
-    for (const addrinfo* ai = list; ai != nullptr && s == INVALID_SOCKET; ai = ai->ai_next)
-        s = ConnectOne(ai, connectTimeoutMs, lastError);
+    try {
+        for (const addrinfo* ai = list; ai != nullptr && s == INVALID_SOCKET; ai = ai->ai_next) {
+            int timeout = connectTimeoutMs;
+            if (totalTimeoutMs >= 0) {
+                const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - start).count();
+                if (spent >= totalTimeoutMs) {
+                    lastError = WSAETIMEDOUT;
+                    break;
+                }
+                if (totalTimeoutMs - spent < timeout) timeout = static_cast<int>(totalTimeoutMs - spent);
+            }
+            s = ConnectOne(ai, timeout, lastError);
+        }
+    } catch (...) {
+        ::freeaddrinfo(list);
+        throw;
+    }
     ::freeaddrinfo(list);
     if (s == INVALID_SOCKET) throw SocketError(lastError);
     handle_ = static_cast<intptr_t>(s);

@@ -93,6 +93,43 @@ struct AddressCase {
     std::string path;
 };
 
+// The README's table of what the client does to an address, row by row: the
+// request target (and Host) each address gives, straight and through a proxy.
+TEST(ParseServiceAddress, RequestTargetsFollowTheAddressTable) {
+    struct Row {
+        std::string url;
+        std::string target;
+        std::string hostLine;
+    };
+    const Row rows[] = {
+        {"http://h/a b/servis.php", "/a%20b/servis.php", "h"},
+        {std::string("http://h/a\x01\x1F\x7F\0b", 15) + "/servis.php", "/a%01%1F%7F%00b/servis.php", "h"},
+        {"http://h/\xE8/servis.php", "/%E8/servis.php", "h"},
+        {"http://h/x#y/servis.php", "/x", "h"},
+        {"http://h#y", "/", "h"},
+        {"http://h?a=1/servis.php", "/?a=1/servis.php", "h"},
+        {"http://jan:tajne@h/servis.php", "/servis.php", "h"},
+        {"http://h:8080/servis.php", "/servis.php", "h:8080"},
+        {"http://h:80/servis.php", "/servis.php", "h"},
+        {"http://h//servis.php", "//servis.php", "h"},
+        {"http://h/a%41?q=1&r=+~/servis.php", "/a%41?q=1&r=+~/servis.php", "h"},
+    };
+    ProxyConfig proxy;
+    proxy.on = true;
+    proxy.host = "proxy";
+    for (const Row& row : rows) {
+        const ServiceAddress address = ParseServiceAddress(row.url);
+        const std::string direct = BuildRequest(address, ProxyConfig(), "b", "");
+        EXPECT_EQ(direct.substr(0, direct.find("\r\n")), "POST " + row.target + " HTTP/1.0") << row.url;
+        EXPECT_NE(direct.find("\r\nHost: " + row.hostLine + "\r\n"), std::string::npos) << row.url;
+        EXPECT_EQ(direct.find("jan"), std::string::npos) << row.url;
+        const std::string proxied = BuildRequest(address, proxy, "b", "");
+        EXPECT_EQ(proxied.substr(0, proxied.find("\r\n")),
+                  "POST http://h:" + std::to_string(address.port) + row.target + " HTTP/1.0")
+            << row.url;
+    }
+}
+
 TEST(ParseServiceAddress, SplitsHostPortAndPath) {
     const AddressCase cases[] = {
         {"http://upominky.example.cz/servis.php", "upominky.example.cz", 80, "/servis.php"},

@@ -8,7 +8,9 @@ full, for connect time-outs, to --full-port-file) and exits by itself after --li
 seconds.
 """
 import argparse
+import gzip
 import os
+import random
 import socket
 import socketserver
 import struct
@@ -27,6 +29,41 @@ def frame(payload: bytes) -> bytes:
 
 # Every byte value, NUL and the high half included, inside the first text.
 BINARY_BODY = b"pre\x00\xff" + frame(b"4" + FIRST + bytes(range(256)) + SECOND + b"\xb7\x8a") + b"\x00post"
+
+
+_big_dump = None
+_big_dump_lock = threading.Lock()
+
+
+def big_dump_member() -> bytes:
+    """The gzip member of a 2 MiB SQL dump, the same on every call: random
+    hexadecimal texts keep it about half as large as the dump, so that in
+    1-byte chunks its framing far exceeds any head limit."""
+    global _big_dump
+    with _big_dump_lock:
+        if _big_dump is None:
+            rng = random.Random(12)
+            lines = [b"-- Vellamont scripted dump\n"]
+            size = len(lines[0])
+            i = 0
+            while size < 2 * 1024 * 1024:
+                i += 1
+                line = b"INSERT INTO upominky VALUES (%d, '%032x', 'Upom\xednka');\n" % (i, rng.getrandbits(128))
+                lines.append(line)
+                size += len(line)
+            dump = b"".join(lines)[:2 * 1024 * 1024]
+            _big_dump = gzip.compress(dump, compresslevel=6, mtime=0)
+        return _big_dump
+
+
+def send_slowly(conn: socket.socket, count: int, interval: float) -> None:
+    """count bytes, one every interval seconds; stops when the client goes."""
+    for i in range(count):
+        time.sleep(interval)
+        try:
+            conn.sendall(b"%d" % (i % 10))
+        except OSError:
+            return
 
 
 def head(status: str, *headers: str) -> bytes:
@@ -123,6 +160,36 @@ class Handler(socketserver.BaseRequestHandler):
             # An abortive close: the client sees a reset, not an orderly end.
             conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             conn.close()
+        elif scenario == "bigdump":
+            member = big_dump_member()
+            send(head("HTTP/1.1 200 OK", "Content-Length: %d" % len(member)) + member)
+        elif scenario == "bigdump-chunked":
+            # The same member in chunks of one byte each, with a trailer.
+            member = big_dump_member()
+            out = bytearray(head("HTTP/1.1 200 OK", "Transfer-Encoding: chunked"))
+            for i in range(len(member)):
+                out += b"1\r\n" + member[i:i + 1] + b"\r\n"
+            out += b"0\r\nX-Dump: done\r\n\r\n"
+            send(bytes(out))
+        elif scenario == "endless":
+            # A reply without length that never ends: as fast as the client
+            # takes it, until it goes away (4 GiB at most).
+            send(head("HTTP/1.0 200 OK"))
+            block = b"y" * 65536
+            try:
+                for _ in range(65536):
+                    conn.sendall(block)
+            except OSError:
+                pass
+        elif scenario == "trickle":
+            # One byte every 10 s, never silent for 60 s: only an overall
+            # deadline ends it (the server gives up after 200 s).
+            send(head("HTTP/1.0 200 OK"))
+            send_slowly(conn, 20, 10)
+        elif scenario == "tricklefast":
+            # Twelve bytes over three seconds, then the end of the reply.
+            send(head("HTTP/1.0 200 OK"))
+            send_slowly(conn, 12, 0.25)
         elif scenario == "hang":
             # Head and a little body, then nothing until the client gives up.
             send(head("HTTP/1.1 200 OK", "Content-Length: 1000") + b"partial")

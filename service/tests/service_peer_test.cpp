@@ -8,10 +8,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
+#include <new>
 #include <string>
 #include <thread>
 
 #include "common/stream.h"
+#include "platform/process_memory.h"
 #include "service/exchange_guard.h"
 #include "service/http_client.h"
 #include "service/md5.h"
@@ -177,6 +180,21 @@ TEST_F(ServicePeerPhp, BackupFormBringsTheGzipDumpAfterTheStreamPosition) {
     const std::string dump = Gunzip(bytes.substr(4));
     EXPECT_EQ(dump.rfind("-- Vellamont test database dump\n", 0), 0u);
     EXPECT_NE(dump.find("INSERT INTO upominky VALUES (500, "), std::string::npos);
+}
+
+// PHP's built-in server never chunks a reply by itself (it closes every
+// connection), so the stand-in's backup script frames the chunks when asked
+// through its address; PHP passes them through as a real server's reply.
+TEST_F(ServicePeerPhp, BackupSentChunkedByPhpIsTheSameGzipMember) {
+    const Settings plain = Account(Url("VELLAMONT_TEST_PHP_PORT"), "admin", "heslo", false);
+    const Settings chunked = Account(Url("VELLAMONT_TEST_PHP_PORT", "/db_zaloha.php/chunked"), "admin", "heslo", false);
+    MemoryStream plainStream;
+    PostServiceForm(plain, kBackupSuffix, BackupForm(plain), plainStream);
+    MemoryStream chunkedStream;
+    PostServiceForm(chunked, kBackupSuffix, BackupForm(chunked), chunkedStream);
+    ASSERT_GT(plainStream.Size(), 1000u);
+    EXPECT_TRUE(chunkedStream.Bytes() == plainStream.Bytes());
+    EXPECT_EQ(Gunzip(chunkedStream.Bytes()).rfind("-- Vellamont test database dump\n", 0), 0u);
 }
 
 TEST_F(ServicePeerPhp, BackupIsRefusedToAnAccountThatIsNotTheOperator) {
@@ -440,6 +458,86 @@ TEST_F(ServicePeerScripted, ReplyThatNeverEndsTimesOutAndFreesTheGuard) {
     EXPECT_EQ(QueryService(), 5);
 }
 
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// 1-byte chunks: about six bytes of framing per byte of the member, some
+// 3.5 MB in all, far past the head's 1 MiB that the framing was once counted
+// against.
+TEST_F(ServicePeerScripted, BackupOfA2MiBDumpsGzipMemberIn1ByteChunksArrivesWhole) {
+    const Settings plain = Account(Url("VELLAMONT_TEST_SCRIPTED_PORT", "/bigdump"), "admin", "heslo", false);
+    const Settings chunked = Account(Url("VELLAMONT_TEST_SCRIPTED_PORT", "/bigdump-chunked"), "admin", "heslo", false);
+    MemoryStream plainStream;
+    PostServiceForm(plain, kBackupSuffix, BackupForm(plain), plainStream);
+    MemoryStream chunkedStream;
+    PostServiceForm(chunked, kBackupSuffix, BackupForm(chunked), chunkedStream);
+    EXPECT_GT(chunkedStream.Size(), 350u * 1024);
+    EXPECT_EQ(chunkedStream.Size(), plainStream.Size());
+    EXPECT_TRUE(chunkedStream.Bytes() == plainStream.Bytes());
+    EXPECT_EQ(Gunzip(chunkedStream.Bytes()).size(), 2u * 1024 * 1024);
+}
+
+// The reply never ends and never pauses: without a bound the text grew until
+// memory ran out, and no time-out ever fired.
+TEST_F(ServicePeerScripted, PollReplyThatStreamsWithoutEndIsRefusedWithMemoryFlat) {
+    PutSettings(Account(Url("VELLAMONT_TEST_SCRIPTED_PORT", "/endless"), "t", "h", false));
+    const size_t peakBefore = PeakMemoryBytes();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(QueryService(), -2);
+    const double seconds = SecondsSince(start);
+    const size_t peakAfter = PeakMemoryBytes();
+    EXPECT_EQ(GetPollOutcome().LastError, "The reply is too large.");
+    std::cout << "endless poll reply refused after " << seconds << " s; peak memory " << peakBefore / 1024
+              << " KiB before, " << peakAfter / 1024 << " KiB after" << std::endl;
+    RecordProperty("PeakMemoryGrowthKiB", std::to_string((peakAfter - peakBefore) / 1024));
+    // The body is held up to its 1 MiB bound (a string that doubles as it
+    // grows): a few MiB at most, however long the server goes on.
+    EXPECT_LT(peakAfter - peakBefore, size_t{32} * 1024 * 1024);
+    PutSettings(Account(Url("VELLAMONT_TEST_SCRIPTED_PORT", "/continue"), "t", "h", false));
+    EXPECT_EQ(QueryService(), 5);
+}
+
+// A byte every quarter second keeps the silence limit from ever firing; the
+// poll's overall deadline (shortened here to 1 s) ends it, while a backup of
+// the same reply, which has no overall limit, takes it whole.
+TEST_F(ServicePeerScripted, PollDeadlineEndsATrickleThatABackupTakesWhole) {
+    SetExchangeTimeouts(5000, 2000, 1000);
+    const Settings s = Account(Url("VELLAMONT_TEST_SCRIPTED_PORT", "/tricklefast"), "t", "h", false);
+    PutSettings(s);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(QueryService(), -2);
+    std::cout << "trickling poll cut after " << SecondsSince(start) << " s (deadline 1 s)" << std::endl;
+    EXPECT_EQ(GetPollOutcome().LastError, "The reply took too long.");
+    MemoryStream stream;
+    PostServiceForm(s, kBackupSuffix, BackupForm(s), stream);
+    EXPECT_EQ(stream.Bytes(), "012345678901");
+    PutSettings(Account(Url("VELLAMONT_TEST_SCRIPTED_PORT", "/continue"), "t", "h", false));
+    EXPECT_EQ(QueryService(), 5);
+}
+
+[[noreturn]] void ThrowBadAlloc() { throw std::bad_alloc(); }
+
+// A failure that is not the platform's kind passes QueryService by, as it
+// always has; the tray's poll turns it into -2 with its message instead of
+// swallowing it and leaving the tray stale.
+TEST_F(ServicePeerScripted, BadAllocInsideTheExchangeEndsAsMinusTwoWithItsMessage) {
+    PutSettings(Account(Url("VELLAMONT_TEST_SCRIPTED_PORT", "/continue"), "t", "h", false));
+    ASSERT_EQ(QueryService(), 5);
+    SetReplyPieceHook(&ThrowBadAlloc);
+    StoreLastError("before");
+    EXPECT_THROW(QueryService(), std::bad_alloc);
+    EXPECT_EQ(GetPollOutcome().LastError, "before");
+    EXPECT_EQ(QueryServiceCatchingAll(), -2);
+    SetReplyPieceHook(nullptr);
+    EXPECT_EQ(GetPollOutcome().LastResult, -2);
+    EXPECT_EQ(GetPollOutcome().LastError, "Out of memory.");
+    EXPECT_TRUE(TakeBusy());
+    ReleaseBusy();
+    EXPECT_EQ(QueryServiceCatchingAll(), 5);
+    EXPECT_EQ(GetPollOutcome().LastResult, 5);
+}
+
 TEST_F(ServicePeerScripted, ConnectThatNeverCompletesEndsInTimedOut) {
     SetExchangeTimeouts(1000, 5000);
     PutSettings(Account(Url("VELLAMONT_TEST_FULL_PORT"), "t", "h", false));
@@ -453,6 +551,27 @@ TEST_F(ServicePeerScripted, UnresolvableHostGivesHostNotFound) {
     PutSettings(Account("http://nonexistent.invalid", "t", "h", false));
     EXPECT_EQ(QueryService(), -2);
     EXPECT_EQ(GetPollOutcome().LastError, "Socket Error # 11001\r\nHost not found.");
+}
+
+// ---- The real poll deadline (about two minutes; a ctest entry of its own) ----
+
+class SlowServicePeer : public ServicePeer {};
+
+// One byte every 10 s: never 60 s of silence, so only the poll's overall
+// deadline of 120 s ends the exchange and frees the guard.
+TEST_F(SlowServicePeer, PollOfAServerSendingAByteEvery10sIsCutAt120s) {
+    SetExchangeTimeouts(kDefaultConnectTimeoutMs, kDefaultReadTimeoutMs, kDefaultPollDeadlineMs);
+    PutSettings(Account(Url("VELLAMONT_TEST_SCRIPTED_PORT", "/trickle"), "t", "h", false));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(QueryService(), -2);
+    const double seconds = SecondsSince(start);
+    std::cout << "poll of a server sending a byte every 10 s ended after " << seconds << " s" << std::endl;
+    EXPECT_EQ(GetPollOutcome().LastError, "The reply took too long.");
+    // Not cut by anything sooner (the silence limit) nor much later.
+    EXPECT_GE(seconds, 119.0);
+    EXPECT_LT(seconds, 180.0);
+    PutSettings(Account(Url("VELLAMONT_TEST_SCRIPTED_PORT", "/continue"), "t", "h", false));
+    EXPECT_EQ(QueryService(), 5);
 }
 
 }  // namespace

@@ -1,0 +1,212 @@
+// The reply reader's framing and limits, read through the same code path the
+// exchange uses: chunked bodies of any length, the chunk framing's own limits,
+// Transfer-Encoding as a token list, and the poll's 1 MiB bound.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "service/http_client.h"
+
+namespace vellamont {
+namespace {
+
+// A peer that hands out its reply in pieces of at most pieceSize bytes and
+// then closes.
+class PiecewisePeer {
+public:
+    PiecewisePeer(std::string reply, size_t pieceSize) : reply_(std::move(reply)), pieceSize_(pieceSize) {}
+    ReceiveBytes Receive() {
+        return [this](char* buffer, size_t size) {
+            const size_t take = std::min({size, pieceSize_, reply_.size() - position_});
+            std::memcpy(buffer, reply_.data() + position_, take);
+            position_ += take;
+            return take;
+        };
+    }
+
+private:
+    std::string reply_;
+    size_t pieceSize_;
+    size_t position_ = 0;
+};
+
+struct Outcome {
+    bool ok;
+    std::string bodyOrMessage;
+};
+
+// As a poll reads it: the body bounded at 1 MiB.
+Outcome ReadAsPoll(const std::string& reply, size_t pieceSize = 16384) {
+    PiecewisePeer peer(reply, pieceSize);
+    try {
+        return {true, ReadReplyBody(peer.Receive())};
+    } catch (const HttpError& e) {
+        return {false, e.what()};
+    }
+}
+
+// As a backup reads it: every piece straight to the sink, no bound.
+Outcome ReadAsBackup(const std::string& reply, size_t pieceSize = 16384) {
+    PiecewisePeer peer(reply, pieceSize);
+    std::string body;
+    try {
+        ReadReply(peer.Receive(), [&body](const char* data, size_t size) { body.append(data, size); });
+        return {true, body};
+    } catch (const HttpError& e) {
+        return {false, e.what()};
+    }
+}
+
+std::string Chunked(const std::string& body, size_t chunkSize) {
+    std::string out;
+    char line[32];
+    for (size_t at = 0; at < body.size(); at += chunkSize) {
+        const size_t size = std::min(chunkSize, body.size() - at);
+        std::snprintf(line, sizeof line, "%zx\r\n", size);
+        out += line;
+        out.append(body, at, size);
+        out += "\r\n";
+    }
+    return out + "0\r\n\r\n";
+}
+
+const std::string kChunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+
+// The chunk-size lines and the CR LF after each chunk were counted against
+// the head's 1 MiB: 1-byte chunks failed with "The reply's header is too
+// long." after about 350 KB of body.
+TEST(ChunkedReply, BodyOfTwoMebibytesInOneByteChunksDecodesWhole) {
+    std::string body(2 * 1024 * 1024, '\0');
+    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7 + i / 251);
+    const Outcome o = ReadAsBackup(kChunkedHead + Chunked(body, 1));
+    ASSERT_TRUE(o.ok) << o.bodyOrMessage;
+    EXPECT_TRUE(o.bodyOrMessage == body);
+}
+
+std::string TrailerLines(int count, size_t length) {
+    std::string t;
+    for (int i = 0; i < count; ++i) t += "X-T: " + std::string(length, 't') + "\r\n";
+    return t;
+}
+
+struct ChunkCase {
+    const char* what;
+    std::string chunks;  // what follows the head
+    bool ok;
+    std::string bodyOrMessage;
+};
+
+TEST(ChunkedReply, FramingIsCheckedWithItsOwnLimits) {
+    const std::string malformed = "Malformed chunked reply.";
+    const std::string closed = "Connection closed inside a chunked reply.";
+    const ChunkCase cases[] = {
+        {"extension ignored", "3;name=value;x\r\nabc\r\n0\r\n\r\n", true, "abc"},
+        {"upper-case hex and leading zeros", "000A\r\n0123456789\r\n0\r\n\r\n", true, "0123456789"},
+        {"spaces around the size", "3 \t;x\r\nabc\r\n0\r\n\r\n", true, "abc"},
+        {"bare LF line ends", "3\nabc\n0\n\n", true, "abc"},
+        {"trailer lines read and dropped", "3\r\nabc\r\n0\r\nX-A: 1\r\nX-B: 2\r\n\r\n", true, "abc"},
+        {"close in the trailer loses nothing", "3\r\nabc\r\n0\r\nX-A: 1", true, "abc"},
+        {"size line of 256 bytes before its LF", "3;" + std::string(253, 'e') + "\r\nabc\r\n0\r\n\r\n", true, "abc"},
+        {"size line of 257 bytes before its LF", "3;" + std::string(254, 'e') + "\r\nabc\r\n0\r\n\r\n", false, malformed},
+        {"size line that never ends", "3" + std::string(100000, ' '), false, malformed},
+        {"16 significant hex digits", "1000000000000000\r\nabc", false, malformed},
+        {"not hex", "zz\r\nabc\r\n0\r\n\r\n", false, malformed},
+        {"empty size", "\r\nabc\r\n0\r\n\r\n", false, malformed},
+        {"data longer than its size", "2\r\nabc\r\n0\r\n\r\n", false, malformed},
+        {"CR without LF after the data", "3\r\nabc\rX0\r\n\r\n", false, malformed},
+        {"close inside the data", "20\r\nonly a part", false, closed},
+        {"close before the data's line end", "3\r\nabc", false, closed},
+        {"close after the CR", "3\r\nabc\r", false, closed},
+        {"close before the last chunk", "3\r\nabc\r\n", false, closed},
+        {"trailer over 1 MiB", "3\r\nabc\r\n0\r\n" + TrailerLines(20, 60000) + "\r\n", false,
+         "The reply's trailer is too long."},
+        {"trailer line over 64 KiB", "3\r\nabc\r\n0\r\n" + TrailerLines(1, 70000) + "\r\n", false,
+         "The reply's trailer is too long."},
+    };
+    for (const ChunkCase& c : cases) {
+        for (size_t pieceSize : {size_t{1}, size_t{5}, size_t{16384}}) {
+            const Outcome o = ReadAsBackup(kChunkedHead + c.chunks, pieceSize);
+            EXPECT_EQ(o.ok, c.ok) << c.what << " in pieces of " << pieceSize << ": " << o.bodyOrMessage;
+            EXPECT_EQ(o.bodyOrMessage, c.bodyOrMessage) << c.what << " in pieces of " << pieceSize;
+        }
+    }
+}
+
+// The head's limit is the head's alone: a 1 MiB trailer budget and a head
+// near its own limit do not add up.
+TEST(ChunkedReply, HeadNearItsLimitThenManySmallChunksPasses) {
+    std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n";
+    for (int i = 0; i < 16; ++i) head += "X-Pad: " + std::string(60000, 'p') + "\r\n";
+    const std::string body(500000, 'b');
+    const Outcome o = ReadAsBackup(head + "\r\n" + Chunked(body, 1));
+    ASSERT_TRUE(o.ok) << o.bodyOrMessage;
+    EXPECT_EQ(o.bodyOrMessage.size(), body.size());
+}
+
+struct CodingCase {
+    std::string headers;
+    bool chunked;  // decoded; otherwise the raw bytes up to the close are the body
+};
+
+// "Transfer-Encoding" is a list whose last coding frames the body. A search
+// for the substring "chunked" took "notchunked" and "chunked, gzip" for it.
+TEST(ChunkedReply, TransferEncodingIsReadAsATokenList) {
+    const CodingCase cases[] = {
+        {"Transfer-Encoding: chunked\r\n", true},
+        {"Transfer-Encoding: CHUNKED\r\n", true},
+        {"transfer-encoding:  Chunked \r\n", true},
+        {"Transfer-Encoding: gzip, chunked\r\n", true},
+        {"Transfer-Encoding: gzip,chunked,\r\n", true},
+        {"Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n", true},
+        {"Transfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n", false},
+        {"Transfer-Encoding: chunked, gzip\r\n", false},
+        {"Transfer-Encoding: notchunked\r\n", false},
+        {"Transfer-Encoding: chunkedx\r\n", false},
+        {"Transfer-Encoding: identity\r\n", false},
+        {"X-Note: chunked\r\n", false},
+    };
+    const std::string chunks = Chunked("abc", 2);
+    for (const CodingCase& c : cases) {
+        const Outcome o = ReadAsPoll("HTTP/1.1 200 OK\r\n" + c.headers + "\r\n" + chunks);
+        ASSERT_TRUE(o.ok) << c.headers << o.bodyOrMessage;
+        EXPECT_EQ(o.bodyOrMessage, c.chunked ? "abc" : chunks) << c.headers;
+    }
+}
+
+// A poll's body is refused as soon as it passes 1 MiB, whatever frames it; a
+// backup's body is not bounded.
+TEST(PollReplyLimit, BodyOverOneMebibyteIsRefusedInEveryFraming) {
+    const size_t limit = kMaxPollReplyBytes;
+    for (size_t size : {limit, limit + 1}) {
+        const std::string body(size, 'z');
+        const std::string replies[] = {
+            "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n" + body,
+            kChunkedHead + Chunked(body, 100000),
+            "HTTP/1.0 200 OK\r\n\r\n" + body,
+        };
+        for (const std::string& reply : replies) {
+            const Outcome poll = ReadAsPoll(reply);
+            EXPECT_EQ(poll.ok, size == limit) << reply.substr(0, 60);
+            if (size == limit)
+                EXPECT_EQ(poll.bodyOrMessage.size(), limit);
+            else
+                EXPECT_EQ(poll.bodyOrMessage, "The reply is too large.");
+            const Outcome backup = ReadAsBackup(reply);
+            EXPECT_TRUE(backup.ok) << backup.bodyOrMessage;
+            EXPECT_EQ(backup.bodyOrMessage.size(), size);
+        }
+    }
+}
+
+// A length announced over the limit is no failure by itself: a server that
+// closes early has sent the whole body it meant to.
+TEST(PollReplyLimit, AnnouncedLengthAloneIsNotRefused) {
+    const Outcome o = ReadAsPoll("HTTP/1.0 200 OK\r\nContent-Length: 99999999\r\n\r\nshort");
+    EXPECT_TRUE(o.ok);
+    EXPECT_EQ(o.bodyOrMessage, "short");
+}
+
+}  // namespace
+}  // namespace vellamont
