@@ -37,22 +37,6 @@ int CompareFolded(const std::string& a, const std::string& b) {
     return a.size() < b.size() ? -1 : 1;
 }
 
-// The settings a run uses, taken once; the secrets are wiped on every path.
-struct RunSettings {
-    explicit RunSettings(Settings taken) : settings(std::move(taken)) {}
-    ~RunSettings() {
-        SecureWipe(settings.Password);
-        SecureWipe(settings.ProxyPassword);
-    }
-    Settings settings;
-};
-
-struct WipedForm {
-    explicit WipedForm(ServiceForm taken) : form(std::move(taken)) {}
-    ~WipedForm() { WipeForm(form); }
-    ServiceForm form;
-};
-
 ZipEntrySpec BackupEntrySpec(const std::string& archivePath, const std::string& password, DosStamp stamp) {
     ZipEntrySpec spec;
     spec.storedName = FormStoredName(kBackupEntryName, soStripDrive | soRemoveDots);
@@ -90,8 +74,9 @@ BackupReport ArchiveBackup(const Settings& settings, BackupProgress* progress) {
                             BackupEntrySpec(archivePath, settings.Password, ToDosStamp(now)), RandomBytes);
     {
         BackupPipeline pipeline(archive, DeflateOptions{}, progress);
-        WipedForm form(BackupForm(settings));
-        PostServiceForm(kBackupSuffix, form.form, pipeline);
+        ServiceForm form = BackupForm(settings);
+        FormWiper wipeForm(form);
+        PostServiceForm(settings, kBackupSuffix, form, pipeline);
         pipeline.Finish();
     }
     if (!RenameNoReplace(archive.CompletedPath(), archivePath)) {
@@ -156,8 +141,11 @@ BackupReport RunBackup(BackupProgress* progress) {
         return report;
     }
     try {
-        RunSettings run(GetSettings());
-        return ArchiveBackup(run.settings, progress);
+        // One snapshot of the settings for the whole run; its secrets are
+        // wiped on every path.
+        Settings settings = GetSettings();
+        WipeOnExit wipeSettings(settings.Password, settings.ProxyPassword);
+        return ArchiveBackup(settings, progress);
     } catch (const PlatformError& failure) {
         return Failure(failure.what());
     } catch (const std::bad_alloc&) {
@@ -172,8 +160,9 @@ BackupReport RunBackup(BackupProgress* progress) {
 BackupReport AutomaticBackupStep(int32_t pollsPerBackup) {
     bool due = false;
     {
-        RunSettings run(GetSettings());
-        due = run.settings.AutoBackup && IsBackupOperator(run.settings.UserName);
+        Settings settings = GetSettings();
+        WipeOnExit wipeSettings(settings.Password, settings.ProxyPassword);
+        due = settings.AutoBackup && IsBackupOperator(settings.UserName);
     }
     if (!due) return BackupReport{};
     int32_t left = gBackupCountdown.load();
