@@ -124,6 +124,8 @@ class Session:
         self.wine = shutil.which("wine64") or "/usr/lib/wine/wine64"
         if os.path.exists("/usr/lib/wine/wine64"):
             self.wine = "/usr/lib/wine/wine64"
+        # The 32-bit suite names its loader.
+        self.wine = os.environ.get("VELLAMONT_WINE") or self.wine
         self.env.update(WINEPREFIX=str(work / "prefix"), WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
         self.processes = []
         self.service = None
@@ -534,7 +536,8 @@ def main():
     parser.add_argument("--shots", default=str(Path.cwd() / "tray-e2e-shots"))
     args = parser.parse_args()
 
-    wine = "/usr/lib/wine/wine64" if os.path.exists("/usr/lib/wine/wine64") else shutil.which("wine64")
+    wine = os.environ.get("VELLAMONT_WINE") or (
+        "/usr/lib/wine/wine64" if os.path.exists("/usr/lib/wine/wine64") else shutil.which("wine64"))
     missing = [tool for tool in ("xdotool", "import", "convert", "wineserver") if not shutil.which(tool)]
     if not wine or missing:
         log(f"SKIP: needs wine64, xdotool and imagemagick (missing: {missing or ['wine64']})")
