@@ -1,7 +1,8 @@
-// Benchmark of the backup archive path: gunzip a generated SQL dump held in
-// memory and write it as a password-protected ZIP with TZipWriter, timed
-// beside `gzip -dc` + Info-ZIP `zip -P -6` doing the same work in the same run.
-// Prints figures only; nothing here passes or fails on time.
+// Benchmark of the whole backup: RunBackup against a local server that serves
+// a gzip SQL dump (the request, the streamed reply, the archive renamed into
+// place), timed beside `curl | gzip -dc | zip -P pw -6 out.zip -` in the same
+// run; with a throttled server, against the download alone; and the peak
+// memory of each run. Prints figures only; nothing here passes or fails on time.
 #include <zlib.h>
 
 #include <algorithm>
@@ -16,34 +17,37 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
+#include "backup/backup_run.h"
 #include "backup/bench/sql_dump.h"
 #include "backup/gzip_reader.h"
 #include "backup/parallel_deflate.h"
 #include "backup/zip_writer.h"
 #include "common/stream.h"
+#include "settings/settings.h"
 
 namespace {
 
-using vellamont::MemoryStream;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kMiB = 1024.0 * 1024.0;
-// Local header with the name, encryption header, data descriptor, central
-// record and end record around the payload of the one enciphered entry.
-constexpr uint64_t kArchiveOverhead = 142;
 
 struct Arguments {
     std::string dir;
     uint64_t sizeMiB = 256;
     std::string password = "Heslo-123";
-    bool zlibReference = true;
+    std::string url;           // serves dump.gz at full speed
+    std::string throttledUrl;  // serves dump.gz at a limited rate
+    std::string hugeUrl;       // serves a 4.5 GiB dump
 };
 
 void Usage() {
     std::fprintf(stderr,
-                 "usage: archive_bench --dir DIR [--size-mib N] [--password P] [--no-zlib-size]\n"
-                 "  Generates DIR/dump.gz (gzip -6 of an N MiB SQL dump) unless it exists, then\n"
-                 "  times our gunzip + archive against gzip -dc + zip -P -6 on the same dump.\n");
+                 "usage: archive_bench --dir DIR [--size-mib N] [--password P] [--url U]\n"
+                 "       [--throttled-url U] [--huge-url U]\n"
+                 "  Generates DIR/dump.gz (gzip -6 of an N MiB SQL dump) unless it exists; with\n"
+                 "  --url, backs it up from that server and times the standard tools beside it.\n");
 }
 
 Arguments Parse(int argc, char** argv) {
@@ -60,8 +64,12 @@ Arguments Parse(int argc, char** argv) {
             args.sizeMiB = std::stoull(value());
         } else if (arg == "--password") {
             args.password = value();
-        } else if (arg == "--no-zlib-size") {
-            args.zlibReference = false;
+        } else if (arg == "--url") {
+            args.url = value();
+        } else if (arg == "--throttled-url") {
+            args.throttledUrl = value();
+        } else if (arg == "--huge-url") {
+            args.hugeUrl = value();
         } else {
             throw std::runtime_error("unknown argument " + arg);
         }
@@ -149,125 +157,99 @@ void GenerateDump(const Arguments& args, const std::string& gzPath) {
 }
 
 // zlib level 6 as one single-threaded raw stream: the size to stay near.
-uint64_t ZlibLevel6Size(const std::string& data) {
-    z_stream stream{};
-    if (deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return 0;
-    std::vector<unsigned char> out(1 << 20);
-    const unsigned char* next = reinterpret_cast<const unsigned char*>(data.data());
-    uint64_t left = data.size();
-    int rc = Z_OK;
-    while (rc != Z_STREAM_END) {
-        const uInt piece = static_cast<uInt>(std::min<uint64_t>(left, 1u << 30));
-        stream.next_in = const_cast<unsigned char*>(next);
-        stream.avail_in = piece;
-        const bool lastPiece = piece == left;
-        do {
-            stream.next_out = out.data();
-            stream.avail_out = static_cast<uInt>(out.size());
-            rc = deflate(&stream, lastPiece ? Z_FINISH : Z_NO_FLUSH);
-        } while (stream.avail_out == 0 || (lastPiece && rc != Z_STREAM_END));
-        next += piece;
-        left -= piece;
-    }
-    const uint64_t size = stream.total_out;
-    deflateEnd(&stream);
-    return size;
+
+struct RunFigures {
+    double seconds = 0;
+    double cpu = 0;
+    long peakKiB = 0;
+    uint64_t archiveBytes = 0;
+    std::string archive;
+};
+
+// One whole backup run against the service at url, as the program runs it:
+// the request, the streamed reply, the archive renamed into place.
+RunFigures Backup(const Arguments& args, const std::string& url, const std::string& folder) {
+    Run("mkdir -p " + Quote(folder));
+    vellamont::Settings settings;
+    settings.ServiceUrl = url;
+    settings.UserName = "admin";
+    settings.Password = args.password;
+    settings.BackupDir = folder;
+    vellamont::PutSettings(settings);
+    ResetPeakMemory();
+    RunFigures figures;
+    const double cpu0 = CpuSeconds();
+    const Clock::time_point t0 = Clock::now();
+    const vellamont::BackupReport report = vellamont::RunBackup(nullptr);
+    figures.seconds = Seconds(t0, Clock::now());
+    figures.cpu = CpuSeconds() - cpu0;
+    figures.peakKiB = StatusKiB("VmHWM");
+    if (report.status != vellamont::BackupStatus::Done)
+        throw std::runtime_error("the backup did not finish: " + report.message);
+    figures.archive = folder + "/" + report.archiveName;
+    figures.archiveBytes = report.archiveSize;
+    return figures;
+}
+
+double TimeCommand(const std::string& command, double* cpu) {
+    const std::string cpuFile = "/tmp/vellamont-bench-cpu." + std::to_string(::getpid());
+    const Clock::time_point r0 = Clock::now();
+    Run("bash -c " + Quote("set -o pipefail; TIMEFORMAT='%U %S'; time ( " + command + " )") + " 2> " +
+        Quote(cpuFile));
+    const double seconds = Seconds(r0, Clock::now());
+    double user = 0, system = 0;
+    std::ifstream(cpuFile) >> user >> system;
+    std::remove(cpuFile.c_str());
+    if (cpu) *cpu = user + system;
+    return seconds;
 }
 
 int Main(int argc, char** argv) {
     const Arguments args = Parse(argc, argv);
     const std::string gzPath = args.dir + "/dump.gz";
-    const std::string ourZip = args.dir + "/ours.zip";
-    const std::string refZip = args.dir + "/ref.zip";
     if (!Exists(gzPath)) GenerateDump(args, gzPath);
-    std::remove(ourZip.c_str());
-    std::remove(refZip.c_str());
+    const uint64_t gzBytes = FileSize(gzPath);
+    std::printf("%u processors; load %s\n", std::thread::hardware_concurrency(),
+                ReadWholeFile("/proc/loadavg").substr(0, 14).c_str());
 
-    // Ours: the backup run's path from the downloaded reply onwards.
-    const long rssStart = StatusKiB("VmRSS");
-    const double cpu0 = CpuSeconds();
-    const Clock::time_point t0 = Clock::now();
-    MemoryStream reply(ReadWholeFile(gzPath));  // stands for the downloaded reply
-    const Clock::time_point t1 = Clock::now();
-    const double cpu1 = CpuSeconds();
-    MemoryStream dump;
-    reply.Seek(0);
-    vellamont::GunzipStream(reply, dump);
-    reply.Clear();
-    dump.Seek(0);
-    const Clock::time_point t2 = Clock::now();
-    const double cpu2 = CpuSeconds();
-    const long rssBeforeArchive = StatusKiB("VmRSS");
-    const bool peakReset = ResetPeakMemory();
-    {
-        vellamont::TZipWriter writer;
-        bool dropped = false;
-        writer.OnProcessItemFailure = [&dropped](const vellamont::TZipItem&, vellamont::TProcessType,
-                                                 vellamont::TErrorClass, int) { dropped = true; };
-        writer.SetAutoSave(false);
-        writer.SetFileName(ourZip);
-        writer.SetPassword(args.password);
-        writer.SetBaseDirectory(args.dir);
-        writer.AddEntry("zaloha.sql", dump);
-        writer.Save();
-        writer.Close();
-        if (dropped) throw std::runtime_error("the writer dropped the entry");
+    if (!args.url.empty()) {
+        // Ours against the pipe of standard tools, same server, same run.
+        const RunFigures ours = Backup(args, args.url, args.dir + "/ours");
+        Run("unzip -qq -P " + Quote(args.password) + " -p " + Quote(ours.archive) + " zaloha.sql | cmp -s - <(gzip -dc " +
+            Quote(gzPath) + ") || { echo 'the archive differs from the dump'; exit 1; }");
+        double refCpu = 0;
+        const double reference = TimeCommand("curl -s -X POST --data x " + Quote(args.url + "/db_zaloha.php") +
+                                                 " | gzip -dc | zip -q -P " + Quote(args.password) + " -6 " +
+                                                 Quote(args.dir + "/ref.zip") + " -",
+                                             &refCpu);
+        const double dumpMiB = static_cast<double>(args.sizeMiB);
+        std::printf("dump: %.0f MiB, served as %.1f MiB of gzip -6 by a local server\n", dumpMiB,
+                    static_cast<double>(gzBytes) / kMiB);
+        std::printf("ours:      %6.2f s  %6.1f MiB/s, cpu %.2f s, peak memory %ld KiB, archive %llu bytes"
+                    " (verified by unzip)\n",
+                    ours.seconds, dumpMiB / ours.seconds, ours.cpu, ours.peakKiB,
+                    static_cast<unsigned long long>(ours.archiveBytes));
+        std::printf("reference: %6.2f s  %6.1f MiB/s, cpu %.2f s, archive %llu bytes"
+                    " (curl | gzip -dc | zip -P pw -6 out.zip -)\n",
+                    reference, dumpMiB / reference, refCpu,
+                    static_cast<unsigned long long>(FileSize(args.dir + "/ref.zip")));
+        std::printf("time ratio ours / reference: %.3f\n", ours.seconds / reference);
     }
-    const Clock::time_point t3 = Clock::now();
-    const double ourCpu = CpuSeconds() - cpu0;
-    const long archivePeak = StatusKiB("VmHWM");
-
-    const double dumpMiB = static_cast<double>(dump.Size()) / kMiB;
-    const double ours = Seconds(t0, t3);
-    const uint64_t ourSize = FileSize(ourZip);
-
-    // The reference pair on the same dump, same machine, same run; bash's
-    // `time` also reports the processor time the two programs used.
-    const std::string refFile = args.dir + "/f";
-    const std::string cpuFile = args.dir + "/ref-cpu";
-    const std::string pair = "gzip -dc " + Quote(gzPath) + " > " + Quote(refFile) + " && cd " +
-                             Quote(args.dir) + " && zip -q -P " + Quote(args.password) + " -6 ref.zip f";
-    const Clock::time_point r0 = Clock::now();
-    Run("bash -c " + Quote("TIMEFORMAT='%U %S'; time ( " + pair + " )") + " 2> " + Quote(cpuFile));
-    const Clock::time_point r1 = Clock::now();
-    const double reference = Seconds(r0, r1);
-    double refUser = 0, refSystem = 0;
-    std::ifstream(cpuFile) >> refUser >> refSystem;
-    std::remove(cpuFile.c_str());
-    const uint64_t refSize = FileSize(refZip);
-
-    // Our archive must open with the password and give back the dump.
-    Run("unzip -qq -P " + Quote(args.password) + " -p " + Quote(ourZip) + " zaloha.sql | cmp -s - " +
-        Quote(refFile));
-    std::remove(refFile.c_str());
-
-    std::printf("dump: %.1f MiB, dump.gz %.1f MiB (gzip -6 packs it %.2f : 1), %u processors\n",
-                dumpMiB, static_cast<double>(FileSize(gzPath)) / kMiB,
-                static_cast<double>(dump.Size()) / static_cast<double>(FileSize(gzPath)),
-                std::thread::hardware_concurrency());
-    std::printf("ours:      %6.2f s  %6.1f MiB/s  (read %.2f s, gunzip %.2f s, archive %.2f s), cpu %.2f s"
-                " (gunzip %.2f s, archive %.2f s)\n",
-                ours, dumpMiB / ours, Seconds(t0, t1), Seconds(t1, t2), Seconds(t2, t3), ourCpu, cpu2 - cpu1,
-                cpu0 + ourCpu - cpu2);
-    std::printf("           archive %llu bytes, verified by unzip\n", static_cast<unsigned long long>(ourSize));
-    std::printf("           memory: %ld KiB at start, %ld KiB holding the dump, archive phase peak %s%ld KiB"
-                " (%+ld KiB over the dump)\n",
-                rssStart, rssBeforeArchive, peakReset ? "" : "(whole run) ", archivePeak,
-                archivePeak - rssBeforeArchive);
-    std::printf("reference: %6.2f s  %6.1f MiB/s  (gzip -dc > f && zip -P -6), cpu %.2f s\n", reference,
-                dumpMiB / reference, refUser + refSystem);
-    std::printf("           archive %llu bytes\n", static_cast<unsigned long long>(refSize));
-    std::printf("time ratio ours / reference: %.3f (processor time ratio %.3f)\n", ours / reference,
-                ourCpu / (refUser + refSystem));
-    if (args.zlibReference) {
-        const uint64_t zlibSize = ZlibLevel6Size(dump.Bytes());
-        const uint64_t payload = ourSize - kArchiveOverhead;
-        std::printf("size: our deflate payload %llu bytes, zlib level 6 single stream %llu bytes (%+.3f%%),"
-                    " zip -6 archive %+.3f%%\n",
-                    static_cast<unsigned long long>(payload), static_cast<unsigned long long>(zlibSize),
-                    100.0 * (static_cast<double>(payload) / static_cast<double>(zlibSize) - 1.0),
-                    100.0 * (static_cast<double>(ourSize) / static_cast<double>(refSize) - 1.0));
+    if (!args.throttledUrl.empty()) {
+        const double download =
+            TimeCommand("curl -s -X POST --data x " + Quote(args.throttledUrl + "/db_zaloha.php") + " -o /dev/null",
+                        nullptr);
+        const RunFigures ours = Backup(args, args.throttledUrl, args.dir + "/throttled");
+        std::printf("throttled: download alone %.2f s, backup %.2f s: %.3f x the download, peak memory %ld KiB\n",
+                    download, ours.seconds, ours.seconds / download, ours.peakKiB);
     }
+    if (!args.hugeUrl.empty()) {
+        const RunFigures ours = Backup(args, args.hugeUrl, args.dir + "/huge");
+        std::printf("4.5 GiB dump: backup %.2f s, cpu %.2f s, peak memory %ld KiB, archive %llu bytes\n",
+                    ours.seconds, ours.cpu, ours.peakKiB, static_cast<unsigned long long>(ours.archiveBytes));
+    }
+    std::printf("deflate threads: %u; memory budget 64 MiB + 8 MiB per thread = %u KiB\n",
+                std::thread::hardware_concurrency(), (64 + 8 * std::thread::hardware_concurrency()) * 1024);
     return 0;
 }
 

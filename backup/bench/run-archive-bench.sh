@@ -1,20 +1,24 @@
 #!/bin/sh
-# Times the backup archive path against gzip -dc + zip -P -6 on a generated SQL
-# dump (256 MiB unless a size in MiB is given) and prints both figures and
-# their ratio. A measurement, not a test: it never fails on time.
+# The backup benchmark: a generated SQL dump (256 MiB unless a size in MiB is
+# given), packed with gzip -6 and served by a local server on 127.0.0.1,
+# backed up by RunBackup and by `curl | gzip -dc | zip -P pw -6 out.zip -` in
+# the same run; then from a server throttled to 20 MB/s against the download
+# alone; then a 4.5 GiB dump for the peak memory. A measurement, not a test:
+# it never fails on time.
 #
 #   backup/bench/run-archive-bench.sh [SIZE_MIB]
 #
 # BENCH_BUILD_DIR (default /tmp/vellamont-bench-build) holds the Release build,
 # BENCH_WORK_DIR (default a fresh temporary folder, removed afterwards) the
-# dump and the archives; a dump.gz already there is reused.
+# dumps and the archives; a dump.gz already there is reused. BENCH_HUGE=0
+# leaves out the 4.5 GiB run.
 set -eu
 size=${1:-256}
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 build_dir=${BENCH_BUILD_DIR:-/tmp/vellamont-bench-build}
 jobs=${BENCH_JOBS:-2}
 
-for tool in gzip zip unzip cmp; do
+for tool in gzip zip unzip cmp curl python3; do
   command -v "$tool" >/dev/null 2>&1 || { echo "run-archive-bench: $tool is missing" >&2; exit 1; }
 done
 
@@ -26,8 +30,42 @@ if [ -n "${BENCH_WORK_DIR:-}" ]; then
   mkdir -p "$work_dir"
 else
   work_dir=$(mktemp -d /tmp/vellamont-bench.XXXXXX)
-  trap 'rm -rf "$work_dir"' EXIT INT TERM
+fi
+pids=""
+cleanup() {
+  for pid in $pids; do kill "$pid" 2>/dev/null || true; done
+  [ -n "${BENCH_WORK_DIR:-}" ] || rm -rf "$work_dir"
+}
+trap cleanup EXIT INT TERM
+
+# The dump first (the benchmark makes it), then the servers.
+"$build_dir/backup/archive_bench" --dir "$work_dir" --size-mib "$size" >/dev/null
+
+serve() {  # serve FILE [RATE]: starts a server, prints its address
+  fifo="$work_dir/port.$$.$1.${2:-0}"
+  rm -f "$fifo"
+  python3 "$source_dir/backup/bench/dump_server.py" "$work_dir/$1" ${2:+--rate "$2"} --lifetime 3600 >"$fifo" &
+  pids="$pids $!"
+  while [ ! -s "$fifo" ]; do sleep 0.1; done
+  echo "http://127.0.0.1:$(head -n1 "$fifo")"
+}
+fast=$(serve dump.gz)
+slow=$(serve dump.gz 20000000)
+huge_args=""
+if [ "${BENCH_HUGE:-1}" != 0 ]; then
+  python3 - "$work_dir/huge.gz" <<'PY'
+import struct, sys, zlib
+line = b"INSERT INTO upominky VALUES (1, 'tester', 'Upom\xednka');\n"
+block = (line * ((1 << 20) // len(line) + 1))[:1 << 20]
+deflater, crc = zlib.compressobj(6, zlib.DEFLATED, -15), 0
+with open(sys.argv[1], "wb") as out:
+    out.write(b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x0b")
+    for _ in range(4608):
+        out.write(deflater.compress(block))
+        crc = zlib.crc32(block, crc)
+    out.write(deflater.flush() + struct.pack("<II", crc, (4608 << 20) & 0xFFFFFFFF))
+PY
+  huge_args="--huge-url $(serve huge.gz)"
 fi
 
-echo "load before the run: $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo n/a)"
-"$build_dir/backup/archive_bench" --dir "$work_dir" --size-mib "$size"
+"$build_dir/backup/archive_bench" --dir "$work_dir" --size-mib "$size" --url "$fast" --throttled-url "$slow" $huge_args

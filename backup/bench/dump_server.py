@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""Serves a gzip file as the reminder service's backup reply, for the archive
+benchmark: every request (any method, any path) gets the file with its
+length, optionally throttled to a rate in bytes per second. Listens on
+127.0.0.1 only, prints its port, and stops by itself after --lifetime
+seconds.
+
+    dump_server.py FILE [--rate BYTES_PER_SECOND] [--lifetime SECONDS]
+"""
+import argparse
+import socket
+import socketserver
+import sys
+import threading
+import time
+
+
+def read_request(conn):
+    data = b""
+    while b"\r\n\r\n" not in data:
+        piece = conn.recv(65536)
+        if not piece:
+            return
+        data += piece
+    head, body = data.split(b"\r\n\r\n", 1)
+    length = 0
+    for line in head.split(b"\r\n"):
+        if line.lower().startswith(b"content-length:"):
+            length = int(line.split(b":", 1)[1])
+    while len(body) < length:
+        piece = conn.recv(65536)
+        if not piece:
+            return
+        body += piece
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("file")
+    parser.add_argument("--rate", type=float, default=0)
+    parser.add_argument("--lifetime", type=float, default=1800)
+    args = parser.parse_args()
+    with open(args.file, "rb") as f:
+        payload = f.read()
+
+    class Handler(socketserver.BaseRequestHandler):
+        def handle(self):
+            conn = self.request
+            read_request(conn)
+            conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: application/x-gzip\r\nContent-Length: %d\r\n\r\n"
+                         % len(payload))
+            piece = 256 * 1024
+            start = time.time()
+            for at in range(0, len(payload), piece):
+                if args.rate:
+                    ahead = at / args.rate - (time.time() - start)
+                    if ahead > 0:
+                        time.sleep(ahead)
+                conn.sendall(payload[at:at + piece])
+            conn.shutdown(socket.SHUT_WR)
+
+    class Server(socketserver.ThreadingTCPServer):
+        daemon_threads = True
+        allow_reuse_address = True
+
+    server = Server(("127.0.0.1", 0), Handler)
+    print(server.server_address[1], flush=True)
+    threading.Timer(args.lifetime, server.shutdown).start()
+    server.serve_forever()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
