@@ -1,0 +1,78 @@
+# Builds one installer package of Vellamont.exe, signing the program and the
+# package when a certificate is given. Run with cmake -P and these variables:
+#   ARCH      x64 or x86
+#   VERSION   major.minor.patch (the product version)
+#   COMPANY   publisher (empty: "Vellamont")
+#   EXE       the built Vellamont.exe
+#   STAGE     a scratch folder of this package's own; it ends up holding the
+#             packaged (and signed) Vellamont.exe and the package
+#   OUTPUT    where the finished package goes
+#   SIGN_PFX  optional PKCS#12 certificate; its password comes from the
+#             environment variable VELLAMONT_SIGN_PASSWORD
+#   SIGN_TIMESTAMP_URL  optional time-stamp server for the signatures
+cmake_minimum_required(VERSION 3.20)
+foreach(_required ARCH VERSION EXE STAGE OUTPUT)
+  if(NOT DEFINED ${_required} OR "${${_required}}" STREQUAL "")
+    message(FATAL_ERROR "package.cmake: ${_required} is not set")
+  endif()
+endforeach()
+if(NOT ARCH MATCHES "^(x64|x86)$")
+  message(FATAL_ERROR "package.cmake: ARCH must be x64 or x86, not '${ARCH}'")
+endif()
+set(_installerDir ${CMAKE_CURRENT_LIST_DIR})
+if(SIGN_PFX)
+  # The tools run inside STAGE; a relative path means one from here.
+  get_filename_component(SIGN_PFX "${SIGN_PFX}" ABSOLUTE)
+endif()
+set(_manufacturer "${COMPANY}")
+if(_manufacturer STREQUAL "")
+  set(_manufacturer "Vellamont")
+endif()
+
+find_program(WIXL wixl)
+find_program(MSIBUILD msibuild)
+if(NOT WIXL OR NOT MSIBUILD)
+  message(FATAL_ERROR "package.cmake: wixl and msibuild are needed (Debian packages wixl and msitools)")
+endif()
+
+function(run_checked)
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${STAGE} RESULT_VARIABLE _rc)
+  if(NOT _rc EQUAL 0)
+    list(JOIN ARGN " " _command)
+    message(FATAL_ERROR "package.cmake: failed (${_rc}): ${_command}")
+  endif()
+endfunction()
+
+function(sign_file path)
+  if(SIGN_PFX)
+    run_checked(sh ${_installerDir}/sign.sh ${path} ${SIGN_PFX} "${SIGN_TIMESTAMP_URL}")
+  endif()
+endfunction()
+
+# wixl takes its sources by names relative to the folder it runs in.
+file(REMOVE_RECURSE ${STAGE})
+file(MAKE_DIRECTORY ${STAGE})
+configure_file(${EXE} ${STAGE}/Vellamont.exe COPYONLY)
+configure_file(${_installerDir}/../resources/vellamont.ico ${STAGE}/vellamont.ico COPYONLY)
+sign_file(${STAGE}/Vellamont.exe)
+
+set(_msi ${STAGE}/Vellamont-${ARCH}.msi)
+run_checked(${WIXL} --arch ${ARCH} -D Arch=${ARCH} -D Version=${VERSION} -D "Manufacturer=${_manufacturer}"
+            -D ExePath=Vellamont.exe -D IconPath=vellamont.ico -o ${_msi} ${_installerDir}/vellamont.wxs)
+
+# wixl does not carry component conditions over into the package; these
+# install the optional registry values only when asked for (the operator's
+# condition holds on removal too: KeepBackupOperator fills BACKUPOPERATOR). The older
+# package of an upgrade is removed right after the new one is installed
+# (wixl's own place for it varies).
+set(_queries
+  "UPDATE `InstallExecuteSequence` SET `Sequence` = 6601 WHERE `Action` = 'RemoveExistingProducts'"
+  "UPDATE `Component` SET `Condition` = 'BACKUPOPERATOR' WHERE `Component` = 'BackupOperatorValue'"
+  # The Run entry: asked for, or there already when upgrading; the condition
+  # must also hold when uninstalling, or the entry would be left behind.
+  "UPDATE `Component` SET `Condition` = 'AUTOSTART = \"1\" OR (INSTALLEDAUTOSTART AND (WIX_UPGRADE_DETECTED OR Installed))' WHERE `Component` = 'AutoStartValue'")
+foreach(_query IN LISTS _queries)
+  run_checked(${MSIBUILD} ${_msi} -q "${_query}")
+endforeach()
+sign_file(${_msi})
+configure_file(${_msi} ${OUTPUT} COPYONLY)

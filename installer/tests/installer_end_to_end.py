@@ -1,0 +1,397 @@
+#!/usr/bin/env python3
+"""The installer packages as an administrator and a user meet them, under wine.
+
+For each architecture: builds the package from the program with the same
+script as the "msi" target, plus a newer one (a copy of the program whose
+version resource says one patch higher) to upgrade to; then, in a fresh wine
+prefix on a virtual display:
+  install with BACKUPOPERATOR and AUTOSTART, silently; the program in Program
+  Files, the operator in the registry view the program reads, the Run entry,
+  the Start-menu shortcut, the installed-programs entry with its icon;
+  the program started from Program Files shows its tray icon and offers
+  "Záloha" to the operator only;
+  the newer package installs over the running program: the program is closed,
+  the file replaced, one product left, operator and Run entry kept, the user's
+  settings the same;
+  uninstall closes the running program and removes the files, the shortcut,
+  the operator and the Run entry, and leaves the user's settings and backups;
+  an install without properties writes no operator and no Run entry, and its
+  uninstall leaves archives kept in the program's folder (the default backup
+  folder) alone.
+The 32-bit package runs where wine can run 32-bit programs; elsewhere it is
+only checked in its tables. Exit status 0 = passed, 1 = failed, 77 = skipped.
+"""
+import argparse
+import os
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "app" / "tests"))
+from tray_end_to_end import ERROR, Failure, Session, check, free_port, log, wait_for  # noqa: E402
+
+SKIP = 77
+FIXED_FILE_INFO = b"\xbd\x04\xef\xfe"
+
+
+class Arch:
+    def __init__(self, name, exe):
+        self.name = name
+        self.exe = Path(exe)
+        self.win64 = name == "x64"
+        self.program_files = "Program Files" if self.win64 else "Program Files (x86)"
+        self.view, self.other_view = ("/reg:64", "/reg:32") if self.win64 else ("/reg:32", "/reg:64")
+
+    @property
+    def install_dir(self):
+        return f"C:\\{self.program_files}\\Vellamont"
+
+    @property
+    def installed_exe(self):
+        return self.install_dir + "\\Vellamont.exe"
+
+
+# --- packages ------------------------------------------------------------------
+
+def exe_version(data):
+    at = data.find(FIXED_FILE_INFO)
+    if at < 0:
+        raise Failure("the program has no version resource")
+    ms, ls = struct.unpack_from("<II", data, at + 8)
+    return at, (ms >> 16, ms & 0xFFFF, ls >> 16)
+
+
+def newer_copy(exe, target):
+    """A copy of the program whose version resource is one patch higher."""
+    data = bytearray(exe.read_bytes())
+    at, (major, minor, patch) = exe_version(data)
+    newer = (major, minor, patch + 1)
+    packed = struct.pack("<II", (major << 16) | minor, (patch + 1) << 16)
+    data[at + 8:at + 16] = packed   # file version
+    data[at + 16:at + 24] = packed  # product version
+    target.write_bytes(bytes(data))
+    return ".".join(map(str, newer))
+
+
+def build_package(args, arch, exe, version, out_dir):
+    out_dir.mkdir(parents=True, exist_ok=True)
+    msi = out_dir / f"Vellamont-{arch.name}.msi"
+    result = subprocess.run(["cmake", f"-DARCH={arch.name}", f"-DVERSION={version}", f"-DEXE={exe}",
+                             f"-DSTAGE={out_dir / 'stage'}", f"-DOUTPUT={msi}", "-P", args.package_script],
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+    if result.returncode != 0:
+        raise Failure(f"building {msi.name} {version} failed: {result.stdout.decode(errors='replace')}")
+    return msi
+
+
+def table(msi, name):
+    text = subprocess.run(["msiinfo", "export", str(msi), name], stdout=subprocess.PIPE, check=True,
+                          timeout=30).stdout.decode()
+    rows = [line.split("\t") for line in text.splitlines()[3:]]
+    return rows
+
+
+def check_tables(msi, arch, version, other_upgrade_code):
+    log(f"-- {msi.name}: tables")
+    properties = {row[0]: row[1] for row in table(msi, "Property")}
+    check(properties.get("ProductVersion") == version, f"product version {properties.get('ProductVersion')}"
+          f" is the program's version {version}")
+    check(properties.get("ALLUSERS") == "1", "installs per machine (ALLUSERS=1)")
+    check(properties.get("ARPPRODUCTICON") == "Vellamont.ico" and any(r[0] == "Vellamont.ico" for r in
+                                                                     table(msi, "Icon")),
+          "the installed-programs entry has the program icon")
+    check(properties.get("UpgradeCode") != other_upgrade_code, "its upgrade code is its architecture's own")
+    directories = {row[0]: row[1] for row in table(msi, "Directory")}
+    parent = "ProgramFiles64Folder" if arch.win64 else "ProgramFilesFolder"
+    check(directories.get("INSTALLDIR") == parent, f"installs into {parent}\\Vellamont")
+    components = {row[0]: row for row in table(msi, "Component")}
+    for name in ("ProgramFile", "BackupOperatorValue"):
+        is64 = bool(int(components[name][3]) & 256)
+        check(is64 == arch.win64, f"{name} is in the {'64' if arch.win64 else '32'}-bit view")
+    check(components["BackupOperatorValue"][4] == "BACKUPOPERATOR", "the operator is written only when given")
+    check(components["AutoStartValue"][4].startswith('AUTOSTART = "1"'), "the Run entry only with AUTOSTART=1")
+    shortcuts = table(msi, "Shortcut")
+    check(any(r[1] == "ProgramMenuFolder" and r[2] == "Vellamont" and r[4] == "[#VellamontExe]"
+              for r in shortcuts), "a plain Start-menu shortcut \"Vellamont\" to the program")
+    sequence = {row[0]: int(row[2]) for row in table(msi, "InstallExecuteSequence")}
+    check(sequence["AppSearch"] < sequence["KeepBackupOperator"] < sequence["CostFinalize"]
+          < sequence["CloseRunningProgram"] < sequence["InstallValidate"],
+          "the program is closed before files are checked for use; the kept operator is known before costing")
+    check(sequence["InstallFinalize"] < sequence["RemoveExistingProducts"] < sequence["StartInstalledProgram"],
+          "the older package goes before the program is started again")
+    return properties.get("UpgradeCode")
+
+
+# --- wine --------------------------------------------------------------------
+
+class InstallerSession(Session):
+    def __init__(self, args, work, arch):
+        args.exe = arch.installed_exe
+        work.mkdir(parents=True, exist_ok=True)
+        super().__init__(args, work)
+        self.arch = arch
+        self.drive_c = work / "prefix" / "drive_c"
+
+    def msiexec(self, *arguments):
+        command = ["msiexec"] + [a if not isinstance(a, Path) else "Z:" + str(a).replace("/", "\\")
+                                 for a in arguments]
+        self.msiexec_runs = getattr(self, "msiexec_runs", 0) + 1
+        journal = self.work / f"msiexec-{self.msiexec_runs}.log"
+        result = self.wine_run(command + ["/l*v", "Z:" + str(journal).replace("/", "\\")], timeout=180)
+        log(f"   msiexec {' '.join(map(str, arguments))}: code {result.returncode}")
+        if result.returncode != 0 and journal.exists():
+            text = journal.read_bytes().decode("utf-16" if journal.read_bytes()[:2] == b"\xff\xfe" else "latin-1",
+                                               errors="replace")
+            for line in text.splitlines():
+                if re.search(r"in use|reboot|restart|Return value 3|error", line, re.I):
+                    log("   | " + line.strip())
+        return result.returncode
+
+    def reg_value(self, key, name, view=None):
+        command = ["reg", "query", key, "/v", name] + ([view] if view else [])
+        result = self.wine_run(command)
+        for line in result.stdout.decode(errors="replace").splitlines():
+            parts = line.strip().split(None, 2)
+            if len(parts) >= 2 and parts[0] == name and parts[1].startswith("REG_"):
+                return parts[2] if len(parts) == 3 else ""
+        return None
+
+    def operator(self, view):
+        return self.reg_value("HKLM\\Software\\Vellamont", "BackupOperator", view)
+
+    def run_entry(self):
+        return self.reg_value("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "Vellamont")
+
+    def installed_products(self, key="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
+                           name="DisplayName"):
+        """The subkeys of key whose value name is "Vellamont", as dictionaries."""
+        result = self.wine_run(["reg", "query", key, "/s", self.arch.view])
+        products, current = [], {}
+        for line in result.stdout.decode(errors="replace").splitlines():
+            if line.startswith("HKEY_"):
+                current = {}
+                products.append(current)
+            parts = line.strip().split(None, 2)
+            if len(parts) == 3 and parts[1].startswith("REG_"):
+                current[parts[0]] = parts[2]
+        return [p for p in products if p.get(name) == "Vellamont"]
+
+    def product_icon(self):
+        """The icon file the installed-programs list shows, as a path in the prefix."""
+        products = self.installed_products("HKLM\\Software\\Classes\\Installer\\Products", "ProductName")
+        icon = products[0].get("ProductIcon", "") if len(products) == 1 else ""
+        return self.drive_c / icon[3:].replace("\\", "/") if icon[:3].upper() == "C:\\" else None
+
+    def install_folder(self):
+        return self.drive_c / self.arch.program_files / "Vellamont"
+
+    def shortcuts(self):
+        return sorted(str(p) for p in self.drive_c.rglob("Vellamont.lnk"))
+
+    def user_settings(self):
+        result = self.wine_run([self.args.dump])
+        if result.returncode != 0:
+            raise Failure("reading the settings failed")
+        return dict(line.split("=", 1) for line in result.stdout.decode(errors="replace").splitlines() if "=" in line)
+
+
+def can_run_32bit(session, exe32):
+    try:
+        return session.wine_run([str(exe32), "Exit"], timeout=60).returncode == 0
+    except subprocess.TimeoutExpired:
+        return False
+
+
+def wait_ended(process, what):
+    try:
+        process.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"the running program was not closed by {what}")
+    check(True, f"{what} closed the running program")
+
+
+def start_and_menu(session, expected_rows, label):
+    process = session.start_program()
+    place = session.wait_glyph(ERROR, 60)  # nothing listens at the seeded address
+    check(place is not None, f"the program from {session.arch.program_files} shows its tray icon")
+    session.tray_glyphs(f"{session.arch.name}-{label}-tray")
+    menu = session.open_menu(place)
+    check(menu is not None, "a right-click opens its menu")
+    rows = session.enabled_menu_rows(menu, f"{session.arch.name}-{label}-menu")
+    check(rows == expected_rows, f'"Záloha" {"enabled" if expected_rows == 5 else "disabled"} for {label} '
+                                 f"({rows} enabled entries)")
+    session.xdotool("key", "Escape")
+    time.sleep(0.5)
+    return process
+
+
+def scenario(session, msi_old, msi_new, old_version, new_version, newer_exe):
+    arch = session.arch
+    log(f"-- {arch.name}: install {old_version} with BACKUPOPERATOR=oper AUTOSTART=1")
+    url = f"http://127.0.0.1:{free_port()}"
+    session.seed(usr="jiny", pwd="heslo", url=url, per=0, zob=0)
+    backups = session.drive_c / "Backups"
+    backups.mkdir()
+    (backups / "260101_120000.zip").write_bytes(b"PK\x05\x06" + bytes(18))
+    session.wine_run(["reg", "add", "HKCU\\Software\\Vellamont", "/v", "bak", "/t", "REG_SZ", "/d",
+                      "C:\\Backups", "/f"])
+
+    check(session.msiexec("/i", msi_old, "BACKUPOPERATOR=oper", "AUTOSTART=1", "/qn") == 0, "installs silently")
+    folder = session.install_folder()
+    check((folder / "Vellamont.exe").is_file(), f"Vellamont.exe is in {arch.install_dir}")
+    check(session.operator(arch.view) == "oper", f"BackupOperator = oper in the {arch.view} view")
+    check(session.operator(arch.other_view) is None, f"and not in the {arch.other_view} view")
+    check(session.run_entry() == f'"{arch.installed_exe}"', f"the Run entry is the quoted path: {session.run_entry()}")
+    check(bool(session.shortcuts()), f"the Start-menu shortcut is there: {session.shortcuts()}")
+    products = session.installed_products()
+    check(len(products) == 1 and products[0].get("DisplayVersion") == old_version,
+          f"one installed-programs entry, version {old_version}")
+    icon = session.product_icon()
+    check(icon is not None and icon.is_file() and icon.read_bytes() == (Path(session.args.source) / "resources" /
+                                                                        "vellamont.ico").read_bytes(),
+          f"with the program icon ({icon})")
+
+    log("-- the installed program: Záloha for the operator only")
+    process = start_and_menu(session, 4, "another user")
+    check(session.run_program("Exit") == 0, '"Exit" closes it')
+    wait_ended(process, '"Exit"')
+    session.seed(usr="oper")
+    process = start_and_menu(session, 5, "the operator")
+    settings = session.user_settings()
+    check(settings["usr"] == "oper" and settings["pwd"] == "heslo" and settings["url"] == url
+          and settings["bak"] == "C:\\Backups", f"the user's settings before the upgrade: {settings}")
+
+    log(f"-- upgrade to {new_version} over the running program, no properties given")
+    check(session.msiexec("/i", msi_new, "/qn") == 0, "the newer package installs")
+    wait_ended(process, "the upgrade")
+    check((folder / "Vellamont.exe").read_bytes() == newer_exe.read_bytes(), "the program file was replaced")
+    products = session.installed_products()
+    check([p.get("DisplayVersion") for p in products] == [new_version], f"one product left, version {new_version}")
+    check(session.operator(arch.view) == "oper", "the upgrade kept the backup operator")
+    check(session.run_entry() == f'"{arch.installed_exe}"', "and the Run entry")
+    check(session.user_settings() == settings, "the user's settings are unchanged")
+    check(bool(session.shortcuts()), "the shortcut is still there")
+
+    log("-- uninstall while the program runs")
+    process = start_and_menu(session, 5, "the operator after the upgrade")
+    check(session.msiexec("/x", msi_new, "/qn") == 0, "uninstalls silently")
+    wait_ended(process, "the uninstall")
+    left = sorted(str(p.relative_to(session.drive_c)) for p in folder.rglob("*")) if folder.exists() else []
+    check(not left, f"no file left under {arch.install_dir} ({left})")
+    check(not session.shortcuts(), "the shortcut is gone")
+    check(session.operator(arch.view) is None, "BackupOperator is gone")
+    check(session.run_entry() is None, "the Run entry is gone")
+    check(not session.installed_products(), "no installed-programs entry")
+    check(session.user_settings() == settings, "the user's settings are untouched")
+    check((backups / "260101_120000.zip").is_file(), "the backup folder is untouched")
+    session.screenshot(f"{arch.name}-after-uninstall")
+
+    log("-- install without properties; uninstall with an archive in the program's folder")
+    check(session.msiexec("/i", msi_old, "/qn") == 0, "installs without properties")
+    check(session.operator(arch.view) is None and session.operator(arch.other_view) is None,
+          "no BackupOperator is written")
+    check(session.run_entry() is None, "no Run entry is written")
+    process = start_and_menu(session, 4, "the operator with no operator configured")
+    check(session.run_program("Exit") == 0 and process.wait(timeout=30) is not None, "closed again")
+    archive = folder / "260102_080000.zip"
+    archive.write_bytes(b"PK\x05\x06" + bytes(18))
+    check(session.msiexec("/x", msi_old, "/qn") == 0, "uninstalls")
+    check(not (folder / "Vellamont.exe").exists() and archive.is_file(),
+          "the program is gone, the archive in its folder (the default backup folder) is kept")
+
+
+def start_display():
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["timeout", "600", "Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+                             "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+    os.close(write_end)
+    with os.fdopen(read_end) as display_number:
+        number = display_number.readline().strip()
+    if not number:
+        xvfb.kill()
+        return None
+    os.environ["DISPLAY"] = ":" + number
+    return xvfb
+
+
+def run_arch(args, arch, work, other_upgrade_code, can_run):
+    old_version = ".".join(map(str, exe_version(arch.exe.read_bytes())[1]))
+    msi_old = build_package(args, arch, arch.exe, old_version, work / f"{arch.name}-old")
+    newer_exe = work / f"{arch.name}-newer" / "Vellamont.exe"
+    newer_exe.parent.mkdir(parents=True)
+    new_version = newer_copy(arch.exe, newer_exe)
+    msi_new = build_package(args, arch, newer_exe, new_version, work / f"{arch.name}-new")
+    upgrade_code = check_tables(msi_old, arch, old_version, other_upgrade_code)
+    if not can_run:
+        return upgrade_code
+    session = InstallerSession(args, work / arch.name, arch)
+    try:
+        session.wine_run(["wineboot", "--init"], timeout=180)
+        scenario(session, msi_old, msi_new, old_version, new_version, newer_exe)
+    except Failure:
+        session.screenshot(f"{arch.name}-failure")
+        raise
+    finally:
+        session.close()
+    return upgrade_code
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--exe64", required=True)
+    parser.add_argument("--exe32", help="the 32-bit Vellamont.exe (build/win32); missing: x86 not tested")
+    parser.add_argument("--seed", required=True)
+    parser.add_argument("--dump", required=True)
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--package-script", required=True)
+    parser.add_argument("--shots", default=str(Path.cwd() / "installer-e2e-shots"))
+    args = parser.parse_args()
+
+    missing = [t for t in ("wine64", "wineserver", "xdotool", "import", "convert", "Xvfb", "wixl", "msibuild",
+                           "msiinfo") if not shutil.which(t) and not (t == "wine64" and
+                                                                      os.path.exists("/usr/lib/wine/wine64"))]
+    if missing:
+        log(f"SKIP: missing {missing}")
+        return SKIP
+    work = Path(tempfile.mkdtemp(prefix="vellamont-installer-"))
+    xvfb = start_display()
+    if not xvfb:
+        log("SKIP: Xvfb did not start")
+        return SKIP
+    try:
+        log(f"work folder {work}, display {os.environ['DISPLAY']}, screenshots in {args.shots}")
+        code64 = run_arch(args, Arch("x64", args.exe64), work, None, True)
+        if args.exe32 and Path(args.exe32).is_file():
+            probe = InstallerSession(args, work / "probe32", Arch("x86", args.exe32))
+            try:
+                probe.wine_run(["wineboot", "--init"], timeout=180)
+                can_run = can_run_32bit(probe, args.exe32)
+            finally:
+                probe.close()
+            if not can_run:
+                log("32-bit Windows programs cannot run on this machine: skipping the x86 package test "
+                    "(its package is built and its tables checked)")
+            run_arch(args, Arch("x86", args.exe32), work, code64, can_run)
+        else:
+            log(f"no 32-bit build at {args.exe32}: the x86 package is not tested")
+    except Failure as failure:
+        log(f"FAILED: {failure}")
+        return 1
+    finally:
+        os.killpg(xvfb.pid, signal.SIGTERM)
+        xvfb.wait(timeout=10)
+        if not os.environ.get("VELLAMONT_KEEP_TEST_FILES"):
+            shutil.rmtree(work, ignore_errors=True)
+    log("PASSED")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
