@@ -52,6 +52,8 @@ DUMP = gzip.compress(sql_dump(600))
 # in-memory pages and spills to scratch files.
 _random = random.Random(7)
 BIG_DUMP = gzip.compress(bytes(_random.randrange(33, 127) for _ in range(1_500_000)))
+# Larger still, sent slowly (about 15 s), for the run that is killed.
+SLOW_DUMP = gzip.compress(bytes(b % 94 + 33 for b in _random.randbytes(6_000_000)), compresslevel=1)
 
 
 # Dumps past 4 GiB, highly compressible (one SQL line over and over), built
@@ -136,10 +138,10 @@ class Handler(socketserver.BaseRequestHandler):
         elif scenario == "slowdump":
             # A big dump that takes its time, so a run can be killed while
             # it writes the archive.
-            conn.sendall(head("HTTP/1.1 200 OK", "Content-Length: %d" % len(BIG_DUMP)))
+            conn.sendall(head("HTTP/1.1 200 OK", "Content-Length: %d" % len(SLOW_DUMP)))
             try:
-                for at in range(0, len(BIG_DUMP), 16384):
-                    conn.sendall(BIG_DUMP[at:at + 16384])
+                for at in range(0, len(SLOW_DUMP), 16384):
+                    conn.sendall(SLOW_DUMP[at:at + 16384])
                     time.sleep(0.05)
             except OSError:
                 pass

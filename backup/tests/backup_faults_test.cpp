@@ -10,11 +10,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <new>
+#include <system_error>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "backup/backup_run.h"
+#include "common/allocation_probe.h"
 #include "common/errors.h"
 #include "platform/files.h"
 #include "service/exchange_guard.h"
@@ -258,6 +261,52 @@ TEST_F(BackupFault, RunAfterAKillRemovesTheLeftover) {
     EXPECT_EQ(LastError(), "");
     EXPECT_TRUE(Temporaries(folder).empty());
     EXPECT_EQ(Archives(folder).size(), before + 1);
+}
+
+// Out of memory, or no thread to be had, anywhere the backup takes its
+// buffers or starts its threads: the run says so and leaves nothing.
+TEST_F(BackupFault, MemoryAndThreadFailuresAreReportedAndLeaveNothing) {
+    std::string folder = FolderOrSkip("VELLAMONT_TEST_FAULT_WIDE_DIR");
+    SKIP_WITHOUT(folder);
+    folder = Join(folder, "memory");
+    MakeFolders(folder);
+    PlantOldArchives(folder, kKeptBackups);
+    const auto before = Archives(folder);
+    static std::string failing;
+    static bool threadFailure = false;
+    SetAllocationHook([](const char* site) {
+        if (failing != site) return;
+        if (threadFailure) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        throw std::bad_alloc();
+    });
+    const struct {
+        const char* site;
+        bool thread;
+        const char* message;
+    } cases[] = {
+        {"archive buffer", false, "Nedostatek pam\xECti pro z\xE1lohu"},
+        {"gzip buffer", false, "Nedostatek pam\xECti pro z\xE1lohu"},
+        {"deflate chunk", false, "Not enough memory for the deflate encoder"},
+        {"deflate worker", false, "Not enough memory for the deflate encoder"},
+        {"deflate worker", true, "Cannot start the deflate threads ("},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.site) + (c.thread ? " (thread)" : ""));
+        failing = c.site;
+        threadFailure = c.thread;
+        Account("bigdump", folder);
+        StoreLastError("");
+        const BackupReport report = RunBackup(nullptr);
+        EXPECT_EQ(report.status, BackupStatus::Failed);
+        EXPECT_TRUE(StartsWith(LastError(), c.message)) << LastError();
+        EXPECT_TRUE(Archives(folder) == before) << "the folder changed";
+        EXPECT_TRUE(Temporaries(folder).empty());
+        ASSERT_TRUE(TakeBusy());
+        ReleaseBusy();
+    }
+    failing.clear();
+    SetAllocationHook(nullptr);
+    NextRunWorks(folder);
 }
 
 struct DownloadCase {
