@@ -22,7 +22,10 @@ unsigned __stdcall Execute(void* parameter) {
     // Every failure ends this poll silently; the next tick polls again.
     try {
         QueryService();
-        AutomaticBackupStep(self->PollsPerBackup);
+        const BackupReport backup = AutomaticBackupStep(self->PollsPerBackup);
+        // One balloon per failed run; the message is read during the send.
+        if (backup.status == BackupStatus::Failed)
+            SendMessageW(self->Form, BackupFailedMessage, 0, reinterpret_cast<LPARAM>(&backup.message));
         // To a window already destroyed this returns at once.
         SendMessageW(self->Form, ShowStateMessage, 0, 0);
     } catch (...) {
