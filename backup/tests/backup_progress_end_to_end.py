@@ -37,11 +37,12 @@ ARCHIVE = re.compile(r"^[0-9]{6}_[0-9]{6}\.zip$")
 DIALOG = "^Z.{1,2}loha datab.{1,2}ze$"
 
 # Printable bytes deflate cannot shrink much, so the gzip member is large
-# and its trickle takes a while: about 5 MB at 40 kB per 50 ms, some 6 s.
+# and its trickle takes a while: about 5 MB at 20 kB per 50 ms, some 12 s,
+# long enough for a close or an "Exit" to land in the middle of it.
 _PRINTABLE = bytes(33 + i % 94 for i in range(256))
 DUMP = b"-- Vellamont progress test dump\n" + os.urandom(6_000_000).translate(_PRINTABLE)
 MEMBER = gzip.compress(DUMP, 6)
-CHUNK = 40_000
+CHUNK = 20_000
 PAUSE = 0.05
 
 
