@@ -24,7 +24,10 @@ unsigned __stdcall Execute(void* parameter) {
     // follows in every case: the tray never stays on a stale state.
     QueryServiceCatchingAll();
     try {
-        AutomaticBackupStep(self->PollsPerBackup);
+        const BackupReport backup = AutomaticBackupStep(self->PollsPerBackup);
+        // One balloon per failed run; the message is read during the send.
+        if (backup.status == BackupStatus::Failed)
+            SendMessageW(self->Form, BackupFailedMessage, 0, reinterpret_cast<LPARAM>(&backup.message));
     } catch (...) {
         StoreFailedPoll(std::current_exception());
     }

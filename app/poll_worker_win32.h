@@ -11,8 +11,14 @@ namespace vellamont {
 // until the main thread has shown the outcome.
 constexpr UINT ShowStateMessage = WM_USER + 103;
 
+// Sent by a worker whose automatic backup failed, before ShowStateMessage;
+// lParam points to the failure's message (a std::string of Windows-1250
+// text), valid until the send returns.
+constexpr UINT BackupFailedMessage = WM_USER + 104;
+
 // Starts one worker at idle priority: it polls, runs the automatic-backup
-// step with pollsPerBackup, then sends ShowStateMessage to form and ends.
+// step with pollsPerBackup (sending BackupFailedMessage when that backup
+// failed), then sends ShowStateMessage to form and ends.
 // The thread frees itself; nothing waits for it.
 void StartPollWorker(HWND form, int32_t pollsPerBackup);
 

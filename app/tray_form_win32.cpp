@@ -30,6 +30,10 @@ constexpr wchar_t kFormClass[] = L"TRemForm";
 constexpr UINT_PTR kRxTimId = 1;
 constexpr UINT_PTR kExpTimId = 2;
 constexpr UINT kExpTimMs = 100;
+// How long the program's end waits for a cancelled manual backup to stop and
+// remove its temporary file; a service that stalls is not waited out (the
+// next run removes the leftover).
+constexpr DWORD kManualBackupEndMs = 4000;
 
 // Menu command identifiers.
 enum : UINT { SetItem = 1, PocItem, WebItem, EndItem, BakItem };
@@ -240,6 +244,9 @@ void FormDestroy() {
     if (MainForm.PopupMenu) DestroyMenu(MainForm.PopupMenu);
     MainForm.PopupMenu = nullptr;
     MainForm.Destroyed = true;
+    // The icon is gone already; the process ends once this returns (also at
+    // log-off), so a manual backup is stopped here.
+    EndManualBackup(kManualBackupEndMs);
 }
 
 LRESULT CALLBACK FormWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -252,6 +259,10 @@ LRESULT CALLBACK FormWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
         return 0;
     case ShowStateMessage:
         if (!MainForm.Destroyed) ShowTrayState();
+        return 0;
+    case BackupFailedMessage:
+        if (!MainForm.Destroyed)
+            MainForm.TrayData.ShowBalloon(kTxtBackupFailedTitle, *reinterpret_cast<const std::string*>(lParam));
         return 0;
     case WM_TIMER:
         if (wParam == kRxTimId)

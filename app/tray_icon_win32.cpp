@@ -73,13 +73,21 @@ void BuildTrayGlyphs(const Bitmap24& strip, TrayGlyphs& glyphs) {
     for (int i = 0; i < kGlyphCount; ++i) glyphs.icons_[static_cast<size_t>(i)] = MakeIcon(CutGlyph(strip, i));
 }
 
-void PutTrayTip(NOTIFYICONDATAW& data, const std::string& tip) {
-    const std::wstring wide = Cp1250ToWide(tip);
-    const size_t room = sizeof(data.szTip) / sizeof(data.szTip[0]) - 1;
-    const size_t n = wide.size() < room ? wide.size() : room;
-    std::memcpy(data.szTip, wide.data(), n * sizeof(wchar_t));
-    data.szTip[n] = L'\0';
+namespace {
+
+// Copies Windows-1250 text into a fixed UTF-16 field of the record, cut to
+// fit with its terminating NUL.
+template <size_t N>
+void PutRecordText(wchar_t (&field)[N], const std::string& text) {
+    const std::wstring wide = Cp1250ToWide(text);
+    const size_t n = wide.size() < N - 1 ? wide.size() : N - 1;
+    std::memcpy(field, wide.data(), n * sizeof(wchar_t));
+    field[n] = L'\0';
 }
+
+}  // namespace
+
+void PutTrayTip(NOTIFYICONDATAW& data, const std::string& tip) { PutRecordText(data.szTip, tip); }
 
 void TrayIconRecord::Add(HWND window, HICON icon, const std::string& tip) {
     // The version-2 record (128-character tip) is the one every shell since
@@ -102,6 +110,22 @@ void TrayIconRecord::Modify(HICON icon, const std::string& tip) {
     // The add at start fails when the taskbar is not up yet (an early
     // autostart); the first change then brings the icon in.
     if (!Shell_NotifyIconW(NIM_MODIFY, &data_)) Shell_NotifyIconW(NIM_ADD, &data_);
+}
+
+void TrayIconRecord::ShowBalloon(const std::string& title, const std::string& text) {
+    if (!live_) return;
+    // The balloon fields lie within the version-2 record the icon was added
+    // with. NIF_INFO is set for this one change only, or every later Modify
+    // would show the balloon again.
+    PutRecordText(data_.szInfoTitle, title);
+    PutRecordText(data_.szInfo, text);
+    data_.dwInfoFlags = NIIF_ERROR;
+    data_.uTimeout = 10000;  // ms; shells since Vista take the system's own
+    data_.uFlags |= NIF_INFO;
+    Shell_NotifyIconW(NIM_MODIFY, &data_);
+    data_.uFlags &= ~NIF_INFO;
+    data_.szInfo[0] = L'\0';
+    data_.szInfoTitle[0] = L'\0';
 }
 
 void TrayIconRecord::AddAgain() {

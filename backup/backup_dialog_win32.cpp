@@ -2,9 +2,14 @@
 // zálohu"; its layout and its two handlers.
 #include "backup/backup_dialog_win32.h"
 
+#include <process.h>
+
+#include <atomic>
+#include <memory>
 #include <string>
 
 #include "backup/backup_run.h"
+#include "backup/backup_status_text.h"
 #include "backup/folder_picker_win32.h"
 #include "resources/texts.h"
 #include "common/secure_wipe.h"
@@ -26,7 +31,55 @@ const ControlSpec kBakControls[] = {
     {K::Edit, kBakBakEdt, "BakEdt", 0, 83, 23, 278, 20, ""},
     {K::Button, kBakDirBtn, "DirBtn", 0, 372, 23, 22, 21, "...."},
     {K::CheckBox, kBakBakBox, "BakBox", 0, 83, 61, 246, 17, kTxtAutoBackup},
+    {K::Label, kBakStatus, "StaLbl", 0, 7, 128, 418, 13, ""},
 };
+
+// How often the status line reads the running backup's counters.
+constexpr UINT_PTR kStaTimId = 1;
+constexpr UINT kStaTimMs = 250;
+
+// One backup started with "Vytvořit zálohu". The worker thread and the main
+// thread share it: the worker writes `report` and then sets `finished`; the
+// main thread reads the report only after seeing `finished`, and reads the
+// progress counters at any time.
+struct ManualBackup {
+    BackupProgress progress;
+    BackupReport report;
+    std::atomic<bool> finished{false};
+    HANDLE thread = nullptr;  // main thread only; closed by Forget
+};
+
+// The manual backup started last, until the main thread has seen it end.
+// Main thread only. It outlives the dialog that started it, so that the
+// program's end can still cancel it and wait for it.
+std::shared_ptr<ManualBackup> Running;
+
+void Forget() {
+    if (Running && Running->thread != nullptr) CloseHandle(Running->thread);
+    Running.reset();
+}
+
+bool StillRunning() {
+    if (Running && Running->finished.load(std::memory_order_acquire)) Forget();
+    return Running != nullptr;
+}
+
+// The worker never touches a window: it leaves its outcome in the shared
+// state, which the dialog's timer picks up (or nobody, once it is closed).
+unsigned __stdcall ManualBackupThread(void* parameter) {
+    std::unique_ptr<std::shared_ptr<ManualBackup>> owner(static_cast<std::shared_ptr<ManualBackup>*>(parameter));
+    ManualBackup& run = **owner;
+    BackupReport report;
+    try {
+        report = RunBackup(&run.progress);
+    } catch (...) {
+        report.status = BackupStatus::Failed;
+        report.message = kTxtBackupUnknownFailure;
+    }
+    run.report = std::move(report);
+    run.finished.store(true, std::memory_order_release);
+    return 0;
+}
 
 std::string CutFolder(const std::string& text) { return text.substr(0, kBackupDirCapacity); }
 
@@ -40,11 +93,49 @@ void TakeOver(const std::string& folder, const bool* autoBackup) {
     SecureWipe(settings.ProxyPassword);
 }
 
+// Status line: the running backup's progress, or its outcome once it ended;
+// the button comes back with the outcome. The focus goes back to it if
+// disabling it moved the focus and the user has not moved it since.
+void StaTimTimer(Form& form, const std::shared_ptr<ManualBackup>& run, HWND focusMovedTo) {
+    if (run->finished.load(std::memory_order_acquire)) {
+        form.StopTimer(kStaTimId);
+        form.SetText(kBakStatus, BackupOutcomeText(run->report));
+        if (Running == run) Forget();
+        form.SetEnabled(kBakSavBtn, true);
+        if (focusMovedTo != nullptr && GetFocus() == focusMovedTo) form.Focus(kBakSavBtn);
+        return;
+    }
+    const BackupProgress& p = run->progress;
+    form.SetText(kBakStatus, BackupProgressText(p.received.load(), p.unpacked.load(), p.archived.load(),
+                                                p.downloaded.load()));
+}
+
 // "Vytvořit zálohu": the folder takes effect at once (not yet saved), then
-// the backup runs here on the main thread; nothing is shown either way.
+// the backup runs on a worker thread while the dialog stays responsive; the
+// button is disabled until it ends. A backup still running from a closed
+// dialog holds the service like a poll would.
 void SavBtnClick(Form& form) {
+    if (!form.Enabled(kBakSavBtn)) return;
     TakeOver(form.Text(kBakBakEdt), nullptr);
-    RunBackup();
+    if (StillRunning()) {
+        form.SetText(kBakStatus, BackupOutcomeText(BackupReport{BackupStatus::NotTaken, {}, 0, {}}));
+        return;
+    }
+    auto run = std::make_shared<ManualBackup>();
+    auto* handOver = new std::shared_ptr<ManualBackup>(run);
+    const uintptr_t thread = _beginthreadex(nullptr, 0, &ManualBackupThread, handOver, 0, nullptr);
+    if (thread == 0) {
+        delete handOver;
+        form.SetText(kBakStatus, BackupOutcomeText(BackupReport{BackupStatus::Failed, {}, 0, kTxtBackupUnknownFailure}));
+        return;
+    }
+    run->thread = reinterpret_cast<HANDLE>(thread);
+    Running = run;
+    const bool hadFocus = GetFocus() == form.Control(kBakSavBtn);
+    form.SetText(kBakStatus, BackupProgressText(0, 0, 0, false));
+    form.SetEnabled(kBakSavBtn, false);
+    HWND focusMovedTo = hadFocus ? GetFocus() : nullptr;
+    form.StartTimer(kStaTimId, kStaTimMs, [&form, run, focusMovedTo] { StaTimTimer(form, run, focusMovedTo); });
 }
 
 // "....": the browser starts at the edit's folder; a choice replaces the
@@ -74,6 +165,13 @@ void ShowBackupDialog(HWND owner) {
     // The only way out is the window frame (close box, system menu, Alt+F4);
     // however it closed, the folder and the switch are taken over and saved.
     form.ShowModal();
+    // Closed while its backup runs: the backup is cancelled. It stops at the
+    // next bytes that arrive and removes its temporary file; nothing waits
+    // for that here (a stalled service would hang the tray). After the
+    // download the archive is only being finished, and completes.
+    form.StopTimer(kStaTimId);
+    if (Running && !Running->finished.load(std::memory_order_acquire))
+        Running->progress.cancel.store(true);
     // The window is gone only when its owner was destroyed under it (the
     // program ending meanwhile); its empty controls must not replace the
     // folder then.
@@ -82,6 +180,14 @@ void ShowBackupDialog(HWND owner) {
         TakeOver(form.Text(kBakBakEdt), &autoBackup);
     }
     SaveSettings();
+}
+
+bool EndManualBackup(DWORD waitMs) {
+    if (!StillRunning()) return true;
+    Running->progress.cancel.store(true);
+    const bool ended = WaitForSingleObject(Running->thread, waitMs) == WAIT_OBJECT_0;
+    if (ended) Forget();
+    return ended;
 }
 
 }  // namespace vellamont

@@ -15,6 +15,7 @@ enum BakFormControl {
     kBakBakEdt,
     kBakDirBtn,
     kBakBakBox,
+    kBakStatus,  // the status line under "Vytvořit zálohu"; not a tab stop
 };
 
 extern const FormSpec kBakFormLayout;
@@ -26,6 +27,13 @@ inline constexpr int kBrowserTop = 100;
 // Shows the backup dialog owned by `owner` (the program's hidden main window,
 // which also owns the folder browser); whatever way it closes, the edited
 // folder and switch are taken over and every setting is saved.
+// "Vytvořit zálohu" runs the backup on a worker thread; closing the dialog
+// meanwhile cancels it.
 void ShowBackupDialog(HWND owner);
+
+// The program's end: cancels a manual backup still running and waits up to
+// waitMs for its thread, so that its temporary file is removed before the
+// process ends. True when none runs any more. Main thread only.
+bool EndManualBackup(DWORD waitMs);
 
 }  // namespace vellamont

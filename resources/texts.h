@@ -63,6 +63,7 @@ inline constexpr char kTxtBackupCreated[] = " vytvo\xF8" "ena";  //  vytvořena
 inline constexpr char kTxtBackupExists[] = " ji\x9E existuje";  //  již existuje
 inline constexpr char kTxtBackupFailedColon[] = "Z\xE1loha se nezda\xF8ila: ";  // Záloha se nezdařila: 
 inline constexpr char kTxtBackupBusy[] = "Slu\x9E" "ba je pr\xE1v\xEC zanepr\xE1zdn\xECna, zkuste to za chv\xEDli";  // Služba je právě zaneprázdněna, zkuste to za chvíli
+inline constexpr char kTxtBackupMegabytes[] = " MB";  //  MB
 
 // Backup failures, as the tray's error text and the balloon show them.
 inline constexpr char kTxtBackupFailedTitle[] = "Z\xE1loha datab\xE1ze se nezda\xF8ila";  // Záloha databáze se nezdařila

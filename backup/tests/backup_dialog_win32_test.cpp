@@ -136,6 +136,7 @@ TEST_F(BackupDialogTest, LaidOutAsDesignedWithTheFocusOnVytvoritZalohu) {
         {kBakDirBtn, L"Button", {372, 23, 394, 44}, "...."},
         {kBakBakBox, L"Button", {83, 61, 329, 78}, kTxtAutoBackup},
         {kBakSavBtn, L"Button", {165, 96, 278, 121}, kTxtMakeBackup},
+        {kBakStatus, L"Static", {7, 128, 425, 141}, ""},
     };
     Run([&](Driver& d) {
         HWND form = d.WaitForWindow(L"TBakForm", kCaption);
@@ -231,10 +232,19 @@ TEST_F(BackupDialogTest, EscKeepsTheDialogOpenAndEnterStartsABackup) {
         Sleep(400);
         d.Expect(IsWindowVisible(form) != FALSE, "Esc closed the dialog");
         d.Key(form, VK_RETURN);
-        // The backup runs on the dialog's thread against a closed port.
+        // The backup runs on a worker thread against a closed port; its
+        // failure ends up in LastError and, on one line, in the status line.
         d.Require(d.WaitUntil([] { return !GetPollOutcome().LastError.empty(); }), "Enter started no backup");
         d.Expect(GetPollOutcome().LastError == "Socket Error # 10061\r\nConnection refused.",
                  "LastError " + GetPollOutcome().LastError);
+        const std::string failed = std::string(kTxtBackupFailedColon) + "Socket Error # 10061 Connection refused.";
+        d.Expect(d.WaitUntil([&] { return d.Text(form, kBakStatus) == failed; }),
+                 "status line " + d.Text(form, kBakStatus));
+        // The button is back, with the focus that disabling it took away, so
+        // Enter starts the next backup.
+        d.Expect(d.WaitUntil([&] { return IsWindowEnabled(d.Control(form, kBakSavBtn)) != FALSE; }),
+                 "SavBtn stays disabled");
+        d.Expect(d.WaitUntil([&] { return d.FocusedId(form) == kBakSavBtn; }), "focus not back on SavBtn");
         d.Expect(GetSettings().BackupDir == other.Path(), "the folder did not take effect before the backup");
         d.Expect(StoredFolder() == "<none>", "the folder was saved before the close");
         d.Expect(IsWindowVisible(form) != FALSE, "the backup closed the dialog");
@@ -255,6 +265,9 @@ TEST_F(BackupDialogTest, VytvoritZalohuDuringAPollDoesNothing) {
         d.Require(d.WaitUntil([&] { return GetSettings().BackupDir == other.Path(); }), "SavBtn not handled");
         Sleep(300);
         d.Expect(GetPollOutcome().LastError == "poll's own failure", "a request went out");
+        d.Expect(d.WaitUntil([&] { return d.Text(form, kBakStatus) == kTxtBackupBusy; }),
+                 "status line " + d.Text(form, kBakStatus));
+        d.Expect(IsWindowEnabled(d.Control(form, kBakSavBtn)) != FALSE, "SavBtn left disabled");
         d.Expect(other.Count() == 0, "an archive was written");
         d.Expect(IsWindowVisible(form) != FALSE, "the dialog closed");
         PostMessageW(form, WM_CLOSE, 0, 0);

@@ -247,6 +247,23 @@ void Form::Focus(int id) {
     if (HWND control = Control(id)) FocusControl(control);
 }
 
+bool Form::Enabled(int id) const {
+    return IsWindowEnabled(Control(id)) != FALSE;
+}
+
+void Form::SetEnabled(int id, bool enabled) {
+    HWND control = Control(id);
+    if (control == nullptr) return;
+    HWND focus = GetFocus();
+    const bool hadFocus = !enabled && focus != nullptr && (focus == control || IsChild(control, focus));
+    // A disabled control that kept the focus would take no keys, leaving the
+    // keyboard dead until a click: the focus moves on to an enabled one.
+    EnableWindow(control, enabled ? TRUE : FALSE);
+    if (hadFocus) {
+        if (HWND next = FirstTabStop()) FocusControl(next);
+    }
+}
+
 RECT Form::Bounds(int id) const {
     HWND control = Control(id);
     RECT r{};
@@ -284,6 +301,25 @@ void Form::OnClick(int id, std::function<void()> handler) {
 
 void Form::OnDoubleClick(int id, std::function<void()> handler) {
     if (Item* item = Find(id)) item->onDoubleClick = std::move(handler);
+}
+
+void Form::StartTimer(UINT_PTR id, UINT milliseconds, std::function<void()> handler) {
+    if (hwnd_ == nullptr) return;
+    bool found = false;
+    for (auto& timer : timers_) {
+        if (timer.first == id) {
+            timer.second = handler;
+            found = true;
+        }
+    }
+    if (!found) timers_.emplace_back(id, std::move(handler));
+    SetTimer(hwnd_, id, milliseconds, nullptr);
+}
+
+void Form::StopTimer(UINT_PTR id) {
+    if (hwnd_ != nullptr) KillTimer(hwnd_, id);
+    timers_.erase(std::remove_if(timers_.begin(), timers_.end(), [id](const auto& t) { return t.first == id; }),
+                  timers_.end());
 }
 
 // Aligned children of a container: bottom ones keep their height and stick
@@ -498,6 +534,16 @@ LRESULT Form::HandleFormMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_SIZE:
         Realign(hwnd_, 0);
+        return 0;
+    case WM_TIMER:
+        for (const auto& timer : timers_) {
+            if (timer.first == wParam) {
+                // A copy: the handler may stop its own timer.
+                std::function<void()> handler = timer.second;
+                handler();
+                break;
+            }
+        }
         return 0;
     default:
         return DefWindowProcW(hwnd_, message, wParam, lParam);

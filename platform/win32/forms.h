@@ -126,6 +126,10 @@ public:
     // shown tab stop, so the keyboard keeps working.
     void SetVisible(int id, bool visible);
     void Focus(int id);
+    bool Enabled(int id) const;
+    // Disabling the control that holds the focus moves the focus to the
+    // first enabled tab stop, as with hiding.
+    void SetEnabled(int id, bool enabled);
 
     // The control's rectangle in its parent's client coordinates.
     RECT Bounds(int id) const;
@@ -139,6 +143,11 @@ public:
 
     void OnClick(int id, std::function<void()> handler);
     void OnDoubleClick(int id, std::function<void()> handler);
+    // A window timer of the form: `handler` runs on the form's thread every
+    // `milliseconds` until StopTimer or the window's end. Starting a running
+    // timer again replaces its interval and handler.
+    void StartTimer(UINT_PTR id, UINT milliseconds, std::function<void()> handler);
+    void StopTimer(UINT_PTR id);
 
     ModalResult ShowModal();
     ModalResult Result() const { return result_; }
@@ -173,6 +182,7 @@ private:
     FontHandle font_;
     WindowHandle window_;
     std::vector<Item> items_;
+    std::vector<std::pair<UINT_PTR, std::function<void()>>> timers_;
     HWND lastFocus_ = nullptr;
     ModalResult result_ = ModalResult::None;
     bool modal_ = false;

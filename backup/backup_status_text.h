@@ -1,0 +1,25 @@
+// The backup dialog's status line: a run's progress and its outcome as
+// Windows-1250 text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "backup/backup_run.h"
+
+namespace vellamont {
+
+// A byte count in megabytes (1,048,576 bytes) with one decimal and a decimal
+// comma, rounded to the nearest tenth: "12,4 MB".
+std::string MegabytesText(uint64_t bytes);
+
+// "Stahuji… 12,4 MB" (reply bytes received) until the whole reply is in, then
+// "Ukládám… 45 %" (dump bytes archived of those unpacked).
+std::string BackupProgressText(uint64_t received, uint64_t unpacked, uint64_t archived, bool downloaded);
+
+// "Záloha 261216_143005.zip vytvořena (22,1 MB)", "Záloha … již existuje",
+// "Záloha se nezdařila: <message>" (the message on one line), or the busy
+// notice when a poll held the service; empty for NotDue.
+std::string BackupOutcomeText(const BackupReport& report);
+
+}  // namespace vellamont

@@ -1,0 +1,269 @@
+#!/usr/bin/env python3
+"""What the operator sees of a backup while it runs and when it fails:
+Vellamont.exe under wine with a virtual display and a trickling dump server
+on 127.0.0.1.
+
+1. Automatic backup on, the service's backup address failing: the first poll's
+   backup fails and the tray icon shows a balloon (screenshot), once.
+2. "Vytvořit zálohu" in the backup dialog against a dump that arrives slowly:
+   the status line shows the download and then the new archive (screenshots);
+   the archive holds the dump.
+3. The dialog closed while a backup downloads: the backup is cancelled, no
+   archive and no temporary file remain.
+4. A second start with "Exit" while a backup downloads: the program ends
+   within 10 s and leaves no partial archive.
+
+Reuses the tray session helpers of app/tests/tray_end_to_end.py. Exit code 77
+when the tools are missing (ctest counts it as skipped).
+"""
+import argparse
+import gzip
+import os
+import re
+import shutil
+import signal
+import socketserver
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zipfile
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+SKIP = 77
+ARCHIVE = re.compile(r"^[0-9]{6}_[0-9]{6}\.zip$")
+DIALOG = "^Z.{1,2}loha datab.{1,2}ze$"
+
+# Printable bytes deflate cannot shrink much, so the gzip member is large
+# and its trickle takes a while: about 5 MB at 20 kB per 50 ms, some 12 s,
+# long enough for a close or an "Exit" to land in the middle of it.
+_PRINTABLE = bytes(33 + i % 94 for i in range(256))
+DUMP = b"-- Vellamont progress test dump\n" + os.urandom(6_000_000).translate(_PRINTABLE)
+MEMBER = gzip.compress(DUMP, 6)
+CHUNK = 20_000
+PAUSE = 0.05
+
+
+def head(status, *headers):
+    return ("\r\n".join([status, *headers]) + "\r\n\r\n").encode("latin-1")
+
+
+def read_request(conn):
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = conn.recv(65536)
+        if not chunk:
+            return data
+        data += chunk
+    head_part, _, body = data.partition(b"\r\n\r\n")
+    length = 0
+    for line in head_part.split(b"\r\n")[1:]:
+        name, _, value = line.partition(b":")
+        if name.strip().lower() == b"content-length":
+            length = int(value.strip())
+    while len(body) < length:
+        chunk = conn.recv(65536)
+        if not chunk:
+            break
+        body += chunk
+    return data
+
+
+class Service:
+    """Polls answer 12 days; the backup address fails or trickles the dump."""
+    backup_fails = True
+    backups_asked = 0
+    trickles_cut = 0  # trickles the client stopped reading
+    trickles_done = 0  # trickles sent whole
+
+
+class Handler(socketserver.BaseRequestHandler):
+    def handle(self):
+        conn = self.request
+        conn.settimeout(60)
+        request = read_request(conn)
+        target = request.split(b"\r\n", 1)[0].split(b" ")[1] if request else b"/"
+        if target.endswith(b"/servis.php"):
+            body = b"\x02\x00\x00\x00\x00" + b"12" + b"\x03\x00\x00\x00\x00"  # the reply frame
+            conn.sendall(head("HTTP/1.0 200 OK", "Content-Length: %d" % len(body)) + body)
+        elif target.endswith(b"/db_zaloha.php"):
+            Service.backups_asked += 1
+            if Service.backup_fails:
+                body = b"<html>maintenance</html>"  # not a gzip member
+                conn.sendall(head("HTTP/1.0 200 OK", "Content-Length: %d" % len(body)) + body)
+                return
+            try:
+                conn.sendall(head("HTTP/1.0 200 OK", "Content-Length: %d" % len(MEMBER)))
+                for at in range(0, len(MEMBER), CHUNK):
+                    conn.sendall(MEMBER[at:at + CHUNK])
+                    time.sleep(PAUSE)
+                Service.trickles_done += 1
+            except OSError:
+                Service.trickles_cut += 1
+        else:
+            conn.sendall(head("HTTP/1.0 404 Not Found", "Content-Length: 0"))
+
+
+class Server(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def archives(folder):
+    return sorted(name for name in os.listdir(folder) if ARCHIVE.match(name))
+
+
+def leftovers(folder):
+    return sorted(name for name in os.listdir(folder) if not ARCHIVE.match(name))
+
+
+def windows_path(path):
+    return "Z:" + str(path).replace("/", "\\")  # wine's drive for /
+
+
+def open_dialog(session, tray, place):
+    tray.check(session.open_menu(place) is not None, "the menu opens")
+    session.xdotool("key", "Up", "Return")  # the last entry, "Záloha"
+    dialog = tray.wait_for(lambda: session.xdotool("search", "--onlyvisible", "--name", DIALOG), 10)
+    tray.check(bool(dialog), "the backup dialog is open")
+    session.xdotool("windowfocus", "--sync", dialog[0])
+    return dialog[0]
+
+
+def close_dialog(session, tray, dialog):
+    # Alt+F4 reaches the dialog as a close request; xdotool's windowclose
+    # would only destroy the X window and leave the dialog's modal loop running.
+    session.xdotool("windowfocus", "--sync", dialog)
+    session.xdotool("key", "alt+F4")
+    tray.check(tray.wait_for(lambda: not session.xdotool("search", "--onlyvisible", "--name", DIALOG), 10)
+               is not None, "the dialog closed")
+
+
+def run(session, tray, folder, service_url):
+    session.seed(usr="admin", pwd="heslo", url=service_url, per=0, zob=0)
+    for name, kind, value in (("bak", "REG_SZ", windows_path(folder)), ("baz", "REG_DWORD", "1")):
+        result = session.wine_run(["reg", "add", "HKCU\\Software\\Vellamont", "/v", name, "/t", kind, "/d", value,
+                                   "/f"])
+        tray.check(result.returncode == 0, f"reg add {name}")
+    session.set_operator("admin")
+
+    tray.log("-- a failed automatic backup shows a balloon")
+    process = session.start_program()
+    place = session.wait_glyph(12, 60)
+    tray.check(place is not None, "the poll's glyph (12) shows after the backup")
+    tray.check(Service.backups_asked == 1, f"the first poll asked for one backup ({Service.backups_asked})")
+    # Wine's tray brings the balloon up a moment after the request.
+    before = session.visible_windows()
+    balloon = tray.wait_for(lambda: [w for w in session.visible_windows() if w not in before], 15)
+    time.sleep(0.5)
+    session.screenshot("balloon-after-failed-automatic-backup")
+    tray.check(bool(balloon), "a balloon window appeared")
+    tray.check(not archives(folder) and not leftovers(folder), "the failed backup left the folder empty")
+
+    tray.log('-- "Vytvořit zálohu" against a slow dump: progress, then the outcome')
+    Service.backup_fails = False
+    dialog = open_dialog(session, tray, place)
+    session.xdotool("key", "Return")
+    time.sleep(2.5)
+    session.screenshot("status-line-during-download")
+    tray.check(session.xdotool("search", "--onlyvisible", "--name", DIALOG) == [dialog],
+               "the dialog stays open during the backup")
+    written = tray.wait_for(lambda: archives(folder) or None, 60)
+    tray.check(written is not None and len(written) == 1, f"the backup wrote one archive ({written})")
+    time.sleep(1)
+    session.screenshot("status-line-after-backup")
+    with zipfile.ZipFile(folder / written[0]) as archive:
+        archive.setpassword(b"heslo")
+        tray.check(archive.namelist() == ["zaloha.sql"] and archive.read("zaloha.sql") == DUMP,
+                   "the archive holds the dump")
+
+    tray.log("-- the dialog closed during a backup cancels it")
+    time.sleep(1.2)  # a new second, a new archive name
+    asked, done = Service.backups_asked, Service.trickles_done
+    session.xdotool("windowfocus", "--sync", dialog)
+    session.xdotool("key", "Return")
+    tray.check(tray.wait_for(lambda: Service.backups_asked > asked, 10) is not None, "Enter started a backup")
+    time.sleep(2)
+    session.screenshot("status-line-before-close")
+    close_dialog(session, tray, dialog)
+    time.sleep(len(MEMBER) / CHUNK * PAUSE + 3)  # until a trickle not cut would have ended
+    # Whether the server noticed depends on when the client's socket closes;
+    # the folder is what counts.
+    tray.log(f"   trickles cut {Service.trickles_cut}, sent whole {Service.trickles_done - done} since")
+    tray.check(archives(folder) == written and not leftovers(folder),
+               f"no new archive and no temporary file ({os.listdir(folder)})")
+
+    tray.log('-- "Exit" from a second start during a backup')
+    time.sleep(1.2)
+    dialog = open_dialog(session, tray, place)
+    session.xdotool("key", "Return")
+    time.sleep(2)
+    session.screenshot("status-line-before-exit")
+    started = time.monotonic()
+    tray.check(session.run_program("Exit", timeout=20) == 0, '"Exit" start ends with code 0')
+    try:
+        code = process.wait(timeout=max(1.0, 10 - (time.monotonic() - started)))
+    except subprocess.TimeoutExpired:
+        raise tray.Failure('the running instance did not end within 10 s of "Exit"')
+    tray.log(f"   the program ended {time.monotonic() - started:.1f} s after the \"Exit\" start, code {code}")
+    tray.check(archives(folder) == written and not leftovers(folder),
+               f"no partial archive and no temporary file ({os.listdir(folder)})")
+    tray.check(Service.backups_asked == 4, f"four backups were asked for ({Service.backups_asked})")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--seed", required=True)
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--shots", default=str(Path.cwd() / "backup-progress-shots"))
+    args = parser.parse_args()
+
+    missing = [t for t in ("xdotool", "import", "convert", "wineserver", "Xvfb") if not shutil.which(t)]
+    if missing:
+        print(f"SKIP: missing {missing}")
+        return SKIP
+    sys.path.insert(0, str(Path(args.source) / "app" / "tests"))
+    import tray_end_to_end as tray
+
+    work = Path(tempfile.mkdtemp(prefix="vellamont-progress-e2e-"))
+    folder = work / "archives"
+    folder.mkdir()
+    server = Server(("127.0.0.1", 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["timeout", "600", "Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+                             "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+    os.close(write_end)
+    try:
+        with os.fdopen(read_end) as display_number:
+            number = display_number.readline().strip()
+        if not number:
+            print("SKIP: Xvfb did not start")
+            return SKIP
+        os.environ["DISPLAY"] = ":" + number
+        session = tray.Session(args, work)
+        try:
+            session.wine_run(["wineboot", "--init"], timeout=180)
+            run(session, tray, folder, f"http://127.0.0.1:{server.server_address[1]}")
+        except tray.Failure as failure:
+            session.screenshot("failure")
+            tray.log(f"FAILED: {failure}")
+            return 1
+        finally:
+            session.close()
+        tray.log("PASSED")
+        return 0
+    finally:
+        server.shutdown()
+        if xvfb.poll() is None:
+            os.killpg(xvfb.pid, signal.SIGTERM)
+            xvfb.wait(timeout=10)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
