@@ -26,18 +26,26 @@ ZipStreamWriter::ZipStreamWriter(std::string path, std::string sparePath, ZipEnt
     buffer_.resize(kBufferSize);
     file_ = FileStream::Create(path_, FileShare::None);
     madePath_ = true;
-    if (!spec_.password.empty()) cipher_ = std::make_unique<PkwareCipher>(spec_.password);
-    if (spec_.removable) {
-        std::string marker;
-        PutLe32(marker, kRemovableMarker);
-        file_->WriteText(marker);
+    try {
+        if (!spec_.password.empty()) cipher_ = std::make_unique<PkwareCipher>(spec_.password);
+        if (spec_.removable) {
+            std::string marker;
+            PutLe32(marker, kRemovableMarker);
+            file_->WriteText(marker);
+        }
+        headerOffset_ = file_->Position();
+        item_.fileName = spec_.storedName;
+        // Room for the local header, written once the sizes and the CRC are known.
+        dataStart_ = headerOffset_ + kLocalHeaderSize + item_.fileName.size();
+        file_->SetSize(dataStart_);
+        file_->Seek(dataStart_);
+    } catch (...) {
+        // No destructor runs for a writer that was never made: the new file
+        // (on a full disk, say) goes here.
+        file_.reset();
+        RemoveFile(path_);
+        throw;
     }
-    headerOffset_ = file_->Position();
-    item_.fileName = spec_.storedName;
-    // Room for the local header, written once the sizes and the CRC are known.
-    dataStart_ = headerOffset_ + kLocalHeaderSize + item_.fileName.size();
-    file_->SetSize(dataStart_);
-    file_->Seek(dataStart_);
 }
 
 ZipStreamWriter::~ZipStreamWriter() {

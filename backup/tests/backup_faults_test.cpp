@@ -356,18 +356,19 @@ TEST_F(BackupFault, DownloadEndingMidReplyLeavesTheFolderAndFreesTheGuard) {
     EXPECT_EQ(Archives(folder).size(), static_cast<size_t>(kKeptBackups));
 }
 
-TEST_F(BackupFault, LockedTargetArchiveIsReportedAndNoArchiveIsTouched) {
+// The driver locked one archive for every second of the run's time: the
+// run finds its name taken and leaves that archive, and every other one, as
+// it is (an archive of the same name is never opened or overwritten).
+TEST_F(BackupFault, LockedArchiveOfTheSameNameIsLeftAndNoArchiveIsTouched) {
     const std::string folder = FolderOrSkip("VELLAMONT_TEST_FAULT_LOCKED_DIR");
     SKIP_WITHOUT(folder);
     std::vector<std::string> names;
     for (const DirectoryEntry& entry : ListDirectory(folder, "*.zip")) names.push_back(entry.name);
     ASSERT_FALSE(names.empty());
     Account("dump", folder);
-    RunBackup();
-    const std::string error = LastError();
-    // The driver locked one archive for every second of the run's time.
-    EXPECT_TRUE(StartsWith(error, "Cannot open file \"" + folder + kPathDelimiter)) << error;
-    std::printf("   LastError: %s\n", error.c_str());
+    const BackupReport report = RunBackup(nullptr);
+    EXPECT_EQ(report.status, BackupStatus::AlreadyThere);
+    EXPECT_EQ(LastError(), "");
     std::vector<std::string> after;
     for (const DirectoryEntry& entry : ListDirectory(folder, "*.zip")) after.push_back(entry.name);
     EXPECT_EQ(after, names);  // the driver compares the bytes once the locks are gone
