@@ -111,15 +111,6 @@ uint64_t FileSize(const std::string& path) {
     return static_cast<uint64_t>(file.tellg());
 }
 
-std::string ReadWholeFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file) throw std::runtime_error("cannot read " + path);
-    std::string bytes(static_cast<size_t>(file.tellg()), '\0');
-    file.seekg(0);
-    file.read(&bytes[0], static_cast<std::streamsize>(bytes.size()));
-    if (!file) throw std::runtime_error("cannot read " + path);
-    return bytes;
-}
 
 bool Exists(const std::string& path) { return static_cast<bool>(std::ifstream(path)); }
 
@@ -209,14 +200,15 @@ int Main(int argc, char** argv) {
     const std::string gzPath = args.dir + "/dump.gz";
     if (!Exists(gzPath)) GenerateDump(args, gzPath);
     const uint64_t gzBytes = FileSize(gzPath);
-    std::printf("%u processors; load %s\n", std::thread::hardware_concurrency(),
-                ReadWholeFile("/proc/loadavg").substr(0, 14).c_str());
+    std::string load;
+    std::getline(std::ifstream("/proc/loadavg"), load);
+    std::printf("%u processors; load %s\n", std::thread::hardware_concurrency(), load.substr(0, 14).c_str());
 
     if (!args.url.empty()) {
         // Ours against the pipe of standard tools, same server, same run.
         const RunFigures ours = Backup(args, args.url, args.dir + "/ours");
-        Run("unzip -qq -P " + Quote(args.password) + " -p " + Quote(ours.archive) + " zaloha.sql | cmp -s - <(gzip -dc " +
-            Quote(gzPath) + ") || { echo 'the archive differs from the dump'; exit 1; }");
+        Run("bash -c " + Quote("cmp -s <(unzip -qq -P " + Quote(args.password) + " -p " + Quote(ours.archive) +
+                                 " zaloha.sql) <(gzip -dc " + Quote(gzPath) + ")"));
         double refCpu = 0;
         const double reference = TimeCommand("curl -s -X POST --data x " + Quote(args.url + "/db_zaloha.php") +
                                                  " | gzip -dc | zip -q -P " + Quote(args.password) + " -6 " +
