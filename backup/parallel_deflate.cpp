@@ -274,7 +274,7 @@ void ValidateLevel(int level) {
 ParallelDeflater::State::State(const DeflateOptions& options, DeflateSink sinkFunction)
     : sink(std::move(sinkFunction)) {
     level = options.level == Z_DEFAULT_COMPRESSION ? 6 : options.level;
-    ValidateLevel(options.level == Z_DEFAULT_COMPRESSION ? 6 : options.level);
+    ValidateLevel(level);
     computeCrc = options.computeCrc;
     chunkSize = std::min(kLargestChunk, std::max(kWindowSize, options.chunkSize == 0 ? kDeflateDefaultChunkSize
                                                                                         : options.chunkSize));

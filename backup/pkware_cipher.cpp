@@ -59,10 +59,13 @@ void PkwareCipher::Decipher(const uint8_t* in, uint8_t* out, size_t count) {
     for (size_t i = 0; i < count; ++i) out[i] = Decipher(in[i]);
 }
 
-void PkwareCipher::MakeHeader(const std::string& password, const uint8_t random[10], uint16_t checkValue,
+void PkwareCipher::MakeHeader(const std::string& password, const RandomSource& random, uint16_t checkValue,
                               uint8_t header[kEncryptionHeaderSize]) {
+    uint8_t seed[10];
+    random(seed, sizeof seed);
     Reset(password);
-    Encipher(random, header, 10);
+    Encipher(seed, header, 10);
+    SecureWipe(seed, sizeof seed);
     Reset(password);
     Encipher(header, header, 10);
     header[10] = Encipher(static_cast<uint8_t>(checkValue & 0xFF));

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/random.h"
+
 namespace vellamont {
 
 inline constexpr size_t kEncryptionHeaderSize = 12;
@@ -26,10 +28,10 @@ public:
     uint8_t Decipher(uint8_t secret);
     void Decipher(const uint8_t* in, uint8_t* out, size_t count);
 
-    // The encryption header: the 10 random bytes and the check bytes (the low
-    // and high byte of checkValue), enciphered twice over as APPNOTE
+    // The encryption header: 10 bytes drawn from random and the check bytes
+    // (the low and high byte of checkValue), enciphered twice over as APPNOTE
     // describes; afterwards the cipher is ready for the entry's data.
-    void MakeHeader(const std::string& password, const uint8_t random[10], uint16_t checkValue,
+    void MakeHeader(const std::string& password, const RandomSource& random, uint16_t checkValue,
                     uint8_t header[kEncryptionHeaderSize]);
 
 private:

@@ -24,21 +24,15 @@ ZipStreamWriter::ZipStreamWriter(std::string path, std::string sparePath, ZipEnt
     : path_(std::move(path)), sparePath_(std::move(sparePath)), spec_(std::move(spec)), random_(std::move(random)) {
     AllocationProbe("archive buffer");
     buffer_.resize(kBufferSize);
+    if (!spec_.password.empty()) cipher_ = std::make_unique<PkwareCipher>(spec_.password);
+    item_.fileName = spec_.storedName;
+    headerOffset_ = spec_.removable ? 4 : 0;
+    // Room for the local header, written once the sizes and the CRC are known.
+    dataStart_ = headerOffset_ + kLocalHeaderSize + item_.fileName.size();
     file_ = FileStream::Create(path_, FileShare::None);
     madePath_ = true;
     try {
-        if (!spec_.password.empty()) cipher_ = std::make_unique<PkwareCipher>(spec_.password);
-        if (spec_.removable) {
-            std::string marker;
-            PutLe32(marker, kRemovableMarker);
-            file_->WriteText(marker);
-        }
-        headerOffset_ = file_->Position();
-        item_.fileName = spec_.storedName;
-        // Room for the local header, written once the sizes and the CRC are known.
-        dataStart_ = headerOffset_ + kLocalHeaderSize + item_.fileName.size();
-        file_->SetSize(dataStart_);
-        file_->Seek(dataStart_);
+        StartFile();
     } catch (...) {
         // No destructor runs for a writer that was never made: the new file
         // (on a full disk, say) goes here.
@@ -53,6 +47,17 @@ ZipStreamWriter::~ZipStreamWriter() {
     if (madePath_) RemoveFile(path_);
     if (madeSpare_) RemoveFile(sparePath_);
     SecureWipe(spec_.password);
+}
+
+// The removable-drive marker, then room up to the entry's data.
+void ZipStreamWriter::StartFile() {
+    if (spec_.removable) {
+        std::string marker;
+        PutLe32(marker, kRemovableMarker);
+        file_->WriteText(marker);
+    }
+    file_->SetSize(dataStart_);
+    file_->Seek(dataStart_);
 }
 
 void ZipStreamWriter::Release() {
@@ -84,11 +89,8 @@ void ZipStreamWriter::Emit(const uint8_t* data, size_t size) {
 }
 
 void ZipStreamWriter::WriteEncryptionHeader() {
-    uint8_t seed[10];
-    random_(seed, sizeof seed);
     uint8_t header[kEncryptionHeaderSize];
-    cipher_->MakeHeader(spec_.password, seed, spec_.stamp.time, header);
-    SecureWipe(seed, sizeof seed);
+    cipher_->MakeHeader(spec_.password, random_, spec_.stamp.time, header);
     // Already enciphered: straight into the buffer.
     FlushBuffer();
     file_->Write(header, sizeof header);
@@ -174,13 +176,7 @@ void ZipStreamWriter::RewriteStored(uint64_t dataEnd) {
     const uint64_t plainSize = item_.uncompressedSize;
     file_ = FileStream::Create(sparePath_, FileShare::None);
     madeSpare_ = true;
-    file_->SetSize(dataStart_);
-    if (spec_.removable) {
-        std::string marker;
-        PutLe32(marker, kRemovableMarker);
-        file_->WriteText(marker);
-    }
-    file_->Seek(dataStart_);
+    StartFile();
     entryBytes_ = 0;
     headerDrawn_ = false;
     std::unique_ptr<PkwareCipher> reverse;
@@ -202,42 +198,31 @@ void ZipStreamWriter::RewriteStored(uint64_t dataEnd) {
     uint64_t position = dataStart_;
     size_t headerLeft = reverse ? kEncryptionHeaderSize : 0;
     bool ended = false;
+    bool outputFull = false;  // inflate may still hold output of input it took
     deflated->Seek(position);
-    while (position < dataEnd && !ended) {
-        size_t got = static_cast<size_t>(std::min<uint64_t>(dataEnd - position, in.size()));
-        deflated->ReadExact(in.data(), got);
-        position += got;
-        if (reverse) reverse->Decipher(in.data(), in.data(), got);
-        const size_t skip = std::min(headerLeft, got);
-        headerLeft -= skip;
-        z.next_in = in.data() + skip;
-        z.avail_in = static_cast<uInt>(got - skip);
-        while (z.avail_in > 0 && !ended) {
-            z.next_out = out.data();
-            z.avail_out = static_cast<uInt>(out.size());
-            const int rc = inflate(&z, Z_NO_FLUSH);
-            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
-                throw ZipError("Cannot read back the deflated entry");
-            const size_t n = out.size() - z.avail_out;
-            crc = crc32(crc, out.data(), static_cast<uInt>(n));
-            made += n;
-            Emit(out.data(), n);
-            ended = rc == Z_STREAM_END;
-            if (rc == Z_BUF_ERROR && n == 0) break;
+    z.avail_in = 0;
+    while (!ended) {
+        if (z.avail_in == 0 && !outputFull) {
+            if (position == dataEnd) break;
+            const size_t got = static_cast<size_t>(std::min<uint64_t>(dataEnd - position, in.size()));
+            deflated->ReadExact(in.data(), got);
+            position += got;
+            if (reverse) reverse->Decipher(in.data(), in.data(), got);
+            const size_t skip = std::min(headerLeft, got);
+            headerLeft -= skip;
+            z.next_in = in.data() + skip;
+            z.avail_in = static_cast<uInt>(got - skip);
         }
-        // Output still held by inflate after the input ran out.
-        while (!ended && z.avail_in == 0) {
-            z.next_out = out.data();
-            z.avail_out = static_cast<uInt>(out.size());
-            const int rc = inflate(&z, Z_NO_FLUSH);
-            const size_t n = out.size() - z.avail_out;
-            if (n == 0) break;
-            if (rc != Z_OK && rc != Z_STREAM_END) throw ZipError("Cannot read back the deflated entry");
-            crc = crc32(crc, out.data(), static_cast<uInt>(n));
-            made += n;
-            Emit(out.data(), n);
-            ended = rc == Z_STREAM_END;
-        }
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        const int rc = inflate(&z, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) throw ZipError("Cannot read back the deflated entry");
+        const size_t n = out.size() - z.avail_out;
+        crc = crc32(crc, out.data(), static_cast<uInt>(n));
+        made += n;
+        Emit(out.data(), n);
+        ended = rc == Z_STREAM_END;
+        outputFull = z.avail_out == 0;
     }
     if (!ended || made != plainSize || static_cast<uint32_t>(crc) != item_.crc32)
         throw ZipError("Cannot read back the deflated entry");

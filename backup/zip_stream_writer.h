@@ -46,13 +46,11 @@ public:
 
     const std::string& CompletedPath() const { return *completed_; }
     uint64_t ArchiveSize() const { return archiveSize_; }
-    const TZipItem& Item() const { return item_; }
-    // Bytes of entry data written so far (encryption header included).
-    uint64_t EntryBytes() const { return entryBytes_; }
     // The completed file is the caller's now (renamed into place).
     void Release();
 
 private:
+    void StartFile();
     void Emit(const uint8_t* data, size_t size);
     void WriteEncryptionHeader();
     void FlushBuffer();

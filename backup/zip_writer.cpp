@@ -25,8 +25,6 @@ constexpr size_t kStoredPieceSize = 1024;
 
 const char kNotPkZip[] = "Invalid file - not a PKZip file";
 
-void WipeString(std::string& text) { SecureWipe(text); }
-
 // Writes produced entry bytes into the archive buffer, enciphering them on the
 // way when a cipher is given.
 class EntrySink {
@@ -56,11 +54,8 @@ private:
 // The 12-byte encryption header; leaves the cipher ready for the entry data.
 void WriteEncryptionHeader(PkwareCipher& cipher, const std::string& password, uint16_t dosTime,
                            const RandomSource& random, Stream& out) {
-    uint8_t seed[10];
-    random(seed, sizeof seed);
     uint8_t header[kEncryptionHeaderSize];
-    cipher.MakeHeader(password, seed, dosTime, header);
-    SecureWipe(seed, sizeof seed);
+    cipher.MakeHeader(password, random, dosTime, header);
     out.Write(header, sizeof header);
 }
 
@@ -147,11 +142,11 @@ TZipWriter::TZipWriter() : Clock(LocalNow), Encoder(DefaultEncoder), Random(Rand
 
 TZipWriter::~TZipWriter() {
     ReleaseArchive();
-    WipeString(password_);
+    SecureWipe(password_);
 }
 
 void TZipWriter::SetPassword(const std::string& password) {
-    WipeString(password_);
+    SecureWipe(password_);
     password_ = password;
 }
 
