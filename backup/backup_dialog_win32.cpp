@@ -86,11 +86,10 @@ std::string CutFolder(const std::string& text) { return text.substr(0, kBackupDi
 // Replaces BackupDir (and AutoBackup when given) in the current settings.
 void TakeOver(const std::string& folder, const bool* autoBackup) {
     Settings settings = GetSettings();
+    WipeOnExit wipeSettings(settings.Password, settings.ProxyPassword);
     settings.BackupDir = CutFolder(folder);
     if (autoBackup != nullptr) settings.AutoBackup = *autoBackup;
     PutSettings(settings);
-    SecureWipe(settings.Password);
-    SecureWipe(settings.ProxyPassword);
 }
 
 // Status line: the running backup's progress, or its outcome once it ended;
@@ -155,10 +154,9 @@ void ShowBackupDialog(HWND owner) {
     Form form(kBakFormLayout, owner);
     {
         Settings settings = GetSettings();
+        WipeOnExit wipeSettings(settings.Password, settings.ProxyPassword);
         form.SetText(kBakBakEdt, settings.BackupDir);
         form.SetChecked(kBakBakBox, settings.AutoBackup);
-        SecureWipe(settings.Password);
-        SecureWipe(settings.ProxyPassword);
     }
     form.OnClick(kBakSavBtn, [&form] { SavBtnClick(form); });
     form.OnClick(kBakDirBtn, [&form] { DirBtnClick(form); });

@@ -90,7 +90,7 @@ BackupReport ArchiveBackup(const Settings& settings, BackupProgress* progress) {
     archive.Release();
     report.status = BackupStatus::Done;
     report.archiveSize = archive.ArchiveSize();
-    PruneBackups(folder);
+    PruneBackups(folder, report.archiveName);
     return report;
 }
 
@@ -123,13 +123,17 @@ void RemoveLeftoverTemporaries(const std::string& backupDir) {
         if (!(entry.attributes & kAttrDirectory)) RemoveFile(backupDir + kPathDelimiter + entry.name);
 }
 
-void PruneBackups(const std::string& backupDir) {
+void PruneBackups(const std::string& backupDir, const std::string& keep) {
     std::vector<std::string> names;
-    for (const DirectoryEntry& entry : ListDirectory(backupDir, "*.zip")) names.push_back(entry.name);
-    if (names.size() <= static_cast<size_t>(kKeptBackups)) return;
+    size_t count = 0;
+    for (const DirectoryEntry& entry : ListDirectory(backupDir, "*.zip")) {
+        ++count;
+        if (CompareFolded(entry.name, keep) != 0) names.push_back(entry.name);
+    }
+    if (count <= static_cast<size_t>(kKeptBackups)) return;
     std::sort(names.begin(), names.end(),
               [](const std::string& a, const std::string& b) { return CompareFolded(a, b) < 0; });
-    const size_t excess = names.size() - kKeptBackups;
+    const size_t excess = std::min(names.size(), count - kKeptBackups);
     for (size_t i = 0; i < excess; ++i) RemoveFile(backupDir + kPathDelimiter + names[i]);  // a refusal is skipped
 }
 

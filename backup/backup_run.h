@@ -54,7 +54,9 @@ int32_t BackupCountdown();
 
 // Deletes the oldest "*.zip" entries of the backup folder (case-insensitive
 // name order) so that kKeptBackups remain; deletions that fail are skipped.
-void PruneBackups(const std::string& backupDir);
+// The entry named `keep` (the archive just written) is never deleted, even
+// when it sorts first (a clock set back).
+void PruneBackups(const std::string& backupDir, const std::string& keep = std::string());
 
 // "yymmdd_hhnnss.zip" for the given local time.
 std::string BackupArchiveName(const LocalDateTime& when);

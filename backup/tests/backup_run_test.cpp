@@ -144,11 +144,17 @@ TEST(PruneBackups, KeepsTheThirtyNewestNamesInCaseInsensitiveOrder) {
         for (const char* other : {"000000_000000.zip.part", "notes.txt", "000000_000000.7z"}) files.push_back(other);
         cases.push_back({"only *.zip counts", files, {}});
     }
+    {
+        // A clock set back: the archive just written sorts first, and stays.
+        std::vector<std::string> files = OldArchiveNames(30);
+        files.push_back("000101_000000.zip");
+        cases.push_back({"the new archive is kept however it sorts", files, {files[0]}});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchFolder folder;
         FillFolder(folder, c.files);
-        PruneBackups(folder.Path());
+        PruneBackups(folder.Path(), c.files.back());
         std::vector<std::string> expected;
         for (const std::string& name : c.files)
             if (std::find(c.gone.begin(), c.gone.end(), name) == c.gone.end()) expected.push_back(name);
