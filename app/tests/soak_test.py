@@ -33,7 +33,6 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 from pathlib import Path
 
@@ -265,17 +264,6 @@ def soak(session, args, work, soak_run):
     tray.exit_running(session, process)
 
 
-def start_display():
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["timeout", "3600", "Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-                             "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL, start_new_session=True)
-    os.close(write_end)
-    with os.fdopen(read_end) as display_number:
-        number = display_number.readline().strip()
-    return xvfb, number
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--exe", required=True)
@@ -293,33 +281,16 @@ def main():
     if missing:
         print(f"SKIP: missing {missing}")
         return SKIP
-    work = Path(tempfile.mkdtemp(prefix="vellamont-soak-"))
-    xvfb, number = start_display()
-    try:
-        if not number:
-            print("SKIP: Xvfb did not start")
-            return SKIP
-        os.environ["DISPLAY"] = ":" + number
-        session = tray.Session(args, work)
+
+    def body(session, work):
         soak_run = Soak(session, args, work)
         try:
-            session.wine_run(["wineboot", "--init"], timeout=180)
             wrong_types(session)
             soak(session, args, work, soak_run)
-        except tray.Failure as failure:
-            session.screenshot("failure")
-            tray.log(f"FAILED: {failure}")
-            return 1
         finally:
             soak_run.stop_service()
-            session.close()
-        tray.log("PASSED")
-        return 0
-    finally:
-        if xvfb.poll() is None:
-            os.killpg(xvfb.pid, signal.SIGTERM)
-            xvfb.wait(timeout=10)
-        shutil.rmtree(work, ignore_errors=True)
+
+    return tray.run_in_session(args, "vellamont-soak-", body, lifetime=3600)
 
 
 if __name__ == "__main__":

@@ -13,6 +13,7 @@ next good reply its glyph again. Screenshots are kept in --shots.
 Exit status 0 = passed, 1 = failed, 77 = skipped (no wine, no X tools).
 """
 import argparse
+import contextlib
 import os
 import shutil
 import signal
@@ -321,6 +322,60 @@ class Session:
                        timeout=30)
 
 
+# --- the display and the session every wine test script runs in -------------
+
+def windows_path(path):
+    return "Z:" + str(path).replace("/", "\\")  # wine's drive for /
+
+
+@contextlib.contextmanager
+def virtual_display(lifetime=600):
+    """A virtual X display of our own (DISPLAY is set to it), stopped on exit
+    and after `lifetime` seconds at most; yields None when Xvfb did not start."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["timeout", str(lifetime), "Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                             "1024x768x24", "-nolisten", "tcp"], pass_fds=(write_end,),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    os.close(write_end)
+    try:
+        with os.fdopen(read_end) as display_number:
+            number = display_number.readline().strip()
+        if number:
+            os.environ["DISPLAY"] = ":" + number
+        yield number or None
+    finally:
+        if xvfb.poll() is None:
+            os.killpg(xvfb.pid, signal.SIGTERM)
+            xvfb.wait(timeout=10)
+
+
+def run_in_session(args, work_prefix, body, lifetime=600):
+    """Runs body(session, work) on a virtual display with a wine prefix of its
+    own, in a fresh work folder removed afterwards. Returns 0 when it passed,
+    1 when it raised Failure (a screenshot "failure" is kept), SKIP when Xvfb
+    did not start."""
+    work = Path(tempfile.mkdtemp(prefix=work_prefix))
+    try:
+        with virtual_display(lifetime) as display:
+            if not display:
+                log("SKIP: Xvfb did not start")
+                return SKIP
+            session = Session(args, work)
+            try:
+                session.wine_run(["wineboot", "--init"], timeout=180)
+                body(session, work)
+            except Failure as failure:
+                session.screenshot("failure")
+                log(f"FAILED: {failure}")
+                return 1
+            finally:
+                session.close()
+        log("PASSED")
+        return 0
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 # --- a service whose reply the test switches ---------------------------------
 
 class SwitchedService:
@@ -542,54 +597,26 @@ def main():
     if not wine or missing:
         log(f"SKIP: needs wine64, xdotool and imagemagick (missing: {missing or ['wine64']})")
         return SKIP
-    work = Path(tempfile.mkdtemp(prefix="vellamont-tray-"))
-    xvfb = None
-    try:
-        # A display of our own keeps other programs out of the screenshots.
-        if shutil.which("Xvfb"):
-            read_end, write_end = os.pipe()
-            xvfb = subprocess.Popen(["timeout", "600", "Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                                     "1024x768x24", "-nolisten", "tcp"], pass_fds=(write_end,),
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-            os.close(write_end)
-            with os.fdopen(read_end) as display_number:
-                number = display_number.readline().strip()
-            if not number:
-                log("SKIP: Xvfb did not start")
-                return SKIP
-            os.environ["DISPLAY"] = ":" + number
-        elif not os.environ.get("DISPLAY"):
-            log("SKIP: no DISPLAY and no Xvfb")
-            return SKIP
+    if not shutil.which("Xvfb"):
+        log("SKIP: no Xvfb")
+        return SKIP
 
-        session = Session(args, work)
-        try:
-            log(f"wine prefix {work / 'prefix'}, display {os.environ['DISPLAY']}, screenshots in {args.shots}")
-            session.wine_run(["wineboot", "--init"], timeout=180)
-            session.record_browser()
-            store_present = not (Path(args.source) / "settings" / "settings_store_pending.cpp").exists()
-            first_start_with_exit(session)
+    def body(session, work):
+        log(f"wine prefix {work / 'prefix'}, display {os.environ['DISPLAY']}, screenshots in {args.shots}")
+        session.record_browser()
+        store_present = not (Path(args.source) / "settings" / "settings_store_pending.cpp").exists()
+        first_start_with_exit(session)
+        service_url = session.start_service()
+        if not service_url:
+            log("skip: service scenarios (no php or no service/tests/php)")
+        main_instance(session, service_url, store_present)
+        if service_url:
             service_url = session.start_service()
-            if not service_url:
-                log("skip: service scenarios (no php or no service/tests/php)")
-            main_instance(session, service_url, store_present)
-            if service_url:
-                service_url = session.start_service()
-                service_scenarios(session, service_url)
-            failing_replies(session)
-        except Failure as failure:
-            session.screenshot("failure")
-            log(f"FAILED: {failure}")
-            return 1
-        finally:
-            session.close()
-        log("PASSED")
-        return 0
-    finally:
-        if xvfb and xvfb.poll() is None:
-            os.killpg(xvfb.pid, signal.SIGTERM)
-            xvfb.wait(timeout=10)
-        shutil.rmtree(work, ignore_errors=True)
+            service_scenarios(session, service_url)
+        failing_replies(session)
+
+    # A display of our own keeps other programs out of the screenshots.
+    return run_in_session(args, "vellamont-tray-", body)
 
 
 if __name__ == "__main__":

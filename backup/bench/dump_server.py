@@ -13,25 +13,10 @@ import socketserver
 import sys
 import threading
 import time
+from pathlib import Path
 
-
-def read_request(conn):
-    data = b""
-    while b"\r\n\r\n" not in data:
-        piece = conn.recv(65536)
-        if not piece:
-            return
-        data += piece
-    head, body = data.split(b"\r\n\r\n", 1)
-    length = 0
-    for line in head.split(b"\r\n"):
-        if line.lower().startswith(b"content-length:"):
-            length = int(line.split(b":", 1)[1])
-    while len(body) < length:
-        piece = conn.recv(65536)
-        if not piece:
-            return
-        body += piece
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent.parent / "service" / "tests"))
+from scripted_server import head, read_request  # noqa: E402
 
 
 def main():
@@ -47,8 +32,8 @@ def main():
         def handle(self):
             conn = self.request
             read_request(conn)
-            conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: application/x-gzip\r\nContent-Length: %d\r\n\r\n"
-                         % len(payload))
+            conn.sendall(head("HTTP/1.0 200 OK", "Content-Type: application/x-gzip",
+                              "Content-Length: %d" % len(payload)))
             piece = 256 * 1024
             start = time.time()
             for at in range(0, len(payload), piece):

@@ -14,10 +14,7 @@ import argparse
 import os
 import re
 import shutil
-import signal
-import subprocess
 import sys
-import tempfile
 import time
 from pathlib import Path
 
@@ -30,14 +27,10 @@ def archives(folder):
     return sorted(name for name in os.listdir(folder) if ARCHIVE.match(name))
 
 
-def windows_path(path):
-    return "Z:" + str(path).replace("/", "\\")  # wine's drive for /
-
-
 def run(session, tray, judge, folder, service_url, port):
     tray.log("-- automatic backup at the first poll")
     session.seed(usr="admin", pwd="heslo", url=service_url, per=0, zob=0)
-    for name, kind, value in (("bak", "REG_SZ", windows_path(folder)), ("baz", "REG_DWORD", "1")):
+    for name, kind, value in (("bak", "REG_SZ", tray.windows_path(folder)), ("baz", "REG_DWORD", "1")):
         result = session.wine_run(["reg", "add", "HKCU\\Software\\Vellamont", "/v", name, "/t", kind, "/d", value,
                                    "/f"])
         tray.check(result.returncode == 0, f"reg add {name}")
@@ -69,7 +62,7 @@ def run(session, tray, judge, folder, service_url, port):
     tray.check(tray.wait_for(lambda: not session.xdotool("search", "--onlyvisible", "--name", "^Z.{1,2}loha datab.{1,2}ze$"),
                              10) is not None, "the dialog closed")
     stored = session.wine_run(["reg", "query", "HKCU\\Software\\Vellamont"]).stdout.decode(errors="replace")
-    tray.check(windows_path(folder) in stored, "the folder is stored")
+    tray.check(tray.windows_path(folder) in stored, "the folder is stored")
     tray.check(re.search(r"baz\s+REG_DWORD\s+0x1", stored) is not None, "the switch is stored on")
     tray.exit_running(session, process)
 
@@ -97,40 +90,15 @@ def main():
     import tray_end_to_end as tray
     import check_backup_archives as judge
 
-    work = Path(tempfile.mkdtemp(prefix="vellamont-backup-e2e-"))
-    folder = work / "archives"
-    folder.mkdir()
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["timeout", "600", "Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-                             "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL, start_new_session=True)
-    os.close(write_end)
-    try:
-        with os.fdopen(read_end) as display_number:
-            number = display_number.readline().strip()
-        if not number:
-            print("SKIP: Xvfb did not start")
-            return SKIP
-        os.environ["DISPLAY"] = ":" + number
-        session = tray.Session(args, work)
-        try:
-            session.wine_run(["wineboot", "--init"], timeout=180)
-            service_url = session.start_service()
-            port = service_url.rsplit(":", 1)[1]
-            run(session, tray, judge, folder, service_url, port)
-        except tray.Failure as failure:
-            session.screenshot("failure")
-            tray.log(f"FAILED: {failure}")
-            return 1
-        finally:
-            session.close()
-        tray.log("PASSED")
-        return 0
-    finally:
-        if xvfb.poll() is None:
-            os.killpg(xvfb.pid, signal.SIGTERM)
-            xvfb.wait(timeout=10)
-        shutil.rmtree(work, ignore_errors=True)
+
+    def body(session, work):
+        folder = work / "archives"
+        folder.mkdir()
+        service_url = session.start_service()
+        port = service_url.rsplit(":", 1)[1]
+        run(session, tray, judge, folder, service_url, port)
+
+    return tray.run_in_session(args, "vellamont-backup-e2e-", body)
 
 
 if __name__ == "__main__":

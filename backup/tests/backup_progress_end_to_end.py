@@ -21,15 +21,16 @@ import gzip
 import os
 import re
 import shutil
-import signal
 import socketserver
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import zipfile
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent.parent / "service" / "tests"))
+from scripted_server import head, read_request  # noqa: E402
 
 HERE = Path(__file__).resolve().parent
 SKIP = 77
@@ -44,31 +45,6 @@ DUMP = b"-- Vellamont progress test dump\n" + os.urandom(6_000_000).translate(_P
 MEMBER = gzip.compress(DUMP, 6)
 CHUNK = 20_000
 PAUSE = 0.05
-
-
-def head(status, *headers):
-    return ("\r\n".join([status, *headers]) + "\r\n\r\n").encode("latin-1")
-
-
-def read_request(conn):
-    data = b""
-    while b"\r\n\r\n" not in data:
-        chunk = conn.recv(65536)
-        if not chunk:
-            return data
-        data += chunk
-    head_part, _, body = data.partition(b"\r\n\r\n")
-    length = 0
-    for line in head_part.split(b"\r\n")[1:]:
-        name, _, value = line.partition(b":")
-        if name.strip().lower() == b"content-length":
-            length = int(value.strip())
-    while len(body) < length:
-        chunk = conn.recv(65536)
-        if not chunk:
-            break
-        body += chunk
-    return data
 
 
 class Service:
@@ -119,10 +95,6 @@ def leftovers(folder):
     return sorted(name for name in os.listdir(folder) if not ARCHIVE.match(name))
 
 
-def windows_path(path):
-    return "Z:" + str(path).replace("/", "\\")  # wine's drive for /
-
-
 def open_dialog(session, tray, place):
     tray.check(session.open_menu(place) is not None, "the menu opens")
     session.xdotool("key", "Up", "Return")  # the last entry, "Záloha"
@@ -143,7 +115,7 @@ def close_dialog(session, tray, dialog):
 
 def run(session, tray, folder, service_url):
     session.seed(usr="admin", pwd="heslo", url=service_url, per=0, zob=0)
-    for name, kind, value in (("bak", "REG_SZ", windows_path(folder)), ("baz", "REG_DWORD", "1")):
+    for name, kind, value in (("bak", "REG_SZ", tray.windows_path(folder)), ("baz", "REG_DWORD", "1")):
         result = session.wine_run(["reg", "add", "HKCU\\Software\\Vellamont", "/v", name, "/t", kind, "/d", value,
                                    "/f"])
         tray.check(result.returncode == 0, f"reg add {name}")
@@ -228,41 +200,18 @@ def main():
     sys.path.insert(0, str(Path(args.source) / "app" / "tests"))
     import tray_end_to_end as tray
 
-    work = Path(tempfile.mkdtemp(prefix="vellamont-progress-e2e-"))
-    folder = work / "archives"
-    folder.mkdir()
     server = Server(("127.0.0.1", 0), Handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["timeout", "600", "Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-                             "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL, start_new_session=True)
-    os.close(write_end)
+
+    def body(session, work):
+        folder = work / "archives"
+        folder.mkdir()
+        run(session, tray, folder, f"http://127.0.0.1:{server.server_address[1]}")
+
     try:
-        with os.fdopen(read_end) as display_number:
-            number = display_number.readline().strip()
-        if not number:
-            print("SKIP: Xvfb did not start")
-            return SKIP
-        os.environ["DISPLAY"] = ":" + number
-        session = tray.Session(args, work)
-        try:
-            session.wine_run(["wineboot", "--init"], timeout=180)
-            run(session, tray, folder, f"http://127.0.0.1:{server.server_address[1]}")
-        except tray.Failure as failure:
-            session.screenshot("failure")
-            tray.log(f"FAILED: {failure}")
-            return 1
-        finally:
-            session.close()
-        tray.log("PASSED")
-        return 0
+        return tray.run_in_session(args, "vellamont-progress-e2e-", body)
     finally:
         server.shutdown()
-        if xvfb.poll() is None:
-            os.killpg(xvfb.pid, signal.SIGTERM)
-            xvfb.wait(timeout=10)
-        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

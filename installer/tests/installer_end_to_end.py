@@ -25,7 +25,6 @@ import argparse
 import os
 import re
 import shutil
-import signal
 import struct
 import subprocess
 import sys
@@ -34,7 +33,7 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "app" / "tests"))
-from tray_end_to_end import ERROR, Failure, Session, check, free_port, log, wait_for  # noqa: E402
+from tray_end_to_end import ERROR, Failure, Session, check, free_port, log, virtual_display  # noqa: E402
 
 SKIP = 77
 FIXED_FILE_INFO = b"\xbd\x04\xef\xfe"
@@ -306,21 +305,6 @@ def scenario(session, msi_old, msi_new, old_version, new_version, newer_exe):
           "the program is gone, the archive in its folder (the default backup folder) is kept")
 
 
-def start_display():
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["timeout", "600", "Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-                             "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL, start_new_session=True)
-    os.close(write_end)
-    with os.fdopen(read_end) as display_number:
-        number = display_number.readline().strip()
-    if not number:
-        xvfb.kill()
-        return None
-    os.environ["DISPLAY"] = ":" + number
-    return xvfb
-
-
 def run_arch(args, arch, work, other_upgrade_code, can_run):
     old_version = ".".join(map(str, exe_version(arch.exe.read_bytes())[1]))
     msi_old = build_package(args, arch, arch.exe, old_version, work / f"{arch.name}-old")
@@ -361,32 +345,30 @@ def main():
         log(f"SKIP: missing {missing}")
         return SKIP
     work = Path(tempfile.mkdtemp(prefix="vellamont-installer-"))
-    xvfb = start_display()
-    if not xvfb:
-        log("SKIP: Xvfb did not start")
-        return SKIP
     try:
-        log(f"work folder {work}, display {os.environ['DISPLAY']}, screenshots in {args.shots}")
-        code64 = run_arch(args, Arch("x64", args.exe64), work, None, True)
-        if args.exe32 and Path(args.exe32).is_file():
-            probe = InstallerSession(args, work / "probe32", Arch("x86", args.exe32))
-            try:
-                probe.wine_run(["wineboot", "--init"], timeout=180)
-                can_run = can_run_32bit(probe, args.exe32)
-            finally:
-                probe.close()
-            if not can_run:
-                log("32-bit Windows programs cannot run on this machine: skipping the x86 package test "
-                    "(its package is built and its tables checked)")
-            run_arch(args, Arch("x86", args.exe32), work, code64, can_run)
-        else:
-            log(f"no 32-bit build at {args.exe32}: the x86 package is not tested")
+        with virtual_display() as display:
+            if not display:
+                log("SKIP: Xvfb did not start")
+                return SKIP
+            log(f"work folder {work}, display {os.environ['DISPLAY']}, screenshots in {args.shots}")
+            code64 = run_arch(args, Arch("x64", args.exe64), work, None, True)
+            if args.exe32 and Path(args.exe32).is_file():
+                probe = InstallerSession(args, work / "probe32", Arch("x86", args.exe32))
+                try:
+                    probe.wine_run(["wineboot", "--init"], timeout=180)
+                    can_run = can_run_32bit(probe, args.exe32)
+                finally:
+                    probe.close()
+                if not can_run:
+                    log("32-bit Windows programs cannot run on this machine: skipping the x86 package test "
+                        "(its package is built and its tables checked)")
+                run_arch(args, Arch("x86", args.exe32), work, code64, can_run)
+            else:
+                log(f"no 32-bit build at {args.exe32}: the x86 package is not tested")
     except Failure as failure:
         log(f"FAILED: {failure}")
         return 1
     finally:
-        os.killpg(xvfb.pid, signal.SIGTERM)
-        xvfb.wait(timeout=10)
         if not os.environ.get("VELLAMONT_KEEP_TEST_FILES"):
             shutil.rmtree(work, ignore_errors=True)
     log("PASSED")
