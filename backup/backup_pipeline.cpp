@@ -7,7 +7,10 @@ namespace vellamont {
 
 BackupPipeline::BackupPipeline(ZipStreamWriter& archive, const DeflateOptions& deflate, BackupProgress* progress)
     : archive_(archive), progress_(progress) {
-    deflater_ = std::make_unique<ParallelDeflater>(deflate, [this](const uint8_t* data, size_t size) {
+    // The decoder already keeps the dump's CRC-32; the workers need not.
+    DeflateOptions options = deflate;
+    options.computeCrc = false;
+    deflater_ = std::make_unique<ParallelDeflater>(options, [this](const uint8_t* data, size_t size) {
         archive_.PutDeflated(data, size);
         if (progress_) progress_->archived = deflater_->Delivered();
     });
