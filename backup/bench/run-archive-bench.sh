@@ -11,7 +11,8 @@
 # BENCH_BUILD_DIR (default /tmp/vellamont-bench-build) holds the Release build,
 # BENCH_WORK_DIR (default a fresh temporary folder, removed afterwards) the
 # dumps and the archives; a dump.gz already there is reused. BENCH_HUGE=0
-# leaves out the 4.5 GiB run.
+# leaves out the 4.5 GiB run; BENCH_RATE (bytes per second, default 20000000)
+# sets the throttled server's rate.
 set -eu
 size=${1:-256}
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
@@ -41,16 +42,17 @@ trap cleanup EXIT INT TERM
 # The dump first (the benchmark makes it), then the servers.
 "$build_dir/backup/archive_bench" --dir "$work_dir" --size-mib "$size" >/dev/null
 
-serve() {  # serve FILE [RATE]: starts a server, prints its address
-  fifo="$work_dir/port.$$.$1.${2:-0}"
-  rm -f "$fifo"
-  python3 "$source_dir/backup/bench/dump_server.py" "$work_dir/$1" ${2:+--rate "$2"} --lifetime 3600 >"$fifo" &
+serve() {  # serve NAME FILE [RATE]: starts a server, sets $NAME to its address
+  port_file="$work_dir/port.$1"
+  rm -f "$port_file"
+  python3 "$source_dir/backup/bench/dump_server.py" "$work_dir/$2" ${3:+--rate "$3"} --lifetime 3600 \
+    >"$port_file" 2>>"$work_dir/servers.log" </dev/null &
   pids="$pids $!"
-  while [ ! -s "$fifo" ]; do sleep 0.1; done
-  echo "http://127.0.0.1:$(head -n1 "$fifo")"
+  while [ ! -s "$port_file" ]; do sleep 0.1; done
+  eval "$1=http://127.0.0.1:$(head -n1 "$port_file")"
 }
-fast=$(serve dump.gz)
-slow=$(serve dump.gz 20000000)
+serve fast dump.gz
+serve slow dump.gz "${BENCH_RATE:-20000000}"
 huge_args=""
 if [ "${BENCH_HUGE:-1}" != 0 ]; then
   python3 - "$work_dir/huge.gz" <<'PY'
@@ -65,7 +67,8 @@ with open(sys.argv[1], "wb") as out:
         crc = zlib.crc32(block, crc)
     out.write(deflater.flush() + struct.pack("<II", crc, (4608 << 20) & 0xFFFFFFFF))
 PY
-  huge_args="--huge-url $(serve huge.gz)"
+  serve huge huge.gz
+  huge_args="--huge-url $huge"
 fi
 
 "$build_dir/backup/archive_bench" --dir "$work_dir" --size-mib "$size" --url "$fast" --throttled-url "$slow" $huge_args
