@@ -14,10 +14,15 @@ public:
     static constexpr int32_t kBackupSpanMs = 21600000;
 
     uint32_t Interval() const { return interval_; }
+    // The interval of the period last applied (the first poll's second before).
+    uint32_t Period() const { return period_; }
     int32_t PollsPerBackup() const { return pollsPerBackup_; }
 
     // The next poll about one second from now.
     void PollSoon() { interval_ = kSoonMs; }
+    // The next poll after `ms` (a wake's polls); the next period applied
+    // restores the period's interval.
+    void PollIn(uint32_t ms) { interval_ = ms; }
 
     // The interval of period 0, 1 or 2 (1, 10 or 60 minutes); any other index
     // keeps the current interval. Recomputes PollsPerBackup either way.
@@ -25,6 +30,7 @@ public:
 
 private:
     uint32_t interval_ = kSoonMs;
+    uint32_t period_ = kSoonMs;
     int32_t pollsPerBackup_ = kBackupSpanMs / static_cast<int32_t>(kSoonMs);
 };
 

@@ -5,16 +5,9 @@
 
 #include <cstdint>
 
+#include "app/app_messages_win32.h"
+
 namespace vellamont {
-
-// Sent by a worker to the main window when its poll is done; the worker waits
-// until the main thread has shown the outcome.
-constexpr UINT ShowStateMessage = WM_USER + 103;
-
-// Sent by a worker whose automatic backup failed, before ShowStateMessage;
-// lParam points to the failure's message (a std::string of Windows-1250
-// text), valid until the send returns.
-constexpr UINT BackupFailedMessage = WM_USER + 104;
 
 // Starts one worker at idle priority: it polls, runs the automatic-backup
 // step with pollsPerBackup (sending BackupFailedMessage when that backup

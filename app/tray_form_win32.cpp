@@ -4,17 +4,20 @@
 
 #include <shellapi.h>
 
+#include <optional>
 #include <string>
-#include <vector>
 
+#include "app/app_messages_win32.h"
 #include "app/poll_schedule.h"
 #include "app/poll_worker_win32.h"
 #include "app/program_start.h"
 #include "app/tray_icon_win32.h"
 #include "app/tray_state.h"
+#include "app/wake_refresh.h"
 #include "backup/backup_dialog_win32.h"
 #include "backup/backup_run.h"
 #include "common/errors.h"
+#include "platform/win32/dialog_slot.h"
 #include "platform/win32/wide_text.h"
 #include "resources/texts.h"
 #include "service/service_query.h"
@@ -35,6 +38,12 @@ constexpr UINT kExpTimMs = 100;
 // next run removes the leftover).
 constexpr DWORD kManualBackupEndMs = 4000;
 
+// Session-change notices (wtsapi32, looked up at run time: the 2000 and XP
+// systems without Terminal Services lack them).
+constexpr UINT kSessionChangeMessage = 0x02B1;  // WM_WTSSESSION_CHANGE
+constexpr WPARAM kSessionUnlock = 0x8;          // WTS_SESSION_UNLOCK
+constexpr DWORD kNotifyForThisSession = 0;
+
 // Menu command identifiers.
 enum : UINT { SetItem = 1, PocItem, WebItem, EndItem, BakItem };
 
@@ -43,71 +52,67 @@ constexpr int kFormLeft = -300;
 constexpr int kFormWidth = 276;
 constexpr int kFormHeight = 80;
 
-struct TRemForm {
-    HWND Handle = nullptr;
-    WNDPROC PreviousWndProc = nullptr;
-    UINT ControlMessage = 0;
-    UINT TaskbarCreatedMessage = 0;
-    HMENU PopupMenu = nullptr;
-    TrayGlyphs Glyphs;
-    TrayIconRecord TrayData;
-    PollSchedule Schedule;
-    bool RxTimEnabled = false;
-    int ModalDepth = 0;      // a dialog from the menu is open
-    bool MenuOpen = false;   // inside TrackPopupMenu
-    bool Destroyed = false;  // FormDestroy has run
+class TRemForm {
+public:
+    bool Create(HINSTANCE instance);
+    bool Destroyed() const { return destroyed_; }
+    LRESULT WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+private:
+    // A menu or dialog loop runs inside `body`; false when "Exit" closed the
+    // window meanwhile, and nothing more may happen then. Such a loop may
+    // have taken the quit message for itself, and the main loop's GetMessage
+    // would then wait for ever, so it is posted again.
+    template <typename Body>
+    bool RunModalLoop(Body body) {
+        body();
+        if (!destroyed_) return true;
+        PostQuitMessage(0);
+        return false;
+    }
+
+    void FormCreate(HINSTANCE instance);
+    void FormDestroy();
+    void SetTray(int glyph, const std::string& tip);
+    void ArmRxTim();
+    void EnableRxTim(bool on);
+    void PollSoon();
+    void PollIn(uint32_t ms);
+    void HideWindows();
+    void OpenServiceSite();
+    void ExpTimTimer();
+    void RxTimTimer();
+    void PocItemClick();
+    void SetItemClick();
+    void BakItemClick();
+    void ShowPopupMenu();
+    void RunMenuCommand(UINT command);
+    void TrayCallback(LPARAM mouseMessage);
+    void ShowTrayState();
+    void StartMessageHandler();
+    void WatchSessionChanges();
+    void Resumed();
+    void Unlocked();
+
+    HWND handle_ = nullptr;
+    WNDPROC previousWndProc_ = nullptr;
+    UINT controlMessage_ = 0;
+    UINT taskbarCreatedMessage_ = 0;
+    HMENU popupMenu_ = nullptr;
+    TrayGlyphs glyphs_;
+    TrayIconRecord trayData_;
+    PollSchedule schedule_;
+    WakeRefresh wake_;
+    std::optional<DWORD> lastPollStart_;
+    bool rxTimEnabled_ = false;
+    bool menuOpen_ = false;   // inside TrackPopupMenu
+    bool destroyed_ = false;  // FormDestroy has run
+    enum class SessionWatch { NotYet, On, Unavailable } sessions_ = SessionWatch::NotYet;
 };
 
 // The one main window of the process; touched by the main thread only.
 TRemForm MainForm;
-
-// After a menu or dialog returns: true when "Exit" closed the window
-// meanwhile. A modal loop may have taken the quit message for itself, and
-// the main loop's GetMessage would then wait for ever: post it again.
-bool ClosedMeanwhile() {
-    if (!MainForm.Destroyed) return false;
-    PostQuitMessage(0);
-    return true;
-}
-
-void SetTray(int glyph, const std::string& tip) {
-    if (MainForm.Destroyed) return;
-    MainForm.TrayData.Modify(MainForm.Glyphs[glyph], tip);
-}
-
-// RxTim: a window timer whose interval comes from the poll schedule. Setting
-// the timer again restarts its count, like changing a running timer's interval.
-void ArmRxTim() {
-    if (MainForm.RxTimEnabled && !MainForm.Destroyed) SetTimer(MainForm.Handle, kRxTimId, MainForm.Schedule.Interval(), nullptr);
-}
-
-void EnableRxTim(bool on) {
-    MainForm.RxTimEnabled = on;
-    if (on)
-        ArmRxTim();
-    else
-        KillTimer(MainForm.Handle, kRxTimId);
-}
-
-void PollSoon() {
-    MainForm.Schedule.PollSoon();
-    ArmRxTim();
-}
-
-void HideWindows() {
-    SetWindowPos(MainForm.Handle, nullptr, 0, 0, 0, 0,
-                 SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-void OpenServiceSite() { SetTimer(MainForm.Handle, kExpTimId, kExpTimMs, nullptr); }
-
-void ExpTimTimer() {
-    KillTimer(MainForm.Handle, kExpTimId);
-    const std::string url = GetSettings().ServiceUrl;
-    if (!IsWebAddress(url)) return;
-    // Failures are not reported: the browser either opens or it does not.
-    ShellExecuteW(nullptr, L"open", Cp1250ToWide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-}
 
 void SaveSettingsQuietly() {
     try {
@@ -116,24 +121,68 @@ void SaveSettingsQuietly() {
     }
 }
 
-void RxTimTimer() {
+void TRemForm::SetTray(int glyph, const std::string& tip) {
+    if (destroyed_) return;
+    trayData_.Modify(glyphs_[glyph], tip);
+}
+
+// RxTim: a window timer whose interval comes from the poll schedule. Setting
+// the timer again restarts its count, like changing a running timer's interval.
+void TRemForm::ArmRxTim() {
+    if (rxTimEnabled_ && !destroyed_) SetTimer(handle_, kRxTimId, schedule_.Interval(), nullptr);
+}
+
+void TRemForm::EnableRxTim(bool on) {
+    rxTimEnabled_ = on;
+    if (on)
+        ArmRxTim();
+    else
+        KillTimer(handle_, kRxTimId);
+}
+
+void TRemForm::PollSoon() {
+    schedule_.PollSoon();
+    ArmRxTim();
+}
+
+// With RxTim stopped (a dialog open) the delay waits for its restart.
+void TRemForm::PollIn(uint32_t ms) {
+    schedule_.PollIn(ms);
+    ArmRxTim();
+}
+
+void TRemForm::HideWindows() {
+    SetWindowPos(handle_, nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TRemForm::OpenServiceSite() { SetTimer(handle_, kExpTimId, kExpTimMs, nullptr); }
+
+void TRemForm::ExpTimTimer() {
+    KillTimer(handle_, kExpTimId);
+    const std::string url = GetSettings().ServiceUrl;
+    if (!IsWebAddress(url)) return;
+    // Failures are not reported: the browser either opens or it does not.
+    ShellExecuteW(nullptr, L"open", Cp1250ToWide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+void TRemForm::RxTimTimer() {
     EnableRxTim(false);
-    MainForm.Schedule.ApplyPeriod(GetSettings().PeriodIndex);
-    StartPollWorker(MainForm.Handle, MainForm.Schedule.PollsPerBackup());
+    schedule_.ApplyPeriod(GetSettings().PeriodIndex);
+    lastPollStart_ = GetTickCount();
+    StartPollWorker(handle_, schedule_.PollsPerBackup());
+    WatchSessionChanges();
     EnableRxTim(true);
 }
 
-void PocItemClick() {
+void TRemForm::PocItemClick() {
     SetTray(kPendingGlyph, kTxtQuerying);
     PollSoon();
 }
 
-void SetItemClick() {
+void TRemForm::SetItemClick() {
     EnableRxTim(false);
-    ++MainForm.ModalDepth;
-    const bool confirmed = ShowSettingsDialog(MainForm.Handle);
-    --MainForm.ModalDepth;
-    if (ClosedMeanwhile()) return;
+    bool confirmed = false;
+    if (!RunModalLoop([&] { confirmed = ShowSettingsDialog(handle_); })) return;
     if (confirmed) {
         SaveSettingsQuietly();
         PollSoon();
@@ -146,11 +195,8 @@ void SetItemClick() {
     EnableRxTim(true);
 }
 
-void BakItemClick() {
-    ++MainForm.ModalDepth;
-    ShowBackupDialog(MainForm.Handle);
-    --MainForm.ModalDepth;
-    ClosedMeanwhile();
+void TRemForm::BakItemClick() {
+    RunModalLoop([&] { ShowBackupDialog(handle_); });
 }
 
 HMENU BuildPopupMenu() {
@@ -169,46 +215,45 @@ HMENU BuildPopupMenu() {
     return menu;
 }
 
-void RunMenuCommand(UINT command) {
+void TRemForm::RunMenuCommand(UINT command) {
     switch (command) {
     case SetItem: SetItemClick(); break;
     case PocItem: PocItemClick(); break;
     case WebItem: OpenServiceSite(); break;
-    case EndItem: SendMessageW(MainForm.Handle, WM_CLOSE, 0, 0); break;
+    case EndItem: SendMessageW(handle_, WM_CLOSE, 0, 0); break;
     case BakItem: BakItemClick(); break;
     default: break;
     }
 }
 
-void ShowPopupMenu() {
+void TRemForm::ShowPopupMenu() {
     // While a dialog from the menu is open, a second one must not start on
-    // top of it: bring the open dialog forward instead.
-    if (MainForm.ModalDepth > 0) {
-        HWND popup = GetLastActivePopup(MainForm.Handle);
-        if (popup && popup != MainForm.Handle) SetForegroundWindow(popup);
-        return;
-    }
+    // top of it: the open dialog comes forward instead.
+    if (DialogSlot::BringOpenForward()) return;
     HCURSOR arrow = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     SetCursor(arrow);
     POINT at{};
     GetCursorPos(&at);
     // The window must be foreground or the menu stays open when the user
     // clicks elsewhere.
-    SetForegroundWindow(MainForm.Handle);
+    SetForegroundWindow(handle_);
     SetCursor(arrow);
     const bool backupOffered = IsBackupOperator(GetSettings().UserName);
-    EnableMenuItem(MainForm.PopupMenu, BakItem, MF_BYCOMMAND | (backupOffered ? MF_ENABLED : MF_GRAYED));
-    MainForm.MenuOpen = true;
-    const UINT command = static_cast<UINT>(TrackPopupMenu(
-        MainForm.PopupMenu, TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, at.x, at.y, 0,
-        MainForm.Handle, nullptr));
-    MainForm.MenuOpen = false;
-    if (ClosedMeanwhile()) return;
-    PostMessageW(MainForm.Handle, WM_NULL, 0, 0);
+    EnableMenuItem(popupMenu_, BakItem, MF_BYCOMMAND | (backupOffered ? MF_ENABLED : MF_GRAYED));
+    UINT command = 0;
+    const bool open = RunModalLoop([&] {
+        menuOpen_ = true;
+        command = static_cast<UINT>(TrackPopupMenu(popupMenu_,
+                                                   TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY,
+                                                   at.x, at.y, 0, handle_, nullptr));
+        menuOpen_ = false;
+    });
+    if (!open) return;
+    PostMessageW(handle_, WM_NULL, 0, 0);
     RunMenuCommand(command);
 }
 
-void TrayCallback(LPARAM mouseMessage) {
+void TRemForm::TrayCallback(LPARAM mouseMessage) {
     switch (static_cast<UINT>(mouseMessage)) {
     case WM_LBUTTONDBLCLK:
         SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW)));
@@ -223,33 +268,74 @@ void TrayCallback(LPARAM mouseMessage) {
 }
 
 // The hand-over of a finished poll: the worker waits in SendMessage while
-// the outcome, read whole, becomes the glyph and tip.
-void ShowTrayState() {
-    const TrayState state = ChooseTrayState(GetPollOutcome(), GetSettings().ShowTexts);
+// the outcome, read whole, becomes the glyph and tip. After a wake a failed
+// poll is tried again soon.
+void TRemForm::ShowTrayState() {
+    const PollOutcome outcome = GetPollOutcome();
+    const TrayState state = ChooseTrayState(outcome, GetSettings().ShowTexts);
     SetTray(state.Glyph, state.Tip);
+    if (const auto retry = wake_.AfterPoll(outcome.LastResult == -2, GetTickCount())) PollIn(*retry);
 }
 
-void StartMessageHandler() {
+// The computer woke: one poll a few seconds later, when the network is up.
+void TRemForm::Resumed() {
+    if (const auto delay = wake_.OnResume(GetTickCount())) PollIn(*delay);
+}
+
+void TRemForm::Unlocked() {
+    if (const auto delay = wake_.OnUnlock(GetTickCount(), lastPollStart_, schedule_.Period())) PollIn(*delay);
+}
+
+// Unlock notices. A system without them is asked once; one whose session
+// service is still starting (early at logon) again at each poll.
+void TRemForm::WatchSessionChanges() {
+    if (sessions_ != SessionWatch::NotYet) return;
+    using Register = BOOL(WINAPI*)(HWND, DWORD);
+    // Kept loaded: the unregistration at the end needs it.
+    HMODULE wts = LoadLibraryW(L"wtsapi32.dll");
+    auto reg = wts == nullptr ? nullptr
+                              : reinterpret_cast<Register>(reinterpret_cast<void*>(
+                                    GetProcAddress(wts, "WTSRegisterSessionNotification")));
+    if (reg == nullptr) {
+        if (wts != nullptr) FreeLibrary(wts);
+        sessions_ = SessionWatch::Unavailable;
+        return;
+    }
+    if (reg(handle_, kNotifyForThisSession))
+        sessions_ = SessionWatch::On;
+    else
+        FreeLibrary(wts);
+}
+
+void TRemForm::StartMessageHandler() {
     HideWindows();
     PollSoon();
     EnableRxTim(true);
 }
 
-void FormDestroy() {
-    KillTimer(MainForm.Handle, kRxTimId);
-    KillTimer(MainForm.Handle, kExpTimId);
+void TRemForm::FormDestroy() {
+    KillTimer(handle_, kRxTimId);
+    KillTimer(handle_, kExpTimId);
+    if (sessions_ == SessionWatch::On) {
+        using Unregister = BOOL(WINAPI*)(HWND);
+        if (HMODULE wts = GetModuleHandleW(L"wtsapi32.dll")) {
+            auto unreg = reinterpret_cast<Unregister>(
+                reinterpret_cast<void*>(GetProcAddress(wts, "WTSUnRegisterSessionNotification")));
+            if (unreg != nullptr) unreg(handle_);
+        }
+    }
     SaveSettingsQuietly();
-    MainForm.TrayData.Delete();
-    MainForm.Glyphs.Free();
-    if (MainForm.PopupMenu) DestroyMenu(MainForm.PopupMenu);
-    MainForm.PopupMenu = nullptr;
-    MainForm.Destroyed = true;
+    trayData_.Delete();
+    glyphs_.Free();
+    if (popupMenu_) DestroyMenu(popupMenu_);
+    popupMenu_ = nullptr;
+    destroyed_ = true;
     // The icon is gone already; the process ends once this returns (also at
     // log-off), so a manual backup is stopped here.
     EndManualBackup(kManualBackupEndMs);
 }
 
-LRESULT CALLBACK FormWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT TRemForm::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case TrayCallbackMessage:
         TrayCallback(lParam);
@@ -258,17 +344,22 @@ LRESULT CALLBACK FormWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
         StartMessageHandler();
         return 0;
     case ShowStateMessage:
-        if (!MainForm.Destroyed) ShowTrayState();
+        if (!destroyed_) ShowTrayState();
         return 0;
     case BackupFailedMessage:
-        if (!MainForm.Destroyed)
-            MainForm.TrayData.ShowBalloon(kTxtBackupFailedTitle, *reinterpret_cast<const std::string*>(lParam));
+        if (!destroyed_) trayData_.ShowBalloon(kTxtBackupFailedTitle, *reinterpret_cast<const std::string*>(lParam));
         return 0;
     case WM_TIMER:
         if (wParam == kRxTimId)
             RxTimTimer();
         else if (wParam == kExpTimId)
             ExpTimTimer();
+        return 0;
+    case WM_POWERBROADCAST:
+        if (wParam == PBT_APMRESUMEAUTOMATIC || wParam == PBT_APMRESUMESUSPEND) Resumed();
+        return TRUE;
+    case kSessionChangeMessage:
+        if (wParam == kSessionUnlock) Unlocked();
         return 0;
     case WM_SYSCOMMAND:
         // A minimise request hides the window again.
@@ -286,8 +377,8 @@ LRESULT CALLBACK FormWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
         PostQuitMessage(0);
         return 0;
     default:
-        if (message == MainForm.TaskbarCreatedMessage && message != 0) {
-            MainForm.TrayData.AddAgain();
+        if (message == taskbarCreatedMessage_ && message != 0) {
+            trayData_.AddAgain();
             return 0;
         }
         break;
@@ -296,18 +387,26 @@ LRESULT CALLBACK FormWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
 }
 
 // Installed over the form's own procedure: answers the control message that
-// a later start broadcasts; lParam 1 closes the program.
-LRESULT CALLBACK ControlWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == MainForm.ControlMessage && message != 0) {
+// a later start broadcasts; lParam kControlClose closes the program.
+LRESULT TRemForm::ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == controlMessage_ && message != 0) {
         if (lParam != kControlClose) return 0;
         // An open menu would go on tracking for a window that no longer exists.
-        if (MainForm.MenuOpen) EndMenu();
+        if (menuOpen_) EndMenu();
         // A normal close: FormDestroy saves the settings before the sender's
         // wait ends.
         SendMessageW(hwnd, WM_CLOSE, 0, 0);
         return 0;
     }
-    return CallWindowProcW(MainForm.PreviousWndProc, hwnd, message, wParam, lParam);
+    return CallWindowProcW(previousWndProc_, hwnd, message, wParam, lParam);
+}
+
+LRESULT CALLBACK FormWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return MainForm.WndProc(hwnd, message, wParam, lParam);
+}
+
+LRESULT CALLBACK ControlWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return MainForm.ControlProc(hwnd, message, wParam, lParam);
 }
 
 void SetExeDirFromModule() {
@@ -325,7 +424,7 @@ void SetExeDirFromModule() {
     SetExeDir(WideToCp1250(slash == std::wstring::npos ? std::wstring() : path.substr(0, slash)));
 }
 
-void FormCreate(HINSTANCE instance) {
+void TRemForm::FormCreate(HINSTANCE instance) {
     SetExeDirFromModule();
     try {
         LoadSettings();
@@ -337,22 +436,21 @@ void FormCreate(HINSTANCE instance) {
     }
     ResetBackupCountdown();
     try {
-        BuildTrayGlyphs(LoadGlyphStrip(instance), MainForm.Glyphs);
+        BuildTrayGlyphs(LoadGlyphStrip(instance), glyphs_);
     } catch (const PlatformError&) {
         // Without the strip the icon has no picture but the menu still works.
     }
-    MainForm.PopupMenu = BuildPopupMenu();
-    MainForm.TrayData.Add(MainForm.Handle, MainForm.Glyphs[kPendingGlyph], kTxtQuerying);
-    MainForm.TaskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
-    MainForm.ControlMessage = RegisterWindowMessageW(kInstanceName);
-    MainForm.PreviousWndProc = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrW(MainForm.Handle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ControlWndProc)));
-    PostMessageW(MainForm.Handle, StartMessage, 0, 0);
+    popupMenu_ = BuildPopupMenu();
+    trayData_.Add(handle_, glyphs_[kPendingGlyph], kTxtQuerying);
+    taskbarCreatedMessage_ = RegisterWindowMessageW(kTaskbarCreatedName);
+    controlMessage_ = RegisterWindowMessageW(kInstanceName);
+    previousWndProc_ = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(handle_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ControlWndProc)));
+    WatchSessionChanges();
+    PostMessageW(handle_, StartMessage, 0, 0);
 }
 
-}  // namespace
-
-int RunTrayForm(HINSTANCE instance) {
+bool TRemForm::Create(HINSTANCE instance) {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof(wc);
     wc.lpfnWndProc = &FormWndProc;
@@ -360,58 +458,30 @@ int RunTrayForm(HINSTANCE instance) {
     wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
     wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     wc.lpszClassName = kFormClass;
-    if (!RegisterClassExW(&wc)) return 1;
+    if (!RegisterClassExW(&wc)) return false;
 
     // Never shown: a borderless popup left of the screen with no taskbar
     // button. It stays unowned and top-level so that the broadcast of a
     // later start reaches it.
-    MainForm.Handle = CreateWindowExW(WS_EX_TOOLWINDOW, kFormClass, L"Vellamont", WS_POPUP, kFormLeft, 0,
-                                  kFormWidth, kFormHeight, nullptr, nullptr, instance, nullptr);
-    if (!MainForm.Handle) return 1;
+    handle_ = CreateWindowExW(WS_EX_TOOLWINDOW, kFormClass, L"Vellamont", WS_POPUP, kFormLeft, 0, kFormWidth,
+                              kFormHeight, nullptr, nullptr, instance, nullptr);
+    if (!handle_) return false;
     FormCreate(instance);
+    return true;
+}
 
+}  // namespace
+
+int RunTrayForm(HINSTANCE instance) {
+    if (!MainForm.Create(instance)) return 1;
     // Ends with the window: a menu or dialog loop running at the close may
     // swallow the quit message.
     MSG msg;
-    while (!MainForm.Destroyed && GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    while (!MainForm.Destroyed() && GetMessageW(&msg, nullptr, 0, 0) > 0) {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
     return 0;
-}
-
-int VellamontMain(HINSTANCE instance) {
-    std::vector<std::wstring> args;
-    int argc = 0;
-    if (LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc)) {
-        for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-        LocalFree(argv);
-    }
-
-    // The mutex lives as long as the process: the system releases it at the end.
-    CreateMutexW(nullptr, FALSE, kInstanceName);
-    const bool anotherRuns = GetLastError() == ERROR_ALREADY_EXISTS;
-    const StartPlan plan = PlanStart(anotherRuns, args);
-    switch (plan.Action) {
-    case StartAction::SignalRunningInstance: {
-        const UINT control = RegisterWindowMessageW(kInstanceName);
-        DWORD_PTR ignored = 0;
-        // Waits until every top-level window has handled it (a hung one is
-        // skipped), so the first instance has closed when this returns.
-        SendMessageTimeoutW(HWND_BROADCAST, control, 0, plan.ControlParam, SMTO_ABORTIFHUNG, 10000, &ignored);
-        return 0;
-    }
-    case StartAction::EndAtOnce:
-        return 0;
-    case StartAction::RunFirstInstance:
-        break;
-    }
-    const int code = RunTrayForm(instance);
-    // A poll worker may still be inside the service exchange or waiting to
-    // hand over its result. Ending here, before any static object is torn
-    // down, means it can never touch a destroyed object or window.
-    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
-    return code;
 }
 
 }  // namespace vellamont

@@ -7,14 +7,12 @@
 #include <array>
 #include <string>
 
+#include "app/app_messages_win32.h"
 #include "app/glyph_strip.h"
 #include "app/tray_state.h"
 
 namespace vellamont {
 
-// Messages of the main window.
-constexpr UINT TrayCallbackMessage = WM_USER + 101;  // mouse events on the icon
-constexpr UINT StartMessage = WM_USER + 102;         // posted once the window exists
 constexpr UINT kTrayIconId = 101;
 
 // Resource of the glyph strip: the whole glyphs.bmp file as RCDATA.

@@ -11,6 +11,7 @@
 #include "backup/backup_run.h"
 #include "backup/backup_status_text.h"
 #include "backup/folder_picker_win32.h"
+#include "platform/win32/dialog_slot.h"
 #include "resources/texts.h"
 #include "common/secure_wipe.h"
 #include "settings/settings.h"
@@ -150,8 +151,15 @@ const FormSpec kBakFormLayout = {"TBakForm", kTxtBackupCaption, 432, 146, FormPo
                                  kBakControls, sizeof kBakControls / sizeof kBakControls[0]};
 
 void ShowBackupDialog(HWND owner) {
+    // One dialog at a time: a second request brings the open one forward.
+    DialogSlot slot;
+    if (!slot.Taken()) {
+        DialogSlot::BringOpenForward();
+        return;
+    }
     SetFolderPickerOwner(owner);
     Form form(kBakFormLayout, owner);
+    slot.Hold(form.Handle());
     {
         Settings settings = GetSettings();
         WipeOnExit wipeSettings(settings.Password, settings.ProxyPassword);

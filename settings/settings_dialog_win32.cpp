@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/win32/dialog_slot.h"
 #include "platform/win32/forms.h"
 #include "resources/texts.h"
 #include "settings/dialog_layouts_win32.h"
@@ -140,19 +141,16 @@ private:
 bool ShowSettingsDialog(HWND owner) {
     // The tray keeps answering while the dialog is open; a second request
     // brings the open dialog forward instead of stacking another on it.
-    static HWND openDialog = nullptr;
-    if (openDialog != nullptr) {
-        SetForegroundWindow(openDialog);
+    DialogSlot slot;
+    if (!slot.Taken()) {
+        DialogSlot::BringOpenForward();
         return false;
     }
     ModalResult result;
     Settings edited;
     {
         TSetForm dialog(owner, GetSettings());
-        openDialog = dialog.Handle();
-        struct Reset {
-            ~Reset() { openDialog = nullptr; }
-        } reset;
+        slot.Hold(dialog.Handle());
         result = dialog.ShowModal();
         if (result != ModalResult::Ok) return false;
         // Taken afresh: only the values this dialog edits are replaced.

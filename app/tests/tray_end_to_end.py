@@ -290,19 +290,32 @@ class Session:
 
         return wait_for(menu, 5)
 
-    def enabled_menu_rows(self, menu_geometry, name):
-        """Number of menu entries drawn in dark (enabled) text."""
+    def menu_items(self, name):
+        """The open popup menu's entries as (id, enabled, text), read through
+        the Win32 API from inside the program (a hook on the menu's thread);
+        separators are left out."""
         time.sleep(0.5)
-        image = self.screenshot(name)
-        left, top, width, height = menu_geometry
-        margin = 3  # the menu's frame
-        bands, inside = 0, False
-        for y in range(top + margin, top + height - margin):
-            dark = any(max(image.at(x, y)) < 0x40 for x in range(left + margin, left + width - margin))
-            if dark and not inside:
-                bands += 1
-            inside = dark
-        return bands
+        self.screenshot(name)
+        result = self.wine_run([self.args.messages, "menu", windows_path(self.args.menu_hook)])
+        if result.returncode != 0:
+            raise Failure("reading the menu failed: " + result.stdout.decode(errors="replace"))
+        items = []
+        for line in result.stdout.decode("utf-8", errors="replace").splitlines():
+            fields = line.split("\t")
+            if len(fields) == 3 and fields[2] != "-":
+                items.append((int(fields[0]), fields[1] == "1", fields[2]))
+        return items
+
+    def post_to_form(self, message, wparam=0):
+        """Posts a message to the program's hidden main window."""
+        result = self.wine_run([self.args.messages, "post", "TRemForm", str(message), str(wparam)])
+        if result.returncode != 0:
+            raise Failure(f"posting message {message} to the program failed")
+
+    def messages_tool(self, *arguments):
+        result = self.wine_run([self.args.messages] + list(arguments))
+        if result.returncode != 0:
+            raise Failure(f"window_message_tool {' '.join(arguments)} failed")
 
     def registry_values(self):
         result = self.wine_run(["reg", "query", "HKCU\\Software\\Vellamont"])
@@ -388,6 +401,7 @@ class SwitchedService:
 
     def __init__(self):
         self.mode = "good"
+        self.polls = 0  # requests answered so far
         self.listener = socket.socket()
         self.listener.bind(("127.0.0.1", 0))
         self.listener.listen(16)
@@ -405,6 +419,7 @@ class SwitchedService:
                 continue
             except OSError:
                 return
+            self.polls += 1
             threading.Thread(target=self.answer, args=(conn, self.mode), daemon=True).start()
 
     def answer(self, conn, mode):
@@ -453,6 +468,11 @@ def exit_running(session, process):
     check(wait_for(lambda: not session.tray_glyphs(), 10) is not None, "its tray icon is gone")
 
 
+def menu_entries(backup_enabled):
+    return [(1, True, "Nastavení"), (2, True, "Zjistit"), (3, True, "Otevřít"), (4, True, "Ukončit"),
+            (5, backup_enabled, "Záloha")]
+
+
 def first_start_with_exit(session):
     log('-- first start with "Exit"')
     check(session.run_program("Exit", timeout=60) == 0, 'a first start with "Exit" ends at once with code 0')
@@ -481,8 +501,8 @@ def main_instance(session, service_url, settings_store_present):
 
     menu = session.open_menu(place)
     check(menu is not None, "a right-click opens the menu")
-    check(session.enabled_menu_rows(menu, "menu-not-operator") == 4,
-          '"Záloha" is disabled for a user other than the operator (4 enabled entries)')
+    check(session.menu_items("menu-not-operator") == menu_entries(backup_enabled=False),
+          '"Záloha" is disabled for a user other than the operator, the other four entries enabled')
     session.xdotool("key", "Escape")
     time.sleep(0.5)
 
@@ -522,7 +542,8 @@ def service_scenarios(session, service_url):
     check(place is not None, "the operator's account shows glyph 12")
     menu = session.open_menu(place)
     check(menu is not None, "a right-click opens the menu")
-    check(session.enabled_menu_rows(menu, "menu-operator") == 5, '"Záloha" is enabled for the operator')
+    check(session.menu_items("menu-operator") == menu_entries(backup_enabled=True),
+          '"Záloha" is enabled for the operator, as are the other four entries')
     log('-- "Exit" while the menu is open')
     exit_running(session, process)
 
@@ -583,11 +604,63 @@ def failing_replies(session):
         service.close()
 
 
+WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, PBT_APMRESUMEAUTOMATIC = 0x218, 0x7, 0x12
+TRAY_ICON_ID = 101
+
+
+def wake_and_taskbar(session):
+    """Hourly polls: a wake polls once a few seconds later (its second resume
+    message adds none), a failed poll after a wake is tried again, and a
+    restarted taskbar gets the icon back with its glyph."""
+    log("-- waking from sleep with hourly polls")
+    service = SwitchedService()
+    try:
+        session.seed(usr="tester", pwd="heslo", url=f"http://127.0.0.1:{service.port}", per=2, zob=0)
+        process = session.start_program()
+        place = session.wait_glyph(5, 60)
+        check(place is not None and service.polls == 1, "the first poll shows glyph 5")
+        time.sleep(3)
+        check(service.polls == 1, "no second poll follows with hourly polls")
+        woke = time.monotonic()
+        session.post_to_form(WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC)
+        session.post_to_form(WM_POWERBROADCAST, PBT_APMRESUMESUSPEND)
+        check(wait_for(lambda: service.polls == 2, 15) is not None, "a wake makes one poll")
+        log(f"   it came {time.monotonic() - woke:.1f} s after the resume messages")
+        time.sleep(8)
+        check(service.polls == 2, "the second resume message of the wake makes no second poll")
+
+        log("-- a wake whose first poll fails")
+        # The first wake ended with its good poll: this is a new one.
+        service.mode = "badchunk"
+        session.post_to_form(WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC)
+        check(wait_for(lambda: service.polls == 3, 15) is not None, "the wake polls")
+        check(session.wait_glyph(ERROR, 10) is not None, 'the failed poll shows the red "E"')
+        service.mode = "good"
+        check(wait_for(lambda: service.polls == 4, 20) is not None, "the failed poll is tried again")
+        check(session.wait_glyph(5, 10) is not None, "and the retry shows glyph 5")
+        time.sleep(12)
+        check(service.polls == 4, "a good retry ends the wake's polls")
+
+        log("-- the taskbar restarts")
+        session.messages_tool("forget-icon", "TRemForm", str(TRAY_ICON_ID))
+        check(wait_for(lambda: not session.tray_glyphs(), 10) is not None, "the lost icon is gone from the tray")
+        session.messages_tool("broadcast", "TaskbarCreated")
+        place = session.wait_glyph(5, 10)
+        check(place is not None, "TaskbarCreated brings the icon back with its glyph 5")
+        session.tray_glyphs("tray-after-taskbar-created")
+        note_tooltip(session.hover_tooltip(place, "tooltip-after-taskbar-created"), "the returned icon")
+        exit_running(session, process)
+    finally:
+        service.close()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--exe", required=True)
     parser.add_argument("--seed", required=True)
     parser.add_argument("--source", required=True)
+    parser.add_argument("--messages", required=True, help="window_message_tool.exe")
+    parser.add_argument("--menu-hook", required=True, help="menu_state_hook.dll")
     parser.add_argument("--shots", default=str(Path.cwd() / "tray-e2e-shots"))
     args = parser.parse_args()
 
@@ -614,6 +687,7 @@ def main():
             service_url = session.start_service()
             service_scenarios(session, service_url)
         failing_replies(session)
+        wake_and_taskbar(session)
 
     # A display of our own keeps other programs out of the screenshots.
     return run_in_session(args, "vellamont-tray-", body)

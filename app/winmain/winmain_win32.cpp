@@ -1,6 +1,6 @@
 // Entry of Vellamont.exe.
 #include <windows.h>
 
-#include "app/tray_form_win32.h"
+#include "app/program_entry_win32.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) { return vellamont::VellamontMain(instance); }
