@@ -22,6 +22,7 @@ The 32-bit package runs where wine can run 32-bit programs; elsewhere it is
 only checked in its tables. Exit status 0 = passed, 1 = failed, 77 = skipped.
 """
 import argparse
+import copy
 import os
 import re
 import shutil
@@ -33,7 +34,8 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "app" / "tests"))
-from tray_end_to_end import ERROR, Failure, Session, check, free_port, log, virtual_display  # noqa: E402
+from tray_end_to_end import (ERROR, Failure, Session, check, free_port, log, menu_entries,  # noqa: E402
+                             virtual_display)
 
 SKIP = 77
 FIXED_FILE_INFO = b"\xbd\x04\xef\xfe"
@@ -131,7 +133,11 @@ def check_tables(msi, arch, version, other_upgrade_code):
 
 class InstallerSession(Session):
     def __init__(self, args, work, arch):
+        args = copy.copy(args)
         args.exe = arch.installed_exe
+        if not arch.win64:
+            # The menu is read from inside the program: tools of its own bitness.
+            args.messages, args.menu_hook = args.messages32, args.menu_hook32
         work.mkdir(parents=True, exist_ok=True)
         super().__init__(args, work)
         self.arch = arch
@@ -215,16 +221,16 @@ def wait_ended(process, what):
     check(True, f"{what} closed the running program")
 
 
-def start_and_menu(session, expected_rows, label):
+def start_and_menu(session, backup_enabled, label):
     process = session.start_program()
     place = session.wait_glyph(ERROR, 60)  # nothing listens at the seeded address
     check(place is not None, f"the program from {session.arch.program_files} shows its tray icon")
     session.tray_glyphs(f"{session.arch.name}-{label}-tray")
     menu = session.open_menu(place)
     check(menu is not None, "a right-click opens its menu")
-    rows = session.enabled_menu_rows(menu, f"{session.arch.name}-{label}-menu")
-    check(rows == expected_rows, f'"Záloha" {"enabled" if expected_rows == 5 else "disabled"} for {label} '
-                                 f"({rows} enabled entries)")
+    items = session.menu_items(f"{session.arch.name}-{label}-menu")
+    check(items == menu_entries(backup_enabled),
+          f'"Záloha" {"enabled" if backup_enabled else "disabled"} for {label}, the other entries enabled ({items})')
     session.xdotool("key", "Escape")
     time.sleep(0.5)
     return process
@@ -257,11 +263,11 @@ def scenario(session, msi_old, msi_new, old_version, new_version, newer_exe):
           f"with the program icon ({icon})")
 
     log("-- the installed program: Záloha for the operator only")
-    process = start_and_menu(session, 4, "another user")
+    process = start_and_menu(session, False, "another user")
     check(session.run_program("Exit") == 0, '"Exit" closes it')
     wait_ended(process, '"Exit"')
     session.seed(usr="oper")
-    process = start_and_menu(session, 5, "the operator")
+    process = start_and_menu(session, True, "the operator")
     settings = session.user_settings()
     check(settings["usr"] == "oper" and settings["pwd"] == "heslo" and settings["url"] == url
           and settings["bak"] == "C:\\Backups", f"the user's settings before the upgrade: {settings}")
@@ -278,7 +284,7 @@ def scenario(session, msi_old, msi_new, old_version, new_version, newer_exe):
     check(bool(session.shortcuts()), "the shortcut is still there")
 
     log("-- uninstall while the program runs")
-    process = start_and_menu(session, 5, "the operator after the upgrade")
+    process = start_and_menu(session, True, "the operator after the upgrade")
     check(session.msiexec("/x", msi_new, "/qn") == 0, "uninstalls silently")
     wait_ended(process, "the uninstall")
     left = sorted(str(p.relative_to(session.drive_c)) for p in folder.rglob("*")) if folder.exists() else []
@@ -296,7 +302,7 @@ def scenario(session, msi_old, msi_new, old_version, new_version, newer_exe):
     check(session.operator(arch.view) is None and session.operator(arch.other_view) is None,
           "no BackupOperator is written")
     check(session.run_entry() is None, "no Run entry is written")
-    process = start_and_menu(session, 4, "the operator with no operator configured")
+    process = start_and_menu(session, False, "the operator with no operator configured")
     check(session.run_program("Exit") == 0 and process.wait(timeout=30) is not None, "closed again")
     archive = folder / "260102_080000.zip"
     archive.write_bytes(b"PK\x05\x06" + bytes(18))
@@ -333,6 +339,10 @@ def main():
     parser.add_argument("--exe32", help="the 32-bit Vellamont.exe (build/win32); missing: x86 not tested")
     parser.add_argument("--seed", required=True)
     parser.add_argument("--dump", required=True)
+    parser.add_argument("--messages", required=True, help="window_message_tool.exe of the 64-bit build")
+    parser.add_argument("--menu-hook", required=True, help="menu_state_hook.dll of the 64-bit build")
+    parser.add_argument("--messages32", help="window_message_tool.exe of the 32-bit build")
+    parser.add_argument("--menu-hook32", help="menu_state_hook.dll of the 32-bit build")
     parser.add_argument("--source", required=True)
     parser.add_argument("--package-script", required=True)
     parser.add_argument("--shots", default=str(Path.cwd() / "installer-e2e-shots"))
