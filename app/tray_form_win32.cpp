@@ -337,7 +337,7 @@ void FormCreate(HINSTANCE instance) {
     }
     ResetBackupCountdown();
     try {
-        BuildTrayGlyphs(LoadGlyphStrip(instance), MainForm.Glyphs);
+        BuildTrayGlyphs(LoadGlyphStrip(instance), TrayIconSide(), MainForm.Glyphs);
     } catch (const PlatformError&) {
         // Without the strip the icon has no picture but the menu still works.
     }
