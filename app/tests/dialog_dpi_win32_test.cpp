@@ -89,11 +89,34 @@ void ExpectLaidOut(const Form& form, const FormSpec& spec, int dpi, int slack) {
     EXPECT_NEAR(client.cy, spec.clientHeight * dpi / 96.0, slack);
     EXPECT_EQ(form.ClientHeight(), spec.clientHeight);
     // Panels and group boxes paint with the form's font themselves; every
-    // other control has it set.
+    // other control has it set: the layout's at 96 dpi, at most the scaled
+    // height (less where the face runs wider) at other dpi. Either way the
+    // labels' and buttons' captions fit their scaled rectangles.
     for (size_t i = 0; i < spec.controlCount; ++i) {
         const ControlSpec& c = spec.controls[i];
         if (c.kind == ControlKind::Panel || c.kind == ControlKind::GroupBox) continue;
-        EXPECT_EQ(FontHeight(form.Control(c.id)), -MulDiv(11, dpi, 96)) << c.name << " at " << dpi << " dpi";
+        SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(dpi) + " dpi");
+        HWND control = form.Control(c.id);
+        const int height = -FontHeight(control);
+        if (dpi == 96) {
+            EXPECT_EQ(height, 11);
+        } else {
+            EXPECT_LE(height, MulDiv(11, dpi, 96));
+            EXPECT_GE(height, MulDiv(11, dpi, 96) * 4 / 5);
+        }
+        if (c.kind == ControlKind::Label || c.kind == ControlKind::Button) {
+            wchar_t text[256] = {};
+            GetWindowTextW(control, text, 256);
+            HDC dc = GetDC(control);
+            HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+            SIZE extent{};
+            GetTextExtentPoint32W(dc, text, lstrlenW(text), &extent);
+            SelectObject(dc, old);
+            ReleaseDC(control, dc);
+            RECT r{};
+            GetClientRect(control, &r);
+            EXPECT_LE(extent.cx, r.right) << "caption cut";
+        }
     }
 }
 

@@ -51,16 +51,48 @@ int WindowDpi(HWND window) {
     return dpi > 0 ? dpi : kLayoutDpi;
 }
 
-// "MS Sans Serif" 8 pt, -11 pixels at 96 dpi, scaled to `dpi`. That face is
-// a bitmap font drawn for 96 dpi (and 120 with large fonts); at any other
-// dpi its TrueType twin "Microsoft Sans Serif" (same metrics, every Windows
-// since 2000) stays sharp. The Central European character set makes the
-// font mapper take the 1250 variant of the font (or its nearest
-// substitute), whatever the system's ANSI code page.
+HFONT CreateFontOf(const wchar_t* face, int height) {
+    return CreateFontW(-height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, EASTEUROPE_CHARSET, OUT_DEFAULT_PRECIS,
+                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face);
+}
+
+int TextWidth(HDC dc, HFONT font, const wchar_t* text) {
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text, lstrlenW(text), &size);
+    SelectObject(dc, old);
+    return size.cx;
+}
+
+// "MS Sans Serif" 8 pt, -11 pixels, at 96 dpi: the font the layouts are
+// measured with. That face is a bitmap font drawn for 96 dpi; larger, GDI
+// only has its few drawn sizes, so other dpi take the TrueType "Microsoft
+// Sans Serif" (every Windows since 2000). Its letters run wider, and the
+// labels have fixed sizes: its height is the scaled one or less, whatever
+// keeps a line of the dialogs' Czech text within the scaled width it takes
+// at 96 dpi. The Central European character set makes the font mapper take
+// the 1250 variant of the font (or its nearest substitute), whatever the
+// system's ANSI code page.
 HFONT CreateDialogFont(int dpi) {
-    const wchar_t* face = dpi == kLayoutDpi ? L"MS Sans Serif" : L"Microsoft Sans Serif";
-    return CreateFontW(-MulDiv(11, dpi, kLayoutDpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, EASTEUROPE_CHARSET,
-                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face);
+    constexpr int kLayoutHeight = 11;
+    if (dpi == kLayoutDpi) return CreateFontOf(L"MS Sans Serif", kLayoutHeight);
+    static const wchar_t kSample[] =
+        L"Perioda zji\u0161\u0165ov\u00E1n\u00ED: U\u017Eivatel \u00DA\u010Det Zobrazit nejbli\u017E\u0161\u00ED "
+        L"upom\u00EDnky \u00DAlo\u017Ei\u0161t\u011B z\u00E1loh Vytvo\u0159it Jm\u00E9no";
+    HDC screen = GetDC(nullptr);
+    FontHandle layoutFont(CreateFontOf(L"MS Sans Serif", kLayoutHeight));
+    const int allowed = MulDiv(TextWidth(screen, layoutFont.Get(), kSample), dpi, kLayoutDpi);
+    const int scaled = MulDiv(kLayoutHeight, dpi, kLayoutDpi);
+    HFONT chosen = nullptr;
+    for (int height = scaled; height > kLayoutHeight && chosen == nullptr; --height) {
+        HFONT candidate = CreateFontOf(L"Microsoft Sans Serif", height);
+        if (TextWidth(screen, candidate, kSample) <= allowed || height == kLayoutHeight + 1)
+            chosen = candidate;
+        else
+            DeleteObject(candidate);
+    }
+    ReleaseDC(nullptr, screen);
+    return chosen != nullptr ? chosen : CreateFontOf(L"MS Sans Serif", scaled);
 }
 
 // The frame of a group box in the current visual style, when the program
