@@ -1,5 +1,6 @@
-// The tray glyph strip: reading the 24-bit bitmap and cutting one glyph into
-// the mask and colour pixels of a 16 x 16 icon.
+// The tray glyphs: reading the 24-bit strip bitmap and cutting one glyph into
+// the mask and colour pixels of a 16 x 16 icon, and drawing each glyph for
+// the larger icons of higher dpi settings.
 #pragma once
 
 #include <array>
@@ -49,5 +50,48 @@ struct GlyphIconBits {
 // Pure white pixels and the 16th row and column stay transparent; every other
 // pixel of the block is opaque with its own colour.
 GlyphIconBits CutGlyph(const Bitmap24& strip, int index);
+
+// The largest glyph drawn (a 256-pixel icon holds 240).
+inline constexpr int kLargestGlyphSide = 240;
+
+// A square picture, 0xRRGGBB, top row first.
+struct GlyphPicture {
+    int Side = 0;
+    std::vector<uint32_t> Pixels;
+
+    uint32_t At(int x, int y) const { return Pixels[static_cast<size_t>(y) * Side + x]; }
+};
+
+// Glyph `index` drawn `side` pixels square (15 to kLargestGlyphSide). At 15
+// it is the strip's picture pixel for pixel; larger sides draw the frame,
+// marks, digits and letters anew for that size rather than enlarging the
+// small picture. Throws ImageError for an index or side outside those.
+GlyphPicture DrawGlyph(int index, int side);
+
+// The glyph's side in a square icon: 15 in 16 as with the strip, the same
+// proportion rounded for larger icons (19 in 20, 23 in 24, 30 in 32).
+int GlyphSideForIcon(int iconSide);
+
+// The pixels of a square icon of any side.
+struct GlyphIcon {
+    explicit GlyphIcon(int side);
+
+    int Side;
+    std::vector<uint32_t> Colour;  // 0xRRGGBB, top row first; black where transparent
+    // Monochrome AND mask, top row first, rows of MaskStride bytes (whole
+    // 16-bit words, as CreateBitmap wants them), most significant bit
+    // leftmost: 1 = transparent, 0 = opaque.
+    std::vector<uint8_t> Mask;
+
+    static int MaskStride(int side) { return (side + 15) / 16 * 2; }
+    // Makes a pixel opaque in `colour` (pure white stays transparent).
+    void Put(int x, int y, uint32_t colour);
+    bool Opaque(int x, int y) const;
+};
+
+// Glyph `index` drawn for an icon `iconSide` pixels square (16 or more): the
+// glyph of GlyphSideForIcon opaque, centred, the rest transparent. At 16 the
+// icon is what CutGlyph cuts from the strip.
+GlyphIcon DrawGlyphIcon(int index, int iconSide);
 
 }  // namespace vellamont

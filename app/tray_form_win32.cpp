@@ -436,7 +436,7 @@ void TRemForm::FormCreate(HINSTANCE instance) {
     }
     ResetBackupCountdown();
     try {
-        BuildTrayGlyphs(LoadGlyphStrip(instance), glyphs_);
+        BuildTrayGlyphs(LoadGlyphStrip(instance), TrayIconSide(), glyphs_);
     } catch (const PlatformError&) {
         // Without the strip the icon has no picture but the menu still works.
     }

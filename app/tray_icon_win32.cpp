@@ -1,6 +1,8 @@
-// Glyph icons cut from the strip, and the notification-icon record.
+// Glyph icons cut from the strip or drawn for the system's icon size, and the
+// notification-icon record.
 #include "app/tray_icon_win32.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -10,27 +12,29 @@ namespace vellamont {
 
 namespace {
 
-// Icon bitmaps built from CutGlyph's pixels; the icon copies them, so they
-// are deleted as soon as the icon exists.
-HICON MakeIcon(const GlyphIconBits& bits) {
-    HBITMAP mask = CreateBitmap(kIconSide, kIconSide, 1, 1, bits.Mask.data());
+// Icon bitmaps built from a square of colour pixels (top row first) and its
+// monochrome mask (rows in whole 16-bit words); the icon copies them, so
+// they are deleted as soon as the icon exists.
+HICON MakeIcon(int side, const uint32_t* colours, const uint8_t* maskBits) {
+    HBITMAP mask = CreateBitmap(side, side, 1, 1, maskBits);
 
-    std::vector<RGBQUAD> pixels(bits.Colour.size());
-    for (size_t i = 0; i < bits.Colour.size(); ++i) {
-        pixels[i].rgbRed = static_cast<BYTE>(bits.Colour[i] >> 16);
-        pixels[i].rgbGreen = static_cast<BYTE>(bits.Colour[i] >> 8);
-        pixels[i].rgbBlue = static_cast<BYTE>(bits.Colour[i]);
+    const size_t count = static_cast<size_t>(side) * side;
+    std::vector<RGBQUAD> pixels(count);
+    for (size_t i = 0; i < count; ++i) {
+        pixels[i].rgbRed = static_cast<BYTE>(colours[i] >> 16);
+        pixels[i].rgbGreen = static_cast<BYTE>(colours[i] >> 8);
+        pixels[i].rgbBlue = static_cast<BYTE>(colours[i]);
     }
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = kIconSide;
-    info.bmiHeader.biHeight = -kIconSide;  // top row first, like CutGlyph
+    info.bmiHeader.biWidth = side;
+    info.bmiHeader.biHeight = -side;  // top row first, like the glyph pixels
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     HDC screen = GetDC(nullptr);
-    HBITMAP colour = CreateCompatibleBitmap(screen, kIconSide, kIconSide);
-    if (colour) SetDIBits(screen, colour, 0, kIconSide, pixels.data(), &info, DIB_RGB_COLORS);
+    HBITMAP colour = CreateCompatibleBitmap(screen, side, side);
+    if (colour) SetDIBits(screen, colour, 0, static_cast<UINT>(side), pixels.data(), &info, DIB_RGB_COLORS);
     ReleaseDC(nullptr, screen);
 
     HICON icon = nullptr;
@@ -70,7 +74,27 @@ void TrayGlyphs::Free() {
 
 void BuildTrayGlyphs(const Bitmap24& strip, TrayGlyphs& glyphs) {
     glyphs.Free();
-    for (int i = 0; i < kGlyphCount; ++i) glyphs.icons_[static_cast<size_t>(i)] = MakeIcon(CutGlyph(strip, i));
+    for (int i = 0; i < kGlyphCount; ++i) {
+        const GlyphIconBits bits = CutGlyph(strip, i);
+        glyphs.icons_[static_cast<size_t>(i)] = MakeIcon(kIconSide, bits.Colour.data(), bits.Mask.data());
+    }
+}
+
+void BuildTrayGlyphs(const Bitmap24& strip, int iconSide, TrayGlyphs& glyphs) {
+    if (iconSide <= kIconSide) {
+        BuildTrayGlyphs(strip, glyphs);
+        return;
+    }
+    glyphs.Free();
+    const int side = std::min(iconSide, kLargestGlyphSide + 1);
+    for (int i = 0; i < kGlyphCount; ++i) {
+        const GlyphIcon icon = DrawGlyphIcon(i, side);
+        glyphs.icons_[static_cast<size_t>(i)] = MakeIcon(side, icon.Colour.data(), icon.Mask.data());
+    }
+}
+
+int TrayIconSide() {
+    return GetSystemMetrics(SM_CXSMICON);
 }
 
 namespace {

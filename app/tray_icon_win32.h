@@ -33,6 +33,7 @@ public:
     void Free();
 
     friend void BuildTrayGlyphs(const Bitmap24& strip, TrayGlyphs& glyphs);
+    friend void BuildTrayGlyphs(const Bitmap24& strip, int iconSide, TrayGlyphs& glyphs);
 
 private:
     std::array<HICON, kGlyphCount> icons_;
@@ -40,6 +41,15 @@ private:
 
 // Cuts every glyph of the strip into a 16 x 16 icon (see CutGlyph).
 void BuildTrayGlyphs(const Bitmap24& strip, TrayGlyphs& glyphs);
+
+// The glyph icons in the size the notification area asks for: at 16 pixels
+// (96 dpi) cut from the strip as above, larger ones drawn for their size
+// (DrawGlyphIcon) so that they stay sharp at 125, 150, 200 percent...
+void BuildTrayGlyphs(const Bitmap24& strip, int iconSide, TrayGlyphs& glyphs);
+
+// The small icon size of the system (SM_CXSMICON): 16 at 96 dpi, 20, 24, 32
+// at 120, 144, 192 dpi for a program that declares itself dpi-aware.
+int TrayIconSide();
 
 // Copies a Windows-1250 tip into the record's tip as UTF-16, cut to fit.
 void PutTrayTip(NOTIFYICONDATAW& data, const std::string& tip);

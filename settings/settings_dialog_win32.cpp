@@ -111,7 +111,7 @@ private:
 
     void DomGrpDblClick() {
         std::string answer = address_;
-        if (InputQuery(form_.Handle(), kTxtServerAddressCaption, kTxtUrlPrompt, answer)) {
+        if (InputQuery(form_.Handle(), {kTxtServerAddressCaption, kTxtUrlPrompt, kTxtOk, kTxtCancel}, answer)) {
             address_ = answer;
             UpdateAccountCaption();
         }

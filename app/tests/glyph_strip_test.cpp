@@ -1,8 +1,10 @@
-// The committed glyph strip and the cutting of its glyphs into icon pixels.
+// The committed glyph strip, the cutting of its glyphs into icon pixels and
+// the glyphs drawn for larger icons.
 #include "app/glyph_strip.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -181,6 +183,158 @@ TEST(ReadBmp24, RejectsWhatItCannotRead) {
         {"data offset past the end", patched(11, 0x7F)},
     };
     for (const auto& c : cases) EXPECT_THROW(ReadBmp24(c.bytes), ImageError) << c.name;
+}
+
+TEST(DrawGlyph, AtFifteenPixelsIsTheStripPixelForPixel) {
+    const Bitmap24 strip = CommittedStrip();
+    for (int i = 0; i < 34; ++i) {
+        const GlyphPicture picture = DrawGlyph(i, kGlyphSide);
+        ASSERT_EQ(picture.Side, kGlyphSide);
+        for (int y = 0; y < kGlyphSide; ++y)
+            for (int x = 0; x < kGlyphSide; ++x)
+                ASSERT_EQ(picture.At(x, y), strip.At(x, i * kGlyphStep + y)) << "glyph " << i << " at " << x << "," << y;
+    }
+}
+
+TEST(DrawGlyphIcon, AtSixteenPixelsIsTheIconCutFromTheStrip) {
+    const Bitmap24 strip = CommittedStrip();
+    for (int i = 0; i < 34; ++i) {
+        const GlyphIconBits cut = CutGlyph(strip, i);
+        const GlyphIcon drawn = DrawGlyphIcon(i, kIconSide);
+        ASSERT_EQ(drawn.Side, kIconSide);
+        EXPECT_TRUE(std::equal(cut.Colour.begin(), cut.Colour.end(), drawn.Colour.begin(), drawn.Colour.end()))
+            << "glyph " << i;
+        EXPECT_TRUE(std::equal(cut.Mask.begin(), cut.Mask.end(), drawn.Mask.begin(), drawn.Mask.end())) << "glyph " << i;
+    }
+}
+
+double Luminance(uint32_t c) {
+    return 0.299 * ((c >> 16) & 0xFF) + 0.587 * ((c >> 8) & 0xFF) + 0.114 * (c & 0xFF);
+}
+
+// A picture shrunk to 15 x 15 by averaging the luminance each strip pixel covers.
+std::vector<double> ShrunkToStripSize(const GlyphPicture& picture) {
+    std::vector<double> out(kGlyphSide * kGlyphSide, 0.0);
+    const double step = static_cast<double>(picture.Side) / kGlyphSide;
+    for (int y = 0; y < kGlyphSide; ++y) {
+        for (int x = 0; x < kGlyphSide; ++x) {
+            double sum = 0, weight = 0;
+            for (int py = static_cast<int>(y * step); py < std::min(picture.Side, static_cast<int>(std::ceil((y + 1) * step))); ++py) {
+                for (int px = static_cast<int>(x * step); px < std::min(picture.Side, static_cast<int>(std::ceil((x + 1) * step))); ++px) {
+                    const double w = (std::min((x + 1) * step, px + 1.0) - std::max(x * step, double(px))) *
+                                     (std::min((y + 1) * step, py + 1.0) - std::max(y * step, double(py)));
+                    sum += w * Luminance(picture.At(px, py));
+                    weight += w;
+                }
+            }
+            out[static_cast<size_t>(y * kGlyphSide + x)] = sum / weight;
+        }
+    }
+    return out;
+}
+
+// The icon sizes of 125, 150 and 200 percent.
+const int kLargerIcons[] = {20, 24, 32};
+
+TEST(DrawGlyphIcon, LargerIconsHoldTheCentredGlyphOpaqueWithItsFrame) {
+    for (int iconSide : kLargerIcons) {
+        const int side = GlyphSideForIcon(iconSide);
+        const int frame = side / kGlyphSide;  // 1 pixel up to 29, then 2
+        SCOPED_TRACE("icon " + std::to_string(iconSide));
+        EXPECT_EQ(side, iconSide * 15 / 16 + (iconSide * 15 % 16 >= 8 ? 1 : 0));
+        const int offset = (iconSide - side) / 2;
+        for (int i = 0; i < 34; ++i) {
+            const GlyphIcon icon = DrawGlyphIcon(i, iconSide);
+            const GlyphPicture picture = DrawGlyph(i, side);
+            for (int y = 0; y < iconSide; ++y) {
+                for (int x = 0; x < iconSide; ++x) {
+                    const bool inGlyph = x >= offset && y >= offset && x < offset + side && y < offset + side;
+                    ASSERT_EQ(icon.Opaque(x, y), inGlyph) << "glyph " << i << " at " << x << "," << y;
+                    ASSERT_EQ(icon.Colour[static_cast<size_t>(y * iconSide + x)],
+                              inGlyph ? picture.At(x - offset, y - offset) : 0u);
+                }
+            }
+            // The frame: `frame` ink lines on every side, and the line inside
+            // them is not frame any more.
+            for (int t = 0; t < side; ++t) {
+                for (int d = 0; d < frame; ++d) {
+                    ASSERT_EQ(picture.At(t, d), kInk) << "glyph " << i;
+                    ASSERT_EQ(picture.At(t, side - 1 - d), kInk) << "glyph " << i;
+                    ASSERT_EQ(picture.At(d, t), kInk) << "glyph " << i;
+                    ASSERT_EQ(picture.At(side - 1 - d, t), kInk) << "glyph " << i;
+                }
+            }
+            int inkInside = 0, frameInside = 0;
+            for (int t = frame; t < side - frame; ++t) frameInside += picture.At(frame, t) == kInk;
+            EXPECT_LT(frameInside, side - 2 * frame) << "glyph " << i << ": frame thicker than " << frame;
+            for (int y = frame; y < side - frame; ++y)
+                for (int x = frame; x < side - frame; ++x) inkInside += picture.At(x, y) != kBackground;
+            const double share = double(inkInside) / ((side - 2 * frame) * (side - 2 * frame));
+            EXPECT_GT(share, 0.08) << "glyph " << i << " nearly blank";
+            EXPECT_LT(share, 0.6) << "glyph " << i << " a blot";
+        }
+    }
+}
+
+TEST(DrawGlyph, LargerGlyphsKeepTheirColoursAndDiffer) {
+    for (int iconSide : kLargerIcons) {
+        const int side = GlyphSideForIcon(iconSide);
+        std::set<std::vector<uint32_t>> pictures;
+        for (int i = 0; i < 34; ++i) {
+            const GlyphPicture picture = DrawGlyph(i, side);
+            pictures.insert(picture.Pixels);
+            std::set<uint32_t> colours(picture.Pixels.begin(), picture.Pixels.end());
+            const bool marks = i <= 2, error = i == 32;
+            EXPECT_EQ(colours.count(kMarkLine) + colours.count(kMarkFill), marks ? 2u : 0u) << side << " glyph " << i;
+            EXPECT_EQ(colours.count(kErrorLine) + colours.count(kErrorFill), error ? 2u : 0u) << side << " glyph " << i;
+            // Digits and signs are black on the background, their edges grey.
+            for (uint32_t c : colours) {
+                const bool grey = (c >> 16) == ((c >> 8) & 0xFF) && (c >> 16) == (c & 0xFF) && c <= kBackground;
+                EXPECT_TRUE(grey || c == kMarkLine || c == kMarkFill || c == kErrorLine || c == kErrorFill)
+                    << side << " glyph " << i << std::hex << " colour " << c;
+            }
+        }
+        EXPECT_EQ(pictures.size(), 34u) << side;
+    }
+}
+
+// Legible as the same glyph: shrunk back to 15 pixels, each larger picture
+// is nearer to its own strip picture than to any other of the 34 (so "23"
+// does not turn into "28", nor "3" into "8").
+TEST(DrawGlyph, LargerGlyphsShrunkBackAreNearestToTheirOwnStripPicture) {
+    const Bitmap24 strip = CommittedStrip();
+    std::vector<std::vector<double>> small;
+    for (int i = 0; i < 34; ++i) {
+        std::vector<double> lum;
+        for (int y = 0; y < kGlyphSide; ++y)
+            for (int x = 0; x < kGlyphSide; ++x) lum.push_back(Luminance(strip.At(x, i * kGlyphStep + y)));
+        small.push_back(lum);
+    }
+    for (int iconSide : kLargerIcons) {
+        for (int i = 0; i < 34; ++i) {
+            const std::vector<double> shrunk = ShrunkToStripSize(DrawGlyph(i, GlyphSideForIcon(iconSide)));
+            int nearest = -1;
+            double best = 0;
+            for (int j = 0; j < 34; ++j) {
+                double distance = 0;
+                for (size_t p = 0; p < shrunk.size(); ++p) distance += (shrunk[p] - small[j][p]) * (shrunk[p] - small[j][p]);
+                if (nearest < 0 || distance < best) {
+                    nearest = j;
+                    best = distance;
+                }
+            }
+            EXPECT_EQ(nearest, i) << "icon " << iconSide << ": glyph " << i << " reads as glyph " << nearest;
+        }
+    }
+}
+
+TEST(DrawGlyph, RejectsWhatItDoesNotDraw) {
+    struct {
+        int index, side;
+    } const cases[] = {{-1, 15}, {34, 15}, {0, 14}, {0, kLargestGlyphSide + 1}};
+    for (const auto& c : cases) EXPECT_THROW(DrawGlyph(c.index, c.side), ImageError) << c.index << " " << c.side;
+    EXPECT_THROW(DrawGlyphIcon(0, 15), ImageError);
+    EXPECT_NO_THROW(DrawGlyph(33, kLargestGlyphSide));
 }
 
 }  // namespace

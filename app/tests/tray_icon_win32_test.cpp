@@ -20,20 +20,20 @@ Bitmap24 CommittedStrip() {
     return ReadBmp24(bytes);
 }
 
-// The pixels of a bitmap as 0xRRGGBB, top row first.
-std::vector<uint32_t> PixelsOf(HBITMAP bitmap) {
+// The pixels of a square bitmap as 0xRRGGBB, top row first.
+std::vector<uint32_t> PixelsOf(HBITMAP bitmap, int side = kIconSide) {
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = kIconSide;
-    info.bmiHeader.biHeight = -kIconSide;
+    info.bmiHeader.biWidth = side;
+    info.bmiHeader.biHeight = -side;
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
-    std::vector<RGBQUAD> quads(kIconSide * kIconSide);
+    std::vector<RGBQUAD> quads(static_cast<size_t>(side) * side);
     HDC screen = GetDC(nullptr);
-    const int rows = GetDIBits(screen, bitmap, 0, kIconSide, quads.data(), &info, DIB_RGB_COLORS);
+    const int rows = GetDIBits(screen, bitmap, 0, static_cast<UINT>(side), quads.data(), &info, DIB_RGB_COLORS);
     ReleaseDC(nullptr, screen);
-    EXPECT_EQ(rows, kIconSide);
+    EXPECT_EQ(rows, side);
     std::vector<uint32_t> pixels;
     for (const RGBQUAD& q : quads)
         pixels.push_back(static_cast<uint32_t>(q.rgbRed) << 16 | static_cast<uint32_t>(q.rgbGreen) << 8 | q.rgbBlue);
@@ -66,6 +66,39 @@ TEST(BuildTrayGlyphs, IconsCarryTheStripPixelsRightWayUp) {
                 ASSERT_EQ(mask[at], inBlock ? 0x000000u : 0xFFFFFFu) << "glyph " << i << " mask " << x << "," << y;
                 if (inBlock) {
                     ASSERT_EQ(colour[at], strip.At(x, i * kGlyphStep + y)) << "glyph " << i << " at " << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
+// At 16 pixels the icons are the strip's whatever the way in; larger icons
+// carry the glyph drawn for their size, right way up, in a bitmap of that size.
+TEST(BuildTrayGlyphs, IconsComeInTheSizeAsked) {
+    const Bitmap24 strip = CommittedStrip();
+    for (int side : {16, 20, 24, 32}) {
+        TrayGlyphs glyphs;
+        BuildTrayGlyphs(strip, side, glyphs);
+        for (int i : {1, 27, kErrorGlyph, kPendingGlyph}) {
+            ICONINFO info{};
+            ASSERT_TRUE(GetIconInfo(glyphs[i], &info)) << side << " glyph " << i;
+            BITMAP colourBitmap{};
+            GetObjectW(info.hbmColor, sizeof colourBitmap, &colourBitmap);
+            EXPECT_EQ(colourBitmap.bmWidth, side);
+            EXPECT_EQ(colourBitmap.bmHeight, side);
+            const std::vector<uint32_t> colour = PixelsOf(info.hbmColor, side);
+            const std::vector<uint32_t> mask = PixelsOf(info.hbmMask, side);
+            DeleteObject(info.hbmColor);
+            DeleteObject(info.hbmMask);
+            const GlyphIcon expected = DrawGlyphIcon(i, side);
+            for (int y = 0; y < side; ++y) {
+                for (int x = 0; x < side; ++x) {
+                    const size_t at = static_cast<size_t>(y * side + x);
+                    ASSERT_EQ(mask[at], expected.Opaque(x, y) ? 0x000000u : 0xFFFFFFu)
+                        << side << " glyph " << i << " mask " << x << "," << y;
+                    if (expected.Opaque(x, y)) {
+                        ASSERT_EQ(colour[at], expected.Colour[at]) << side << " glyph " << i << " at " << x << "," << y;
+                    }
                 }
             }
         }

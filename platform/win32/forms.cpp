@@ -7,7 +7,6 @@
 
 #include "common/secure_wipe.h"
 #include "platform/win32/wide_text.h"
-#include "resources/texts.h"
 
 namespace vellamont {
 
@@ -15,12 +14,119 @@ namespace {
 
 constexpr wchar_t kContainerClass[] = L"VellamontPanel";
 
-// "MS Sans Serif" 8 pt at 96 dpi. The Central European character set makes
-// the font mapper take the 1250 variant of the font (or its nearest
-// substitute), whatever the system's ANSI code page.
-HFONT CreateDialogFont() {
-    return CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, EASTEUROPE_CHARSET, OUT_DEFAULT_PRECIS,
-                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"MS Sans Serif");
+constexpr int kLayoutDpi = 96;
+
+// WM_DPICHANGED and WM_GETDPISCALEDSIZE by number: the headers define them
+// only for newer Windows versions than the program targets.
+constexpr UINT kDpiChangedMessage = 0x02E0;
+constexpr UINT kGetDpiScaledSizeMessage = 0x02E4;
+
+// Group box parts of the "BUTTON" theme class (vsstyle.h).
+constexpr int kThemeGroupBoxPart = 4;
+constexpr int kThemeGroupBoxNormal = 1;
+
+// A function of a system DLL that older Windows versions lack, found at run
+// time so that the program still starts there.
+template <typename Function>
+Function SystemFunction(const wchar_t* module, const char* name) {
+    HMODULE loaded = GetModuleHandleW(module);
+    if (loaded == nullptr) loaded = LoadLibraryW(module);
+    if (loaded == nullptr) return nullptr;
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(loaded, name)));
+}
+
+// The dpi a window is shown at: its monitor's under per-monitor awareness
+// (Windows 10 1607 and later), otherwise the screen's, which is 96 for a
+// process Windows scales itself and the system dpi for an aware one.
+int WindowDpi(HWND window) {
+    using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+    static const auto getDpiForWindow = SystemFunction<GetDpiForWindowFunction>(L"user32.dll", "GetDpiForWindow");
+    if (getDpiForWindow != nullptr && window != nullptr) {
+        const UINT dpi = getDpiForWindow(window);
+        if (dpi > 0) return static_cast<int>(dpi);
+    }
+    HDC screen = GetDC(nullptr);
+    const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 0;
+    if (screen != nullptr) ReleaseDC(nullptr, screen);
+    return dpi > 0 ? dpi : kLayoutDpi;
+}
+
+HFONT CreateFontOf(const wchar_t* face, int height) {
+    return CreateFontW(-height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, EASTEUROPE_CHARSET, OUT_DEFAULT_PRECIS,
+                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face);
+}
+
+int TextWidth(HDC dc, HFONT font, const wchar_t* text) {
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text, lstrlenW(text), &size);
+    SelectObject(dc, old);
+    return size.cx;
+}
+
+// "MS Sans Serif" 8 pt, -11 pixels, at 96 dpi: the font the layouts are
+// measured with. That face is a bitmap font drawn for 96 dpi; larger, GDI
+// only has its few drawn sizes, so other dpi take the TrueType "Microsoft
+// Sans Serif" (every Windows since 2000). Its letters run wider, and the
+// labels have fixed sizes: its height is the scaled one or less, whatever
+// keeps a line of the dialogs' Czech text within the scaled width it takes
+// at 96 dpi. The Central European character set makes the font mapper take
+// the 1250 variant of the font (or its nearest substitute), whatever the
+// system's ANSI code page.
+HFONT CreateDialogFont(int dpi) {
+    constexpr int kLayoutHeight = 11;
+    if (dpi == kLayoutDpi) return CreateFontOf(L"MS Sans Serif", kLayoutHeight);
+    static const wchar_t kSample[] =
+        L"Perioda zji\u0161\u0165ov\u00E1n\u00ED: U\u017Eivatel \u00DA\u010Det Zobrazit nejbli\u017E\u0161\u00ED "
+        L"upom\u00EDnky \u00DAlo\u017Ei\u0161t\u011B z\u00E1loh Vytvo\u0159it Jm\u00E9no";
+    HDC screen = GetDC(nullptr);
+    FontHandle layoutFont(CreateFontOf(L"MS Sans Serif", kLayoutHeight));
+    const int allowed = MulDiv(TextWidth(screen, layoutFont.Get(), kSample), dpi, kLayoutDpi);
+    const int scaled = MulDiv(kLayoutHeight, dpi, kLayoutDpi);
+    HFONT chosen = nullptr;
+    for (int height = scaled; height > kLayoutHeight && chosen == nullptr; --height) {
+        HFONT candidate = CreateFontOf(L"Microsoft Sans Serif", height);
+        if (TextWidth(screen, candidate, kSample) <= allowed || height == kLayoutHeight + 1)
+            chosen = candidate;
+        else
+            DeleteObject(candidate);
+    }
+    ReleaseDC(nullptr, screen);
+    return chosen != nullptr ? chosen : CreateFontOf(L"MS Sans Serif", scaled);
+}
+
+// The frame of a group box in the current visual style, when the program
+// runs themed (Common Controls 6 with a theme active); false leaves it to
+// the classic etched edge. uxtheme.dll exists from Windows XP on.
+bool DrawThemedGroupFrame(HWND window, HDC dc, const RECT& frame) {
+    using IsAppThemedFunction = BOOL(WINAPI*)();
+    using OpenThemeDataFunction = HANDLE(WINAPI*)(HWND, LPCWSTR);
+    using DrawThemeBackgroundFunction = HRESULT(WINAPI*)(HANDLE, HDC, int, int, const RECT*, const RECT*);
+    using CloseThemeDataFunction = HRESULT(WINAPI*)(HANDLE);
+    static const auto isAppThemed = SystemFunction<IsAppThemedFunction>(L"uxtheme.dll", "IsAppThemed");
+    static const auto openThemeData = SystemFunction<OpenThemeDataFunction>(L"uxtheme.dll", "OpenThemeData");
+    static const auto drawThemeBackground =
+        SystemFunction<DrawThemeBackgroundFunction>(L"uxtheme.dll", "DrawThemeBackground");
+    static const auto closeThemeData = SystemFunction<CloseThemeDataFunction>(L"uxtheme.dll", "CloseThemeData");
+    if (isAppThemed == nullptr || openThemeData == nullptr || drawThemeBackground == nullptr ||
+        closeThemeData == nullptr || !isAppThemed())
+        return false;
+    HANDLE theme = openThemeData(window, L"BUTTON");
+    if (theme == nullptr) return false;
+    const bool drawn =
+        SUCCEEDED(drawThemeBackground(theme, dc, kThemeGroupBoxPart, kThemeGroupBoxNormal, &frame, nullptr));
+    closeThemeData(theme);
+    return drawn;
+}
+
+// Labels and check boxes ask their parent how to paint their background.
+// Answering explicitly with the dialog face keeps them right when Common
+// Controls 6 draws themed check boxes, which otherwise may take whatever
+// the parent left in their buffer.
+LRESULT DialogFaceColours(HDC dc) {
+    SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+    SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+    return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
 }
 
 HINSTANCE Instance() {
@@ -68,7 +174,7 @@ static void RegisterFormClasses(const std::wstring& formClass, WNDPROC formProc,
     if (registered.insert(formClass).second) registerClass(formClass, formProc);
 }
 
-Form::Form(const FormSpec& spec, HWND owner) : spec_(spec), owner_(owner), font_(CreateDialogFont()) {
+Form::Form(const FormSpec& spec, HWND owner) : spec_(spec), owner_(owner) {
     const std::wstring className = Cp1250ToWide(spec.className);
     RegisterFormClasses(className, &Form::FormProc, &Form::ContainerProc);
 
@@ -86,13 +192,11 @@ Form::Form(const FormSpec& spec, HWND owner) : spec_(spec), owner_(owner), font_
     if (HMENU system = GetSystemMenu(window, FALSE)) {
         for (UINT command : {SC_RESTORE, SC_SIZE, SC_MINIMIZE, SC_MAXIMIZE}) DeleteMenu(system, command, MF_BYCOMMAND);
     }
-    // Measure the real frame rather than trust the adjustment (themes and
-    // window managers differ).
-    RECT outer, client;
-    GetWindowRect(window, &outer);
-    GetClientRect(window, &client);
-    SetWindowPos(window, nullptr, 0, 0, Width(outer) - client.right + spec.clientWidth,
-                 Height(outer) - client.bottom + spec.clientHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // The window's dpi is known once it exists; everything below is laid
+    // out for it.
+    dpi_ = WindowDpi(window);
+    font_.Reset(CreateDialogFont(dpi_));
+    SetClientSize(spec.clientWidth, spec.clientHeight);
 
     items_.reserve(spec.controlCount);
     for (size_t i = 0; i < spec.controlCount; ++i) {
@@ -102,7 +206,6 @@ Form::Form(const FormSpec& spec, HWND owner) : spec_(spec), owner_(owner), font_
         DWORD controlStyle = WS_CHILD | WS_VISIBLE;
         DWORD controlExStyle = 0;
         std::wstring text = caption;
-        int height = c.height;
         switch (c.kind) {
         case ControlKind::Panel:
         case ControlKind::GroupBox:
@@ -124,7 +227,6 @@ Form::Form(const FormSpec& spec, HWND owner) : spec_(spec), owner_(owner), font_
             windowClass = L"COMBOBOX";
             controlStyle |= WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST;
             text.clear();
-            height += 8 * 16;  // the drop-down list below the selection field
             break;
         case ControlKind::CheckBox:
             windowClass = L"BUTTON";
@@ -135,10 +237,12 @@ Form::Form(const FormSpec& spec, HWND owner) : spec_(spec), owner_(owner), font_
             controlStyle |= WS_TABSTOP | ((c.flags & kDefaultButton) ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
             break;
         }
-        HWND control = CreateWindowExW(controlExStyle, windowClass, text.c_str(), controlStyle, c.left, c.top,
-                                       c.width, height, ParentWindow(c.parent),
+        const RECT layout{c.left, c.top, c.left + c.width, c.top + c.height};
+        const RECT placed = Placement(c.kind, layout);
+        HWND control = CreateWindowExW(controlExStyle, windowClass, text.c_str(), controlStyle, placed.left,
+                                       placed.top, Width(placed), Height(placed), ParentWindow(c.parent),
                                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), Instance(), this);
-        items_.push_back(Item{&c, control, nullptr, nullptr});
+        items_.push_back(Item{&c, control, nullptr, nullptr, layout});
         if (control == nullptr) continue;
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), FALSE);
         if (c.kind == ControlKind::Edit && (c.flags & kPasswordChars)) SendMessageW(control, EM_SETPASSWORDCHAR, L'*', 0);
@@ -264,35 +368,112 @@ void Form::SetEnabled(int id, bool enabled) {
     }
 }
 
+// Layout pixels to window pixels. Edges are scaled rather than sizes, so
+// controls that touch in the layout still touch, and at 96 dpi every
+// rectangle is the layout's own.
+int Form::Scale(int pixels96) const {
+    return MulDiv(pixels96, dpi_, kLayoutDpi);
+}
+
+// Window pixels back to layout pixels; exact for what Scale gave at 96 dpi
+// and above.
+int Form::Unscale(int pixels) const {
+    return MulDiv(pixels, kLayoutDpi, dpi_);
+}
+
+RECT Form::Placement(ControlKind kind, const RECT& layout) const {
+    // A drop-down list's window also holds the list below the selection
+    // field, eight items of 16 layout pixels.
+    const int below = kind == ControlKind::DropDownList ? 8 * 16 : 0;
+    return RECT{Scale(layout.left), Scale(layout.top), Scale(layout.right), Scale(layout.bottom + below)};
+}
+
+void Form::PlaceControl(const Item& item) {
+    if (item.window == nullptr) return;
+    const RECT r = Placement(item.spec->kind, item.layout);
+    MoveWindow(item.window, r.left, r.top, Width(r), Height(r), TRUE);
+}
+
 RECT Form::Bounds(int id) const {
     HWND control = Control(id);
     RECT r{};
     GetWindowRect(control, &r);
     MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&r), 2);
-    return r;
+    return RECT{Unscale(r.left), Unscale(r.top), Unscale(r.right), Unscale(r.bottom)};
 }
 
 void Form::SetBounds(int id, int left, int top, int width, int height) {
-    MoveWindow(Control(id), left, top, width, height, TRUE);
+    Item* item = Find(id);
+    if (item == nullptr) return;
+    item->layout = RECT{left, top, left + width, top + height};
+    PlaceControl(*item);
 }
 
 POINT Form::MapPoint(int from, int to, POINT point) const {
-    MapWindowPoints(Control(from), Control(to), &point, 1);
-    return point;
+    POINT p{Scale(point.x), Scale(point.y)};
+    MapWindowPoints(Control(from), Control(to), &p, 1);
+    return POINT{Unscale(p.x), Unscale(p.y)};
 }
 
 int Form::ClientHeight() const {
     RECT client{};
     GetClientRect(hwnd_, &client);
-    return client.bottom;
+    return Unscale(client.bottom);
 }
 
 void Form::SetClientHeight(int height) {
+    SetClientSize(client_.cx, height);
+}
+
+// Measures the real frame rather than trusting an adjustment (themes,
+// window managers and per-monitor scaling of the frame differ).
+void Form::SetClientSize(int width96, int height96) {
+    client_ = SIZE{width96, height96};
+    if (hwnd_ == nullptr) return;
     RECT outer, client;
     GetWindowRect(hwnd_, &outer);
     GetClientRect(hwnd_, &client);
-    SetWindowPos(hwnd_, nullptr, 0, 0, Width(outer), Height(outer) - client.bottom + height,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(hwnd_, nullptr, 0, 0, Width(outer) - client.right + Scale(width96),
+                 Height(outer) - client.bottom + Scale(height96), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The window size at `dpi` whose client area is the layout's, for Windows
+// to propose in WM_DPICHANGED. Needs AdjustWindowRectExForDpi (Windows 10
+// 1607 and later, where this question is asked at all).
+bool Form::ScaledWindowSize(int dpi, SIZE& size) const {
+    using AdjustForDpiFunction = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+    static const auto adjustForDpi = SystemFunction<AdjustForDpiFunction>(L"user32.dll", "AdjustWindowRectExForDpi");
+    if (adjustForDpi == nullptr || dpi <= 0) return false;
+    RECT frame{0, 0, MulDiv(client_.cx, dpi, kLayoutDpi), MulDiv(client_.cy, dpi, kLayoutDpi)};
+    const DWORD style = static_cast<DWORD>(GetWindowLongW(hwnd_, GWL_STYLE));
+    const DWORD exStyle = static_cast<DWORD>(GetWindowLongW(hwnd_, GWL_EXSTYLE));
+    if (!adjustForDpi(&frame, style, FALSE, exStyle, static_cast<UINT>(dpi))) return false;
+    size = SIZE{Width(frame), Height(frame)};
+    return true;
+}
+
+// The window went to a monitor of another dpi: a font for it, every control
+// again from its layout rectangle, the window where Windows suggests with
+// the layout's client area.
+void Form::ChangeDpi(int dpi, const RECT* suggested) {
+    if (dpi <= 0) return;
+    if (dpi != dpi_) {
+        dpi_ = dpi;
+        FontHandle font(CreateDialogFont(dpi));
+        for (const Item& item : items_)
+            if (item.window != nullptr) SendMessageW(item.window, WM_SETFONT, reinterpret_cast<WPARAM>(font.Get()), FALSE);
+        font_ = std::move(font);  // the old font goes only now that no control uses it
+        for (const Item& item : items_) PlaceControl(item);
+    }
+    if (suggested != nullptr)
+        SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, Width(*suggested), Height(*suggested),
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    SetClientSize(client_.cx, client_.cy);
+    Realign(hwnd_, 0);
+    for (const Item& item : items_)
+        if (item.spec->kind == ControlKind::Panel || item.spec->kind == ControlKind::GroupBox)
+            Realign(item.window, item.spec->id);
+    InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
 void Form::OnClick(int id, std::function<void()> handler) {
@@ -329,7 +510,8 @@ void Form::Realign(HWND container, int containerId) {
     GetClientRect(container, &area);
     for (const Item& item : items_) {
         if (item.spec->parent != containerId || item.spec->align != Align::Bottom || item.window == nullptr) continue;
-        RECT r = Bounds(item.spec->id);
+        RECT r{};
+        GetWindowRect(item.window, &r);
         const int height = Height(r);
         MoveWindow(item.window, area.left, area.bottom - height, Width(area), height, TRUE);
         area.bottom -= height;
@@ -406,30 +588,27 @@ void Form::HandleCommand(WPARAM wParam, LPARAM lParam) {
     }
 }
 
-void Form::PaintContainer(HWND container, int id) {
-    PAINTSTRUCT paint;
-    HDC dc = BeginPaint(container, &paint);
-    const Item* item = Find(id);
-    if (item != nullptr && item->spec->kind == ControlKind::GroupBox) {
-        HGDIOBJ oldFont = SelectObject(dc, font_.Get());
-        TEXTMETRICW metrics{};
-        GetTextMetricsW(dc, &metrics);
-        RECT frame{};
-        GetClientRect(container, &frame);
-        frame.top = metrics.tmHeight / 2;  // the frame line runs through the caption's middle
-        DrawEdge(dc, &frame, EDGE_ETCHED, BF_RECT);
-        const std::wstring caption = WindowText(container);
-        if (!caption.empty()) {
-            SetBkMode(dc, OPAQUE);
-            SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
-            SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
-            RECT text{8, 0, 8, metrics.tmHeight};
-            DrawTextW(dc, caption.c_str(), -1, &text, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
-            DrawTextW(dc, caption.c_str(), -1, &text, DT_SINGLELINE | DT_NOPREFIX);
-        }
-        SelectObject(dc, oldFont);
+// A group box's frame and caption; a panel has nothing of its own to draw.
+void Form::PaintContainer(HWND container, HDC dc) {
+    const Item* item = FindByWindow(container);
+    if (item == nullptr || item->spec->kind != ControlKind::GroupBox) return;
+    HGDIOBJ oldFont = SelectObject(dc, font_.Get());
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    RECT frame{};
+    GetClientRect(container, &frame);
+    frame.top = metrics.tmHeight / 2;  // the frame line runs through the caption's middle
+    if (!DrawThemedGroupFrame(container, dc, frame)) DrawEdge(dc, &frame, EDGE_ETCHED, BF_RECT);
+    const std::wstring caption = WindowText(container);
+    if (!caption.empty()) {
+        SetBkMode(dc, OPAQUE);
+        SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+        SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+        RECT text{Scale(8), 0, Scale(8), metrics.tmHeight};
+        DrawTextW(dc, caption.c_str(), -1, &text, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+        DrawTextW(dc, caption.c_str(), -1, &text, DT_SINGLELINE | DT_NOPREFIX);
     }
-    EndPaint(container, &paint);
+    SelectObject(dc, oldFont);
 }
 
 LRESULT CALLBACK Form::ContainerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -444,9 +623,33 @@ LRESULT CALLBACK Form::ContainerProc(HWND window, UINT message, WPARAM wParam, L
     case WM_NOTIFY:
         // Controls report to their parent; the form handles them all.
         return SendMessageW(form->hwnd_, message, wParam, lParam);
-    case WM_PAINT:
-        form->PaintContainer(window, GetDlgCtrlID(window));
+    case WM_PAINT: {
+        PAINTSTRUCT paint;
+        HDC dc = BeginPaint(window, &paint);
+        form->PaintContainer(window, dc);
+        EndPaint(window, &paint);
         return 0;
+    }
+    case WM_ERASEBKGND: {
+        RECT area{};
+        GetClientRect(window, &area);
+        FillRect(reinterpret_cast<HDC>(wParam), &area, GetSysColorBrush(COLOR_BTNFACE));
+        return 1;
+    }
+    case WM_PRINTCLIENT: {
+        // Themed controls ask their parent to draw itself under them
+        // (DrawThemeParentBackground): the face and, for a group box, the
+        // frame their transparent parts show.
+        HDC dc = reinterpret_cast<HDC>(wParam);
+        RECT area{};
+        GetClientRect(window, &area);
+        FillRect(dc, &area, GetSysColorBrush(COLOR_BTNFACE));
+        form->PaintContainer(window, dc);
+        return 0;
+    }
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+        return DialogFaceColours(reinterpret_cast<HDC>(wParam));
     case WM_SETTEXT: {
         const LRESULT done = DefWindowProcW(window, message, wParam, lParam);
         InvalidateRect(window, nullptr, TRUE);  // the group caption is painted by us
@@ -494,6 +697,21 @@ LRESULT CALLBACK Form::FormProc(HWND window, UINT message, WPARAM wParam, LPARAM
 
 LRESULT Form::HandleFormMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+        return DialogFaceColours(reinterpret_cast<HDC>(wParam));
+    case kGetDpiScaledSizeMessage: {
+        // Asked before WM_DPICHANGED (per-monitor awareness version 2): the
+        // size whose client area is the layout's, since the frame does not
+        // scale in proportion.
+        SIZE size{};
+        if (!ScaledWindowSize(static_cast<int>(wParam), size)) return FALSE;
+        *reinterpret_cast<SIZE*>(lParam) = size;
+        return TRUE;
+    }
+    case kDpiChangedMessage:
+        ChangeDpi(HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
+        return 0;
     case WM_COMMAND:
         HandleCommand(wParam, lParam);
         return 0;
@@ -618,8 +836,8 @@ enum InputControl { kInputPrompt = kFirstControlId, kInputEdit, kInputOk, kInput
 const ControlSpec kInputControls[] = {
     {ControlKind::Label, kInputPrompt, "Prompt", 0, 12, 13, 246, 13, nullptr},
     {ControlKind::Edit, kInputEdit, "Edit", 0, 12, 30, 246, 21, nullptr},
-    {ControlKind::Button, kInputOk, "OkBtn", 0, 57, 67, 75, 25, kTxtOk, kDefaultButton, ModalResult::Ok},
-    {ControlKind::Button, kInputCancel, "CaBtn", 0, 138, 67, 75, 25, kTxtCancel, kCancelButton, ModalResult::Cancel},
+    {ControlKind::Button, kInputOk, "OkBtn", 0, 57, 67, 75, 25, nullptr, kDefaultButton, ModalResult::Ok},
+    {ControlKind::Button, kInputCancel, "CaBtn", 0, 138, 67, 75, 25, nullptr, kCancelButton, ModalResult::Cancel},
 };
 
 const FormSpec kInputForm = {"TInputForm", "", 270, 104, FormPosition::ScreenCenter, kInputControls,
@@ -627,10 +845,12 @@ const FormSpec kInputForm = {"TInputForm", "", 270, 104, FormPosition::ScreenCen
 
 }  // namespace
 
-bool InputQuery(HWND owner, const std::string& caption, const std::string& prompt, std::string& value) {
+bool InputQuery(HWND owner, const InputQueryTexts& texts, std::string& value) {
     Form form(kInputForm, owner);
-    form.SetText(0, caption);
-    form.SetText(kInputPrompt, prompt);
+    form.SetText(0, texts.caption);
+    form.SetText(kInputPrompt, texts.prompt);
+    form.SetText(kInputOk, texts.ok);
+    form.SetText(kInputCancel, texts.cancel);
     form.SetText(kInputEdit, value);
     if (form.ShowModal() != ModalResult::Ok) return false;
     value = form.Text(kInputEdit);

@@ -1,7 +1,8 @@
 // A small forms layer over plain Win32: a dialog is a table of controls at
-// fixed pixel positions, created with CreateWindowExW and run modally with the
-// dialog keyboard interface (Tab, Enter for the default button, Esc for the
-// cancel button). Texts in and out are Windows-1250.
+// fixed positions in 96-dpi pixels, created with CreateWindowExW scaled to the
+// window's dpi and run modally with the dialog keyboard interface (Tab, Enter
+// for the default button, Esc for the cancel button). Texts in and out are
+// Windows-1250.
 #pragma once
 
 #include <windows.h>
@@ -103,6 +104,13 @@ struct FormSpec {
 // One dialog window with its controls. The window is created hidden by the
 // constructor and destroyed by the destructor; ShowModal shows it until a
 // button with a modal result is clicked or the window is closed.
+//
+// Every position and size callers pass or get (Bounds, SetBounds, MapPoint,
+// ClientHeight, SetClientHeight) is in 96-dpi pixels, like the layouts: the
+// form scales them to its window's dpi and back, so dialog code reads the
+// same at any dpi. When the window moves to a monitor of another dpi
+// (WM_DPICHANGED), the font and every control are laid out again from their
+// 96-dpi rectangles.
 class Form {
 public:
     Form(const FormSpec& spec, HWND owner);
@@ -131,6 +139,9 @@ public:
     // first enabled tab stop, as with hiding.
     void SetEnabled(int id, bool enabled);
 
+    // The dots per inch the form is laid out for (96 = unscaled).
+    int Dpi() const { return dpi_; }
+
     // The control's rectangle in its parent's client coordinates.
     RECT Bounds(int id) const;
     void SetBounds(int id, int left, int top, int width, int height);
@@ -158,6 +169,7 @@ private:
         HWND window;
         std::function<void()> onClick;
         std::function<void()> onDoubleClick;
+        RECT layout;  // 96-dpi rectangle in the parent: the spec's until SetBounds moves it
     };
 
     static LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -166,7 +178,14 @@ private:
     void HandleCommand(WPARAM wParam, LPARAM lParam);
     void ClickButton(Item& item);
     void Realign(HWND container, int containerId);
-    void PaintContainer(HWND container, int id);
+    int Scale(int pixels96) const;
+    int Unscale(int pixels) const;
+    RECT Placement(ControlKind kind, const RECT& layout) const;
+    void PlaceControl(const Item& item);
+    void SetClientSize(int width96, int height96);
+    void ChangeDpi(int dpi, const RECT* suggested);
+    bool ScaledWindowSize(int dpi, SIZE& size) const;
+    void PaintContainer(HWND container, HDC dc);
     void FocusControl(HWND control);
     HWND FirstTabStop() const;
     bool ShownWithinForm(HWND control) const;
@@ -179,6 +198,8 @@ private:
     const FormSpec& spec_;
     HWND owner_;
     HWND hwnd_ = nullptr;  // set while the window is being created
+    int dpi_ = 96;
+    SIZE client_{};  // the client area in 96-dpi pixels, as last set
     FontHandle font_;
     WindowHandle window_;
     std::vector<Item> items_;
@@ -188,10 +209,19 @@ private:
     bool modal_ = false;
 };
 
-// The input box: a caption, a prompt, an edit holding `value`, OK and
-// "Zrušit". Returns true when confirmed, with `value` set to the edit's text;
-// otherwise `value` is unchanged.
-bool InputQuery(HWND owner, const std::string& caption, const std::string& prompt, std::string& value);
+// The texts of an input box, Windows-1250; the program supplies them (this
+// layer knows no texts of its own).
+struct InputQueryTexts {
+    std::string caption;
+    std::string prompt;
+    std::string ok;      // the confirming button
+    std::string cancel;  // the cancelling button
+};
+
+// The input box: a caption, a prompt, an edit holding `value`, a confirming
+// and a cancelling button. Returns true when confirmed, with `value` set to
+// the edit's text; otherwise `value` is unchanged.
+bool InputQuery(HWND owner, const InputQueryTexts& texts, std::string& value);
 
 // A message box with the error icon and an OK button.
 void ErrorMessageBox(HWND owner, const std::string& text, const std::string& caption);
