@@ -82,13 +82,11 @@ unsigned __stdcall ManualBackupThread(void* parameter) {
     return 0;
 }
 
-std::string CutFolder(const std::string& text) { return text.substr(0, kBackupDirCapacity); }
-
 // Replaces BackupDir (and AutoBackup when given) in the current settings.
 void TakeOver(const std::string& folder, const bool* autoBackup) {
     Settings settings = GetSettings();
     WipeOnExit wipeSettings(settings.Password, settings.ProxyPassword);
-    settings.BackupDir = CutFolder(folder);
+    settings.BackupDir = CutText(folder, kBackupDirCapacity);
     if (autoBackup != nullptr) settings.AutoBackup = *autoBackup;
     PutSettings(settings);
 }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "build_config.h"
+#include "common/secure_wipe.h"
 
 namespace vellamont {
 
@@ -32,11 +33,15 @@ OperatorName& Operator() {
     return op;
 }
 
-void Cut(std::string& text, size_t capacity) {
-    if (text.size() > capacity) text.resize(capacity);
-}
-
 }  // namespace
+
+std::string CutText(std::string text, size_t capacity) {
+    if (text.size() > capacity) {
+        SecureWipe(&text[capacity], text.size() - capacity);
+        text.resize(capacity);
+    }
+    return text;
+}
 
 Settings DefaultSettings(const std::string& exeDir) {
     Settings s;
@@ -49,8 +54,8 @@ Settings DefaultSettings(const std::string& exeDir) {
 void CutToCapacity(Settings& s) {
     for (std::string* text : {&s.UserName, &s.Password, &s.ProxyHost, &s.ProxyPort, &s.ProxyUser,
                               &s.ProxyPassword, &s.ServiceUrl})
-        Cut(*text, kTextCapacity);
-    Cut(s.BackupDir, kBackupDirCapacity);
+        *text = CutText(std::move(*text), kTextCapacity);
+    s.BackupDir = CutText(std::move(s.BackupDir), kBackupDirCapacity);
 }
 
 Settings GetSettings() {

@@ -30,6 +30,10 @@ struct Settings {
 // The defaults, with BackupDir set to exeDir.
 Settings DefaultSettings(const std::string& exeDir);
 
+// The text cut to `capacity` bytes, the way every text setting is stored. The
+// bytes cut off are wiped first: the text may be a password.
+std::string CutText(std::string text, size_t capacity);
+
 // Cuts every text to its capacity.
 void CutToCapacity(Settings& settings);
 

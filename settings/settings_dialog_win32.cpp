@@ -16,11 +16,6 @@ namespace vellamont {
 
 namespace {
 
-std::string Cut(std::string text) {
-    if (text.size() > kTextCapacity) text.resize(kTextCapacity);
-    return text;
-}
-
 int Height(const RECT& r) {
     return r.bottom - r.top;
 }
@@ -35,22 +30,22 @@ public:
     // Copies the edited values over `settings`; only called after OK.
     void FormDestroy(Settings& settings) const {
         settings.ProxyOn = form_.Checked(kSetPrxBox);
-        settings.UserName = Cut(form_.Text(kSetUsrEdt));
+        settings.UserName = CutText(form_.Text(kSetUsrEdt), kTextCapacity);
         std::string password = form_.Text(kSetPasEdt);
         WipeText(settings.Password);
-        settings.Password = Cut(password);
+        settings.Password = CutText(password, kTextCapacity);
         WipeText(password);
-        settings.ProxyHost = Cut(form_.Text(kSetSrvEdt));
-        settings.ProxyPort = Cut(form_.Text(kSetPorEdt));
-        settings.ProxyUser = Cut(form_.Text(kSetNamEdt));
+        settings.ProxyHost = CutText(form_.Text(kSetSrvEdt), kTextCapacity);
+        settings.ProxyPort = CutText(form_.Text(kSetPorEdt), kTextCapacity);
+        settings.ProxyUser = CutText(form_.Text(kSetNamEdt), kTextCapacity);
         std::string proxyPassword = form_.Text(kSetHesEdt);
         WipeText(settings.ProxyPassword);
-        settings.ProxyPassword = Cut(proxyPassword);
+        settings.ProxyPassword = CutText(proxyPassword, kTextCapacity);
         WipeText(proxyPassword);
         settings.PeriodIndex = form_.ItemIndex(kSetPerBox);
         settings.AutoStart = form_.Checked(kSetRunBox);
         settings.ShowTexts = form_.Checked(kSetZobBox);
-        settings.ServiceUrl = Cut(address_);
+        settings.ServiceUrl = CutText(address_, kTextCapacity);
     }
 
 private:

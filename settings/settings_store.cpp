@@ -32,12 +32,42 @@ std::string& ExeDirSlot() {
     return dir;
 }
 
-std::string Cut(std::string text, size_t capacity) {
-    if (text.size() > capacity) {
-        SecureWipe(&text[capacity], text.size() - capacity);
-        text.resize(capacity);
+// The program file named by the Run entry.
+std::string ProgramPath(const std::string& exeDir) { return exeDir + "\\" + kExeFileName; }
+
+// Lower case of a Windows-1250 byte: ASCII and the letters of the code page
+// (paths compare without regard to case, Czech folder names included).
+unsigned char FoldCase(unsigned char c) {
+    if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 0x20);
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 0x20);  // 0xD7 is the sign ×
+    switch (c) {
+    case 0x8A: case 0x8C: case 0x8D: case 0x8E: case 0x8F: return static_cast<unsigned char>(c + 0x10);  // Š Ś Ť Ž Ź
+    case 0xA3: return 0xB3;  // Ł
+    case 0xA5: return 0xB9;  // Ą
+    case 0xAA: return 0xBA;  // Ş
+    case 0xAF: return 0xBF;  // Ż
+    case 0xBC: return 0xBE;  // Ľ
+    default: return c;
     }
-    return text;
+}
+
+bool SamePath(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (FoldCase(static_cast<unsigned char>(a[i])) != FoldCase(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+// The program a Run entry starts: the entry without surrounding spaces and,
+// when it is quoted as a whole, without its quotes.
+std::string EntryProgram(const std::string& entry) {
+    const size_t first = entry.find_first_not_of(' ');
+    if (first == std::string::npos) return std::string();
+    const size_t last = entry.find_last_not_of(' ');
+    std::string program = entry.substr(first, last - first + 1);
+    if (program.size() >= 2 && program.front() == '"' && program.back() == '"')
+        program = program.substr(1, program.size() - 2);
+    return program;
 }
 
 // Clears the secrets of a settings copy when it goes out of scope.
@@ -72,14 +102,14 @@ Settings LoadSettingsFrom(RegistryRoot root, const std::string& path, const std:
         const RegistryKey& k = *key;
         if (k.ValueExists(kProxyOnValue)) s.ProxyOn = k.ReadInteger(kProxyOnValue) != 0;
         // The user name comes before the protected values: it is part of their key.
-        if (k.ValueExists(kUserNameValue)) s.UserName = Cut(k.ReadString(kUserNameValue), kTextCapacity);
+        if (k.ValueExists(kUserNameValue)) s.UserName = CutText(k.ReadString(kUserNameValue), kTextCapacity);
         if (k.ValueExists(kPasswordValue))
-            s.Password = Cut(ReadProtected(k, kPasswordValue, s.UserName), kTextCapacity);
-        if (k.ValueExists(kProxyHostValue)) s.ProxyHost = Cut(k.ReadString(kProxyHostValue), kTextCapacity);
-        if (k.ValueExists(kProxyPortValue)) s.ProxyPort = Cut(k.ReadString(kProxyPortValue), kTextCapacity);
-        if (k.ValueExists(kProxyUserValue)) s.ProxyUser = Cut(k.ReadString(kProxyUserValue), kTextCapacity);
+            s.Password = CutText(ReadProtected(k, kPasswordValue, s.UserName), kTextCapacity);
+        if (k.ValueExists(kProxyHostValue)) s.ProxyHost = CutText(k.ReadString(kProxyHostValue), kTextCapacity);
+        if (k.ValueExists(kProxyPortValue)) s.ProxyPort = CutText(k.ReadString(kProxyPortValue), kTextCapacity);
+        if (k.ValueExists(kProxyUserValue)) s.ProxyUser = CutText(k.ReadString(kProxyUserValue), kTextCapacity);
         if (k.ValueExists(kProxyPasswordValue))
-            s.ProxyPassword = Cut(ReadProtectedOrPlain(k, kProxyPasswordValue, s.UserName), kTextCapacity);
+            s.ProxyPassword = CutText(ReadProtectedOrPlain(k, kProxyPasswordValue, s.UserName), kTextCapacity);
         if (k.ValueExists(kPeriodIndexValue)) s.PeriodIndex = k.ReadInteger(kPeriodIndexValue);
         if (k.ValueExists(kAutoStartValue)) s.AutoStart = k.ReadInteger(kAutoStartValue) != 0;
         if (k.ValueExists(kShowTextsValue)) {
@@ -87,8 +117,8 @@ Settings LoadSettingsFrom(RegistryRoot root, const std::string& path, const std:
             const WipedString expected(ReverseString(s.Password));
             s.ShowTexts = marker.Text() == expected.Text();
         }
-        if (k.ValueExists(kServiceUrlValue)) s.ServiceUrl = Cut(k.ReadString(kServiceUrlValue), kTextCapacity);
-        if (k.ValueExists(kBackupDirValue)) s.BackupDir = Cut(k.ReadString(kBackupDirValue), kBackupDirCapacity);
+        if (k.ValueExists(kServiceUrlValue)) s.ServiceUrl = CutText(k.ReadString(kServiceUrlValue), kTextCapacity);
+        if (k.ValueExists(kBackupDirValue)) s.BackupDir = CutText(k.ReadString(kBackupDirValue), kBackupDirCapacity);
         if (k.ValueExists(kAutoBackupValue)) s.AutoBackup = k.ReadInteger(kAutoBackupValue) != 0;
     } catch (const PlatformError&) {
     }
@@ -126,10 +156,21 @@ void SetAutoStartIn(RegistryRoot root, const std::string& runPath, bool on, cons
     try {
         const std::unique_ptr<RegistryKey> key = RegistryKey::Create(root, runPath);
         if (on)
-            key->WriteString(kRunValueName, exeDir + "\\" + kExeFileName);
+            key->WriteString(kRunValueName, "\"" + ProgramPath(exeDir) + "\"");
         else
             key->DeleteValue(kRunValueName);
     } catch (const PlatformError&) {
+    }
+}
+
+bool AutoStartEntryPresentIn(RegistryRoot root, const std::string& runPath, const std::string& exeDir) {
+    try {
+        const std::unique_ptr<RegistryKey> key = RegistryKey::Open(root, runPath);
+        return key && key->ValueExists(kRunValueName) &&
+               SamePath(EntryProgram(key->ReadString(kRunValueName)), ProgramPath(exeDir));
+    } catch (const PlatformError&) {
+        // An entry of another type starts nothing of ours.
+        return false;
     }
 }
 
@@ -151,6 +192,8 @@ void LoadSettings() { PutSettings(LoadSettingsFrom(RegistryRoot::CurrentUser, kS
 void SaveSettings() { SaveSettingsTo(RegistryRoot::CurrentUser, kSettingsKeyPath, GetSettings()); }
 
 void SetAutoStart(bool on) { SetAutoStartIn(RegistryRoot::CurrentUser, kRunKeyPath, on, ExeDir()); }
+
+bool AutoStartEntryPresent() { return AutoStartEntryPresentIn(RegistryRoot::CurrentUser, kRunKeyPath, ExeDir()); }
 
 void LoadBackupOperator() { LoadBackupOperatorFrom(RegistryRoot::LocalMachine, kSettingsKeyPath); }
 

@@ -29,8 +29,15 @@ void LoadSettings();
 // Writes every value of the current settings; stops silently at a failure.
 void SaveSettings();
 
-// Adds or removes the "Vellamont" entry of the current user's Run key.
+// Adds or removes the "Vellamont" entry of the current user's Run key. The
+// entry is the program's path in quotes, so that a folder with a space in its
+// name is not read as a program name and its arguments.
 void SetAutoStart(bool on);
+
+// Whether the current user's Run key starts this program: its "Vellamont"
+// entry names ExeDir\Vellamont.exe, quoted or unquoted (as older versions
+// wrote it), in any letter case, with or without surrounding spaces.
+bool AutoStartEntryPresent();
 
 // Reads the backup operator of this installation (HKLM\Software\Vellamont,
 // string value "BackupOperator") once at start.
@@ -44,6 +51,7 @@ std::string ReverseString(const std::string& text);
 Settings LoadSettingsFrom(RegistryRoot root, const std::string& path, const std::string& exeDir);
 void SaveSettingsTo(RegistryRoot root, const std::string& path, const Settings& settings);
 void SetAutoStartIn(RegistryRoot root, const std::string& runPath, bool on, const std::string& exeDir);
+bool AutoStartEntryPresentIn(RegistryRoot root, const std::string& runPath, const std::string& exeDir);
 void LoadBackupOperatorFrom(RegistryRoot root, const std::string& path);
 
 }  // namespace vellamont

@@ -2,6 +2,8 @@
 // the input box and the error message box.
 #include "platform/win32/forms.h"
 
+#include <commctrl.h>
+
 #include <algorithm>
 #include <set>
 
@@ -141,6 +143,20 @@ std::wstring WindowText(HWND window) {
     return text;
 }
 
+// Under the program's manifest the buttons, edits, statics and combo boxes
+// (also those of a message box) come from Common Controls 6, which Windows XP
+// does not load by itself: it must be loaded before the first of them is
+// created. Version 5 (a program without the manifest, as the test programs)
+// refuses the standard classes, and the plain call loads it all the same.
+void EnsureCommonControls() {
+    static const bool loaded = [] {
+        INITCOMMONCONTROLSEX init{sizeof init, ICC_STANDARD_CLASSES};
+        if (!InitCommonControlsEx(&init)) InitCommonControls();
+        return true;
+    }();
+    (void)loaded;
+}
+
 int Width(const RECT& r) {
     return r.right - r.left;
 }
@@ -159,6 +175,7 @@ void WipeText(std::wstring& text) { SecureWipe(text); }
 // shared container class for panels and group boxes.
 static void RegisterFormClasses(const std::wstring& formClass, WNDPROC formProc, WNDPROC containerProc) {
     static std::set<std::wstring> registered;
+    EnsureCommonControls();
     auto registerClass = [](const std::wstring& name, WNDPROC proc) {
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof wc;
@@ -858,6 +875,7 @@ bool InputQuery(HWND owner, const InputQueryTexts& texts, std::string& value) {
 }
 
 void ErrorMessageBox(HWND owner, const std::string& text, const std::string& caption) {
+    EnsureCommonControls();
     MessageBoxW(owner, Cp1250ToWide(text).c_str(), Cp1250ToWide(caption).c_str(), MB_OK | MB_ICONERROR);
 }
 

@@ -1,19 +1,66 @@
-// Random bytes from the system's preferred cryptographic generator (CNG).
+// Random bytes from the system's cryptographic generator: RtlGenRandom where
+// the system has it (Windows XP and later), the base CryptoAPI provider on
+// older systems. Both are looked up at run time so the program loads on every
+// system it supports.
 #include "platform/random.h"
 
 #include <windows.h>
-#include <bcrypt.h>
+#include <wincrypt.h>
+
+#include <atomic>
 
 #include "common/errors.h"
 
 namespace vellamont {
 
+namespace {
+
+// advapi32's RtlGenRandom is exported under its internal name only.
+using RtlGenRandomFunction = BOOLEAN(WINAPI*)(PVOID buffer, ULONG length);
+
+constexpr ULONG kLargestRequest = 0x10000000;
+
+[[noreturn]] void Fail() { throw PlatformError("System random generator failed"); }
+
+HMODULE Advapi32() {
+    // Linked by the import table (registry calls), so loaded for the whole run.
+    HMODULE module = GetModuleHandleW(L"advapi32.dll");
+    return module != nullptr ? module : LoadLibraryW(L"advapi32.dll");
+}
+
+RtlGenRandomFunction FindRtlGenRandom() {
+    HMODULE module = Advapi32();
+    if (module == nullptr) return nullptr;
+    return reinterpret_cast<RtlGenRandomFunction>(
+        reinterpret_cast<void*>(GetProcAddress(module, "SystemFunction036")));
+}
+
+// One verify-only context of the base provider, acquired at the first request
+// and kept for the run (acquiring it costs far more than a request).
+HCRYPTPROV CryptoProvider() {
+    static std::atomic<HCRYPTPROV> shared{0};
+    HCRYPTPROV provider = shared.load(std::memory_order_acquire);
+    if (provider != 0) return provider;
+    if (!CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT | CRYPT_SILENT)) Fail();
+    HCRYPTPROV expected = 0;
+    if (!shared.compare_exchange_strong(expected, provider, std::memory_order_acq_rel)) {
+        // Another thread was first: keep its context, drop ours.
+        CryptReleaseContext(provider, 0);
+        provider = expected;
+    }
+    return provider;
+}
+
+}  // namespace
+
 void RandomBytes(void* buffer, size_t count) {
-    auto* out = static_cast<UCHAR*>(buffer);
+    static const RtlGenRandomFunction genRandom = FindRtlGenRandom();
+    auto* out = static_cast<BYTE*>(buffer);
     while (count > 0) {
-        const ULONG chunk = count > 0x10000000 ? 0x10000000 : static_cast<ULONG>(count);
-        if (BCryptGenRandom(nullptr, out, chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG) < 0)
-            throw PlatformError("System random generator failed");
+        const ULONG chunk = count > kLargestRequest ? kLargestRequest : static_cast<ULONG>(count);
+        const bool filled = genRandom != nullptr ? genRandom(out, chunk) != FALSE
+                                                 : CryptGenRandom(CryptoProvider(), chunk, out) != FALSE;
+        if (!filled) Fail();
         out += chunk;
         count -= chunk;
     }

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Under wine: saves settings with save_settings_tool.exe, then checks with the
 # system's own reg.exe that the thirteen values carry the expected names and
-# types (pas, pax and zob binary) and that the Run entry names Vellamont.exe.
+# types (pas, pax and zob binary) and that the Run entry names Vellamont.exe
+# in quotes.
 # Usage: registry_layout.sh <save_settings_tool.exe> <tools/wine-run>
 set -u
 tool=$1
@@ -50,7 +51,7 @@ count=$(printf '%s\n' "$settings" | grep -c '^    [a-z]')
 # 8 salt bytes + 16 + 5 + 16 for "heslo": 45 bytes, 90 hex digits.
 pas=$(printf '%s\n' "$settings" | awk '$1 == "pas" {print $3}')
 [ ${#pas} -eq 90 ] || { echo "FAIL: pas holds ${#pas} hex digits, expected 90"; status=1; }
-printf '%s\n' "$run" | grep -q 'Vellamont *REG_SZ *C:\\Vellamont\\Vellamont.exe$' || {
+printf '%s\n' "$run" | grep -q 'Vellamont *REG_SZ *"C:\\Vellamont\\Vellamont.exe"$' || {
   echo "FAIL: Run entry missing or wrong"; status=1; }
 [ $status -eq 0 ] && echo "registry layout as expected"
 exit $status

@@ -276,12 +276,70 @@ TEST_F(SettingsStoreTest, AutoStartAddsAndRemovesTheRunEntry) {
     auto key = RegistryKey::Open(RegistryRoot::CurrentUser, runPath);
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(key->QueryValue("Vellamont").type, kRegSz);
-    EXPECT_EQ(key->ReadString("Vellamont"), std::string(kExeDir) + "\\Vellamont.exe");
+    // Quoted: unquoted, "C:\Program Files\..." would start "C:\Program" if there were one.
+    EXPECT_EQ(key->ReadString("Vellamont"), "\"" + std::string(kExeDir) + "\\Vellamont.exe\"");
+    EXPECT_TRUE(AutoStartEntryPresentIn(RegistryRoot::CurrentUser, runPath, kExeDir));
     SetAutoStartIn(RegistryRoot::CurrentUser, runPath, false, kExeDir);
     EXPECT_FALSE(key->ValueExists("Vellamont"));
     // Removing an entry that is not there is no failure.
     SetAutoStartIn(RegistryRoot::CurrentUser, runPath, false, kExeDir);
     EXPECT_FALSE(key->ValueExists("Vellamont"));
+}
+
+TEST_F(SettingsStoreTest, AutoStartEntryIsReadQuotedOrUnquoted) {
+    const std::string runPath = Path() + "\\Run";
+    struct Case {
+        const char* entry;
+        bool ours;
+    };
+    const Case cases[] = {
+        {"\"C:\\Program Files\\Vellamont\\Vellamont.exe\"", true},   // as written now
+        {"C:\\Program Files\\Vellamont\\Vellamont.exe", true},         // as older versions wrote it
+        {"\"C:\\Program Files\\Vellamont\\Vellamont.exe\" ", true},  // trailing space
+        {" C:\\Program Files\\Vellamont\\Vellamont.exe  ", true},
+        {"\"c:\\PROGRAM FILES\\vellamont\\VELLAMONT.EXE\"", true},   // paths ignore case
+        {"\"D:\\Vellamont\\Vellamont.exe\"", false},                   // another copy of the program
+        {"C:\\Program Files\\Vellamont\\Jiny.exe", false},
+        {"C:\\Program Files\\Vellamont", false},
+        {"\"C:\\Program Files\\Vellamont\\Vellamont.exe\" Exit", false},  // arguments: not a plain start
+        {"\"C:\\Program Files\\Vellamont\\Vellamont.exe", false},        // unbalanced quote
+        {"\"\"", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        RegistryKey::Create(RegistryRoot::CurrentUser, runPath)->WriteString("Vellamont", c.entry);
+        EXPECT_EQ(AutoStartEntryPresentIn(RegistryRoot::CurrentUser, runPath, kExeDir), c.ours);
+    }
+
+    // Czech letters of a folder name compare without regard to case too.
+    const std::string czechDir = "C:\\" "\x8A" "KOLN" "\xCD" " " "\xDA" "\xC8" "ETN" "\xCD";  // "ŠKOLNÍ ÚČETNÍ"
+    const std::string czechEntry = "c:\\" "\x9A" "koln" "\xED" " " "\xFA" "\xE8" "etn" "\xED" "\\vellamont.exe";
+    RegistryKey::Create(RegistryRoot::CurrentUser, runPath)->WriteString("Vellamont", czechEntry);
+    EXPECT_TRUE(AutoStartEntryPresentIn(RegistryRoot::CurrentUser, runPath, czechDir));
+
+    // No entry, an entry of another type, no Run key at all.
+    RegistryKey::Create(RegistryRoot::CurrentUser, runPath)->DeleteValue("Vellamont");
+    EXPECT_FALSE(AutoStartEntryPresentIn(RegistryRoot::CurrentUser, runPath, kExeDir));
+    RegistryKey::Create(RegistryRoot::CurrentUser, runPath)->WriteInteger("Vellamont", 1);
+    EXPECT_FALSE(AutoStartEntryPresentIn(RegistryRoot::CurrentUser, runPath, kExeDir));
+    EXPECT_FALSE(AutoStartEntryPresentIn(RegistryRoot::CurrentUser, Path() + "\\Missing", kExeDir));
+}
+
+TEST(CutTextTest, CutsToCapacityOnly) {
+    struct Case {
+        const char* text;
+        size_t capacity;
+        const char* cut;
+    };
+    const Case cases[] = {
+        {"", 40, ""},
+        {"abc", 3, "abc"},
+        {"abcd", 3, "abc"},
+        {"abc", 0, ""},
+        {"\xE8\xE9\x9A", 2, "\xE8\xE9"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CutText(c.text, c.capacity), c.cut) << c.text;
 }
 
 // The public forms work on the current user's real keys (the wine prefix's
@@ -321,8 +379,10 @@ TEST_F(RealKeysTest, SetAutoStartWritesTheCurrentUsersRunKey) {
     SetAutoStart(true);
     auto run = RegistryKey::Open(RegistryRoot::CurrentUser, kRunKeyPath);
     ASSERT_NE(run, nullptr);
-    EXPECT_EQ(run->ReadString("Vellamont"), std::string(kExeDir) + "\\Vellamont.exe");
+    EXPECT_EQ(run->ReadString("Vellamont"), "\"" + std::string(kExeDir) + "\\Vellamont.exe\"");
+    EXPECT_TRUE(AutoStartEntryPresent());
     SetAutoStart(false);
+    EXPECT_FALSE(AutoStartEntryPresent());
     EXPECT_FALSE(run->ValueExists("Vellamont"));
 }
 
