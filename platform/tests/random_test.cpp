@@ -31,7 +31,9 @@ TEST(RandomBytesTest, FillsBuffersOfEverySize) {
         std::string bytes = before;
         RandomBytes(&bytes[0], bytes.size());
         EXPECT_FALSE(KeepsAWindow(before, bytes));
-        if (size >= 8) EXPECT_NE(bytes, before);
+        if (size >= 8) {
+            EXPECT_NE(bytes, before);
+        }
     }
 }
 
