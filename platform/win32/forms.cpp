@@ -452,6 +452,22 @@ void Form::SetClientSize(int width96, int height96) {
     GetClientRect(hwnd_, &client);
     SetWindowPos(hwnd_, nullptr, 0, 0, Width(outer) - client.right + Scale(width96),
                  Height(outer) - client.bottom + Scale(height96), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    KeepInWorkArea();
+}
+
+// A dialog that grows downwards (the proxy fields) must not push its buttons
+// off the bottom of its monitor: it moves up as far as its top allows.
+void Form::KeepInWorkArea() {
+    if (!IsWindowVisible(hwnd_)) return;
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (!GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &monitor)) return;
+    RECT outer;
+    GetWindowRect(hwnd_, &outer);
+    const RECT& work = monitor.rcWork;
+    const int up = std::min(outer.bottom - work.bottom, outer.top - work.top);
+    if (up <= 0) return;
+    SetWindowPos(hwnd_, nullptr, outer.left, outer.top - up, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // The window size at `dpi` whose client area is the layout's, for Windows

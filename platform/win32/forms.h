@@ -183,6 +183,7 @@ private:
     RECT Placement(ControlKind kind, const RECT& layout) const;
     void PlaceControl(const Item& item);
     void SetClientSize(int width96, int height96);
+    void KeepInWorkArea();
     void ChangeDpi(int dpi, const RECT* suggested);
     bool ScaledWindowSize(int dpi, SIZE& size) const;
     void PaintContainer(HWND container, HDC dc);

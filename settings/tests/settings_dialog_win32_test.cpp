@@ -394,6 +394,29 @@ TEST_F(SettingsDialogTest, PeriodOutsideTheListShowsNoSelectionAndOkStoresMinusO
 constexpr int kHeightWithProxy = 229 + 17 + 51 + 169;
 constexpr int kHeightWithoutProxy = 229 + 17 + 51 + 20;
 
+// Near the bottom of the screen, the fields the proxy box shows would push
+// the buttons off it: the dialog moves up instead.
+TEST_F(SettingsDialogTest, GrowingDialogStaysInTheWorkArea) {
+    RECT work{}, before{}, after{};
+    const bool confirmed = Run([&](Driver& d) {
+        HWND form = d.WaitForWindow(L"TSetForm", kSetCaption);
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+        GetWindowRect(form, &before);
+        SetWindowPos(form, nullptr, before.left, work.bottom - (before.bottom - before.top) - 2, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER);
+        GetWindowRect(form, &before);
+        d.Click(form, kSetPryBox);
+        d.Require(d.WaitUntil([&] { return d.Visible(form, kSetPrxGrp); }), "group not shown");
+        GetWindowRect(form, &after);
+        d.Click(form, kSetOkBtn);
+    });
+    EXPECT_TRUE(confirmed);
+    EXPECT_GT(after.bottom - after.top, before.bottom - before.top);
+    EXPECT_LE(after.bottom, work.bottom);
+    EXPECT_LT(after.top, before.top);
+    EXPECT_EQ(after.left, before.left);
+}
+
 struct ProxyView {
     bool groupShown, groupBox, singleShown, singleBox;
     int height;
