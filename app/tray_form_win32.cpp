@@ -428,6 +428,7 @@ void TRemForm::FormCreate(HINSTANCE instance) {
     SetExeDirFromModule();
     try {
         LoadSettings();
+        AdoptAutoStartEntry();
     } catch (const PlatformError&) {
     }
     try {

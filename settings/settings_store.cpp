@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "common/errors.h"
-#include "settings/protected_value.h"
 #include "common/secure_wipe.h"
+#include "settings/protected_value.h"
 
 namespace vellamont {
 
@@ -174,6 +174,13 @@ bool AutoStartEntryPresentIn(RegistryRoot root, const std::string& runPath, cons
     }
 }
 
+void AdoptAutoStartEntryIn(RegistryRoot root, const std::string& runPath, const std::string& exeDir,
+                           Settings& settings) {
+    if (!AutoStartEntryPresentIn(root, runPath, exeDir)) return;
+    settings.AutoStart = true;
+    SetAutoStartIn(root, runPath, true, exeDir);
+}
+
 void LoadBackupOperatorFrom(RegistryRoot root, const std::string& path) {
     try {
         const std::unique_ptr<RegistryKey> key = RegistryKey::Open(root, path);
@@ -194,6 +201,14 @@ void SaveSettings() { SaveSettingsTo(RegistryRoot::CurrentUser, kSettingsKeyPath
 void SetAutoStart(bool on) { SetAutoStartIn(RegistryRoot::CurrentUser, kRunKeyPath, on, ExeDir()); }
 
 bool AutoStartEntryPresent() { return AutoStartEntryPresentIn(RegistryRoot::CurrentUser, kRunKeyPath, ExeDir()); }
+
+void AdoptAutoStartEntry() {
+    Settings settings = GetSettings();
+    WipeOnExit wipe(settings.Password, settings.ProxyPassword);
+    const bool before = settings.AutoStart;
+    AdoptAutoStartEntryIn(RegistryRoot::CurrentUser, kRunKeyPath, ExeDir(), settings);
+    if (settings.AutoStart != before) PutSettings(settings);
+}
 
 void LoadBackupOperator() { LoadBackupOperatorFrom(RegistryRoot::LocalMachine, kSettingsKeyPath); }
 

@@ -39,6 +39,12 @@ void SetAutoStart(bool on);
 // wrote it), in any letter case, with or without surrounding spaces.
 bool AutoStartEntryPresent();
 
+// At start: a Run entry that starts this program (the installer's, or one an
+// older version wrote without quotes) is what the start-with-Windows box
+// shows, so the current settings' AutoStart is set; the entry is written
+// again in quotes. No entry, or another program's, changes nothing.
+void AdoptAutoStartEntry();
+
 // Reads the backup operator of this installation (HKLM\Software\Vellamont,
 // string value "BackupOperator") once at start.
 void LoadBackupOperator();
@@ -52,6 +58,9 @@ Settings LoadSettingsFrom(RegistryRoot root, const std::string& path, const std:
 void SaveSettingsTo(RegistryRoot root, const std::string& path, const Settings& settings);
 void SetAutoStartIn(RegistryRoot root, const std::string& runPath, bool on, const std::string& exeDir);
 bool AutoStartEntryPresentIn(RegistryRoot root, const std::string& runPath, const std::string& exeDir);
+// Sets settings.AutoStart and rewrites the entry when it is present.
+void AdoptAutoStartEntryIn(RegistryRoot root, const std::string& runPath, const std::string& exeDir,
+                           Settings& settings);
 void LoadBackupOperatorFrom(RegistryRoot root, const std::string& path);
 
 }  // namespace vellamont

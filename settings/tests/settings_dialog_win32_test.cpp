@@ -406,8 +406,12 @@ TEST_F(SettingsDialogTest, GrowingDialogStaysInTheWorkArea) {
                      SWP_NOSIZE | SWP_NOZORDER);
         GetWindowRect(form, &before);
         d.Click(form, kSetPryBox);
-        d.Require(d.WaitUntil([&] { return d.Visible(form, kSetPrxGrp); }), "group not shown");
-        GetWindowRect(form, &after);
+        // The dialog's thread grows it, then moves it: wait for both (the
+        // expectations below tell which did not happen).
+        d.WaitUntil([&] {
+            GetWindowRect(form, &after);
+            return after.bottom - after.top > before.bottom - before.top && after.bottom <= work.bottom;
+        });
         d.Click(form, kSetOkBtn);
     });
     EXPECT_TRUE(confirmed);

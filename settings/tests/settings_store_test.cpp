@@ -326,6 +326,37 @@ TEST_F(SettingsStoreTest, AutoStartEntryIsReadQuotedOrUnquoted) {
     EXPECT_FALSE(AutoStartEntryPresentIn(RegistryRoot::CurrentUser, Path() + "\\Missing", kExeDir));
 }
 
+// The Run entry found at start: the installer's or an older version's entry
+// sets AutoStart and is written again in quotes; nothing else is touched.
+TEST_F(SettingsStoreTest, AutoStartEntryFoundAtStartIsAdoptedAndQuoted) {
+    const std::string runPath = Path() + "\\Run";
+    const std::string quoted = "\"" + std::string(kExeDir) + "\\Vellamont.exe\"";
+    struct Case {
+        const char* entry;  // nullptr: none
+        bool autoStart;
+        std::string after;  // the entry afterwards, "" for none
+    };
+    const Case cases[] = {
+        {"C:\\Program Files\\Vellamont\\Vellamont.exe", true, quoted},
+        {"\"C:\\Program Files\\Vellamont\\Vellamont.exe\"", true, quoted},
+        {"\"D:\\Jinde\\Vellamont.exe\"", false, "\"D:\\Jinde\\Vellamont.exe\""},
+        {nullptr, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry ? c.entry : "(none)");
+        auto key = RegistryKey::Create(RegistryRoot::CurrentUser, runPath);
+        if (c.entry)
+            key->WriteString("Vellamont", c.entry);
+        else
+            key->DeleteValue("Vellamont");
+        Settings settings = DefaultSettings(kExeDir);
+        ASSERT_FALSE(settings.AutoStart);
+        AdoptAutoStartEntryIn(RegistryRoot::CurrentUser, runPath, kExeDir, settings);
+        EXPECT_EQ(settings.AutoStart, c.autoStart);
+        EXPECT_EQ(key->ValueExists("Vellamont") ? key->ReadString("Vellamont") : std::string(), c.after);
+    }
+}
+
 TEST(CutTextTest, CutsToCapacityOnly) {
     struct Case {
         const char* text;
