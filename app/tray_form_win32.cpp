@@ -44,6 +44,9 @@ constexpr UINT kSessionChangeMessage = 0x02B1;  // WM_WTSSESSION_CHANGE
 constexpr WPARAM kSessionUnlock = 0x8;          // WTS_SESSION_UNLOCK
 constexpr DWORD kNotifyForThisSession = 0;
 
+// Sent when a display's scaling changes (Windows 8.1 on; the XP headers lack it).
+constexpr UINT kDpiChangedMessage = 0x02E0;  // WM_DPICHANGED
+
 // Menu command identifiers.
 enum : UINT { SetItem = 1, PocItem, WebItem, EndItem, BakItem };
 
@@ -75,6 +78,8 @@ private:
     void FormCreate(HINSTANCE instance);
     void FormDestroy();
     void SetTray(int glyph, const std::string& tip);
+    void BuildGlyphs(int iconSide);
+    void DpiChanged(int dpi);
     void ArmRxTim();
     void EnableRxTim(bool on);
     void PollSoon();
@@ -100,7 +105,11 @@ private:
     UINT controlMessage_ = 0;
     UINT taskbarCreatedMessage_ = 0;
     HMENU popupMenu_ = nullptr;
+    HINSTANCE instance_ = nullptr;
     TrayGlyphs glyphs_;
+    int iconSide_ = 0;               // the glyph icons' size
+    int glyph_ = kPendingGlyph;      // shown now, with tip_
+    std::string tip_;
     TrayIconRecord trayData_;
     PollSchedule schedule_;
     WakeRefresh wake_;
@@ -123,7 +132,28 @@ void SaveSettingsQuietly() {
 
 void TRemForm::SetTray(int glyph, const std::string& tip) {
     if (destroyed_) return;
+    glyph_ = glyph;
+    tip_ = tip;
     trayData_.Modify(glyphs_[glyph], tip);
+}
+
+// The glyph icons in the size the notification area asks for now.
+void TRemForm::BuildGlyphs(int iconSide) {
+    try {
+        BuildTrayGlyphs(LoadGlyphStrip(instance_), iconSide, glyphs_);
+        iconSide_ = iconSide;
+    } catch (const PlatformError&) {
+        // Without the strip the icon has no picture but the menu still works.
+    }
+}
+
+// A display's scaling changed: the glyphs are drawn again for the new icon
+// size and the current one shown in it.
+void TRemForm::DpiChanged(int dpi) {
+    const int side = TrayIconSide(dpi);
+    if (side == iconSide_ || destroyed_) return;
+    BuildGlyphs(side);
+    SetTray(glyph_, tip_);
 }
 
 // RxTim: a window timer whose interval comes from the poll schedule. Setting
@@ -358,6 +388,9 @@ LRESULT TRemForm::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_POWERBROADCAST:
         if (wParam == PBT_APMRESUMEAUTOMATIC || wParam == PBT_APMRESUMESUSPEND) Resumed();
         return TRUE;
+    case kDpiChangedMessage:
+        DpiChanged(LOWORD(wParam));
+        return 0;
     case kSessionChangeMessage:
         if (wParam == kSessionUnlock) Unlocked();
         return 0;
@@ -436,13 +469,11 @@ void TRemForm::FormCreate(HINSTANCE instance) {
     } catch (const PlatformError&) {
     }
     ResetBackupCountdown();
-    try {
-        BuildTrayGlyphs(LoadGlyphStrip(instance), TrayIconSide(), glyphs_);
-    } catch (const PlatformError&) {
-        // Without the strip the icon has no picture but the menu still works.
-    }
+    instance_ = instance;
+    BuildGlyphs(TrayIconSide());
     popupMenu_ = BuildPopupMenu();
-    trayData_.Add(handle_, glyphs_[kPendingGlyph], kTxtQuerying);
+    tip_ = kTxtQuerying;
+    trayData_.Add(handle_, glyphs_[glyph_], tip_);
     taskbarCreatedMessage_ = RegisterWindowMessageW(kTaskbarCreatedName);
     controlMessage_ = RegisterWindowMessageW(kInstanceName);
     previousWndProc_ = reinterpret_cast<WNDPROC>(

@@ -93,7 +93,11 @@ void BuildTrayGlyphs(const Bitmap24& strip, int iconSide, TrayGlyphs& glyphs) {
     }
 }
 
-int TrayIconSide() {
+int TrayIconSide(int dpi) {
+    using MetricsForDpi = int(WINAPI*)(int, UINT);
+    static const auto forDpi = reinterpret_cast<MetricsForDpi>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetSystemMetricsForDpi")));
+    if (dpi > 0 && forDpi != nullptr) return forDpi(SM_CXSMICON, static_cast<UINT>(dpi));
     return GetSystemMetrics(SM_CXSMICON);
 }
 

@@ -48,8 +48,10 @@ void BuildTrayGlyphs(const Bitmap24& strip, TrayGlyphs& glyphs);
 void BuildTrayGlyphs(const Bitmap24& strip, int iconSide, TrayGlyphs& glyphs);
 
 // The small icon size of the system (SM_CXSMICON): 16 at 96 dpi, 20, 24, 32
-// at 120, 144, 192 dpi for a program that declares itself dpi-aware.
-int TrayIconSide();
+// at 120, 144, 192 dpi for a program that declares itself dpi-aware. With a
+// dpi (a display's scaling changed while the program runs) the size at that
+// dpi where the system can tell (Windows 10 1607 on), else the system's.
+int TrayIconSide(int dpi = 0);
 
 // Copies a Windows-1250 tip into the record's tip as UTF-16, cut to fit.
 void PutTrayTip(NOTIFYICONDATAW& data, const std::string& tip);

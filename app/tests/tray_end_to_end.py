@@ -605,13 +605,15 @@ def failing_replies(session):
 
 
 WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, PBT_APMRESUMEAUTOMATIC = 0x218, 0x7, 0x12
+WM_DPICHANGED = 0x2E0
 TRAY_ICON_ID = 101
 
 
 def wake_and_taskbar(session):
     """Hourly polls: a wake polls once a few seconds later (its second resume
-    message adds none), a failed poll after a wake is tried again, and a
-    restarted taskbar gets the icon back with its glyph."""
+    message adds none), a failed poll after a wake is tried again, a
+    restarted taskbar gets the icon back with its glyph, and a change of the
+    display's scaling redraws the glyph for the new size."""
     log("-- waking from sleep with hourly polls")
     service = SwitchedService()
     try:
@@ -649,6 +651,14 @@ def wake_and_taskbar(session):
         check(place is not None, "TaskbarCreated brings the icon back with its glyph 5")
         session.tray_glyphs("tray-after-taskbar-created")
         note_tooltip(session.hover_tooltip(place, "tooltip-after-taskbar-created"), "the returned icon")
+
+        log("-- the display's scaling changes while the program runs")
+        session.post_to_form(WM_DPICHANGED, (144 << 16) | 144)
+        check(wait_for(lambda: session.tray_glyphs().get(5) is None, 10) is not None,
+              "at 144 dpi the icon is no longer the 16-pixel glyph of the strip")
+        session.tray_glyphs("tray-after-dpi-144")
+        session.post_to_form(WM_DPICHANGED, (96 << 16) | 96)
+        check(session.wait_glyph(5, 10) is not None, "back at 96 dpi the strip's glyph 5 shows again")
         exit_running(session, process)
     finally:
         service.close()
