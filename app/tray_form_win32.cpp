@@ -18,6 +18,7 @@
 #include "backup/backup_run.h"
 #include "common/errors.h"
 #include "platform/win32/dialog_slot.h"
+#include "platform/win32/system_function.h"
 #include "platform/win32/wide_text.h"
 #include "resources/texts.h"
 #include "service/service_query.h"
@@ -321,20 +322,11 @@ void TRemForm::Unlocked() {
 void TRemForm::WatchSessionChanges() {
     if (sessions_ != SessionWatch::NotYet) return;
     using Register = BOOL(WINAPI*)(HWND, DWORD);
-    // Kept loaded: the unregistration at the end needs it.
-    HMODULE wts = LoadLibraryW(L"wtsapi32.dll");
-    auto reg = wts == nullptr ? nullptr
-                              : reinterpret_cast<Register>(reinterpret_cast<void*>(
-                                    GetProcAddress(wts, "WTSRegisterSessionNotification")));
-    if (reg == nullptr) {
-        if (wts != nullptr) FreeLibrary(wts);
+    const auto reg = SystemFunction<Register>(L"wtsapi32.dll", "WTSRegisterSessionNotification");
+    if (reg == nullptr)
         sessions_ = SessionWatch::Unavailable;
-        return;
-    }
-    if (reg(handle_, kNotifyForThisSession))
+    else if (reg(handle_, kNotifyForThisSession))
         sessions_ = SessionWatch::On;
-    else
-        FreeLibrary(wts);
 }
 
 void TRemForm::StartMessageHandler() {
@@ -348,11 +340,8 @@ void TRemForm::FormDestroy() {
     KillTimer(handle_, kExpTimId);
     if (sessions_ == SessionWatch::On) {
         using Unregister = BOOL(WINAPI*)(HWND);
-        if (HMODULE wts = GetModuleHandleW(L"wtsapi32.dll")) {
-            auto unreg = reinterpret_cast<Unregister>(
-                reinterpret_cast<void*>(GetProcAddress(wts, "WTSUnRegisterSessionNotification")));
-            if (unreg != nullptr) unreg(handle_);
-        }
+        const auto unreg = SystemFunction<Unregister>(L"wtsapi32.dll", "WTSUnRegisterSessionNotification");
+        if (unreg != nullptr) unreg(handle_);
     }
     SaveSettingsQuietly();
     trayData_.Delete();

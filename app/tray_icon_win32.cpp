@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/win32/system_function.h"
 #include "platform/win32/wide_text.h"
 
 namespace vellamont {
@@ -95,8 +96,7 @@ void BuildTrayGlyphs(const Bitmap24& strip, int iconSide, TrayGlyphs& glyphs) {
 
 int TrayIconSide(int dpi) {
     using MetricsForDpi = int(WINAPI*)(int, UINT);
-    static const auto forDpi = reinterpret_cast<MetricsForDpi>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetSystemMetricsForDpi")));
+    static const auto forDpi = SystemFunction<MetricsForDpi>(L"user32.dll", "GetSystemMetricsForDpi");
     if (dpi > 0 && forDpi != nullptr) return forDpi(SM_CXSMICON, static_cast<UINT>(dpi));
     return GetSystemMetrics(SM_CXSMICON);
 }

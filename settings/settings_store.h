@@ -34,11 +34,6 @@ void SaveSettings();
 // name is not read as a program name and its arguments.
 void SetAutoStart(bool on);
 
-// Whether the current user's Run key starts this program: its "Vellamont"
-// entry names ExeDir\Vellamont.exe, quoted or unquoted (as older versions
-// wrote it), in any letter case, with or without surrounding spaces.
-bool AutoStartEntryPresent();
-
 // At start: a Run entry that starts this program (the installer's, or one an
 // older version wrote without quotes) is what the start-with-Windows box
 // shows, so the current settings' AutoStart is set; the entry is written
@@ -57,6 +52,9 @@ std::string ReverseString(const std::string& text);
 Settings LoadSettingsFrom(RegistryRoot root, const std::string& path, const std::string& exeDir);
 void SaveSettingsTo(RegistryRoot root, const std::string& path, const Settings& settings);
 void SetAutoStartIn(RegistryRoot root, const std::string& runPath, bool on, const std::string& exeDir);
+// Whether the Run key at runPath starts this program: its "Vellamont" entry
+// names exeDir\Vellamont.exe, quoted or unquoted (as older versions wrote
+// it), in any letter case, with or without surrounding spaces.
 bool AutoStartEntryPresentIn(RegistryRoot root, const std::string& runPath, const std::string& exeDir);
 // Sets settings.AutoStart and rewrites the entry when it is present.
 void AdoptAutoStartEntryIn(RegistryRoot root, const std::string& runPath, const std::string& exeDir,

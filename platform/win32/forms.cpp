@@ -8,6 +8,7 @@
 #include <set>
 
 #include "common/secure_wipe.h"
+#include "platform/win32/system_function.h"
 #include "platform/win32/wide_text.h"
 
 namespace vellamont {
@@ -26,16 +27,6 @@ constexpr UINT kGetDpiScaledSizeMessage = 0x02E4;
 // Group box parts of the "BUTTON" theme class (vsstyle.h).
 constexpr int kThemeGroupBoxPart = 4;
 constexpr int kThemeGroupBoxNormal = 1;
-
-// A function of a system DLL that older Windows versions lack, found at run
-// time so that the program still starts there.
-template <typename Function>
-Function SystemFunction(const wchar_t* module, const char* name) {
-    HMODULE loaded = GetModuleHandleW(module);
-    if (loaded == nullptr) loaded = LoadLibraryW(module);
-    if (loaded == nullptr) return nullptr;
-    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(loaded, name)));
-}
 
 // The dpi a window is shown at: its monitor's under per-monitor awareness
 // (Windows 10 1607 and later), otherwise the screen's, which is 96 for a

@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "common/errors.h"
+#include "platform/win32/system_function.h"
 
 namespace vellamont {
 
@@ -21,19 +22,6 @@ using RtlGenRandomFunction = BOOLEAN(WINAPI*)(PVOID buffer, ULONG length);
 constexpr ULONG kLargestRequest = 0x10000000;
 
 [[noreturn]] void Fail() { throw PlatformError("System random generator failed"); }
-
-HMODULE Advapi32() {
-    // Linked by the import table (registry calls), so loaded for the whole run.
-    HMODULE module = GetModuleHandleW(L"advapi32.dll");
-    return module != nullptr ? module : LoadLibraryW(L"advapi32.dll");
-}
-
-RtlGenRandomFunction FindRtlGenRandom() {
-    HMODULE module = Advapi32();
-    if (module == nullptr) return nullptr;
-    return reinterpret_cast<RtlGenRandomFunction>(
-        reinterpret_cast<void*>(GetProcAddress(module, "SystemFunction036")));
-}
 
 // One verify-only context of the base provider, acquired at the first request
 // and kept for the run (acquiring it costs far more than a request).
@@ -54,7 +42,7 @@ HCRYPTPROV CryptoProvider() {
 }  // namespace
 
 void RandomBytes(void* buffer, size_t count) {
-    static const RtlGenRandomFunction genRandom = FindRtlGenRandom();
+    static const auto genRandom = SystemFunction<RtlGenRandomFunction>(L"advapi32.dll", "SystemFunction036");
     auto* out = static_cast<BYTE*>(buffer);
     while (count > 0) {
         const ULONG chunk = count > kLargestRequest ? kLargestRequest : static_cast<ULONG>(count);

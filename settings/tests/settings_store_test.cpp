@@ -411,9 +411,9 @@ TEST_F(RealKeysTest, SetAutoStartWritesTheCurrentUsersRunKey) {
     auto run = RegistryKey::Open(RegistryRoot::CurrentUser, kRunKeyPath);
     ASSERT_NE(run, nullptr);
     EXPECT_EQ(run->ReadString("Vellamont"), "\"" + std::string(kExeDir) + "\\Vellamont.exe\"");
-    EXPECT_TRUE(AutoStartEntryPresent());
+    EXPECT_TRUE(AutoStartEntryPresentIn(RegistryRoot::CurrentUser, kRunKeyPath, kExeDir));
     SetAutoStart(false);
-    EXPECT_FALSE(AutoStartEntryPresent());
+    EXPECT_FALSE(AutoStartEntryPresentIn(RegistryRoot::CurrentUser, kRunKeyPath, kExeDir));
     EXPECT_FALSE(run->ValueExists("Vellamont"));
 }
 
