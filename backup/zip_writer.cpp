@@ -239,6 +239,10 @@ void TZipWriter::LoadExisting() {
         item.internalAttributes = LoadLe16(record + 36);
         item.externalAttributes = LoadLe32(record + 38);
         item.localHeaderOffset = LoadLe32(record + 42);
+        // 0xFFFFFFFF in a size or offset means the value is in a ZIP64
+        // field, which this writer neither reads nor carries over.
+        for (uint64_t field : {item.compressedSize, item.uncompressedSize, item.localHeaderOffset})
+            if (field == 0xFFFFFFFFu) throw ZipError("Unhandled Archive Type");
         std::string variable(static_cast<size_t>(LoadLe16(record + 28)) + LoadLe16(record + 30) + LoadLe16(record + 32),
                              '\0');
         if (!variable.empty() && target_->Read(&variable[0], variable.size()) != variable.size())

@@ -406,6 +406,12 @@ TEST(ZipWriterFailures, TargetNamesAndFilesThatAreRefused) {
     damaged[50] = 'X';  // central record signature
     const std::string damagedPath = f.folder.File("damaged.zip");
     WriteFileBytes(damagedPath, damaged);
+    // A size of 0xFFFFFFFF says "in the ZIP64 field", which this writer
+    // does not read: such an archive is not carried over half understood.
+    std::string zip64Sized = f.Backup("0123456789", "");
+    zip64Sized.replace(50 + 24, 4, "\xFF\xFF\xFF\xFF");  // the central record's uncompressed size
+    const std::string zip64Path = f.folder.File("zip64.zip");
+    WriteFileBytes(zip64Path, zip64Sized);
     const std::string textPath = f.folder.File("text.zip");
     WriteFileBytes(textPath, "this is not an archive, just a text file with a .zip name\n");
     const std::string missingFolder = f.folder.File("missing") + kPathDelimiter + "x.zip";
@@ -420,6 +426,7 @@ TEST(ZipWriterFailures, TargetNamesAndFilesThatAreRefused) {
         {textPath, "Unhandled Archive Type"},
         {f.folder.File("dump.tar"), "Unhandled Archive Type"},
         {damagedPath, "Invalid file - not a PKZip file"},
+        {zip64Path, "Unhandled Archive Type"},
         {missingFolder, "Cannot create file \"" + missingFolder + "\". "},
     };
     for (const auto& c : cases) {
@@ -440,6 +447,7 @@ TEST(ZipWriterFailures, TargetNamesAndFilesThatAreRefused) {
     EXPECT_FALSE(FileExists("x.zip"));
     EXPECT_FALSE(FileExists(f.folder.File("dump.tar")));
     EXPECT_EQ(ReadFileBytes(damagedPath), damaged);
+    EXPECT_EQ(ReadFileBytes(zip64Path), zip64Sized);
 }
 
 TEST(ZipWriterFailures, AbsolutePathsCountAsFullOnThisSystem) {
