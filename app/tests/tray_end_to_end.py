@@ -141,6 +141,13 @@ class Session:
     def wine_run(self, arguments, timeout=60):
         return self.run([self.wine] + arguments, timeout)
 
+    def make_prefix(self):
+        """Makes the session's wine prefix and keeps one wine server for it
+        until close()."""
+        helper = Path(__file__).resolve().parents[2] / "tools" / "wine-start-prefix"
+        subprocess.run([str(helper)], env=dict(self.env, VELLAMONT_WINE=self.wine), stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=300)
+
     def start_program(self, *arguments):
         process = subprocess.Popen([self.wine, self.args.exe] + list(arguments), env=self.env,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -375,7 +382,7 @@ def run_in_session(args, work_prefix, body, lifetime=600):
                 return SKIP
             session = Session(args, work)
             try:
-                session.wine_run(["wineboot", "--init"], timeout=180)
+                session.make_prefix()
                 body(session, work)
             except Failure as failure:
                 session.screenshot("failure")

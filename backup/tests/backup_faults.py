@@ -353,6 +353,10 @@ def main():
     (work / "wide").mkdir()
     status = 1
     try:
+        if under_wine:
+            # The prefix and one wine server for the whole run, ended below.
+            subprocess.run([str(Path(__file__).resolve().parents[2] / "tools" / "wine-start-prefix")], env=env,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
         skip = mounts.tmpfs(work / "full", "256k")
         if skip is None:
             env["VELLAMONT_TEST_FAULT_FULL_DIR"] = shown(work / "full")
@@ -376,8 +380,6 @@ def main():
             for i, name in enumerate(names):
                 (locked / name).write_bytes(b"PK\x05\x06" + bytes(18) + name.encode() * (i + 1))
             locked_before = digests(locked)
-            subprocess.run(args.emulator + ["wineboot", "--init"], env=env, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, timeout=300)
             holder = subprocess.Popen(args.emulator + [args.hold_tool, windows_path(work / "stop")] +
                                       [windows_path(locked / n) for n in names], env=env,
                                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT)

@@ -323,7 +323,7 @@ def run_arch(args, arch, work, other_upgrade_code, can_run):
         return upgrade_code
     session = InstallerSession(args, work / arch.name, arch)
     try:
-        session.wine_run(["wineboot", "--init"], timeout=180)
+        session.make_prefix()
         scenario(session, msi_old, msi_new, old_version, new_version, newer_exe)
     except Failure:
         session.screenshot(f"{arch.name}-failure")
@@ -365,7 +365,7 @@ def main():
             if args.exe32 and Path(args.exe32).is_file():
                 probe = InstallerSession(args, work / "probe32", Arch("x86", args.exe32))
                 try:
-                    probe.wine_run(["wineboot", "--init"], timeout=180)
+                    probe.make_prefix()
                     can_run = can_run_32bit(probe, args.exe32)
                 finally:
                     probe.close()

@@ -14,6 +14,7 @@ cleanup() {
   rm -rf "$WINEPREFIX"
 }
 trap cleanup EXIT INT TERM
+"$(dirname "$0")/../../tools/wine-start-prefix"
 
 timeout 300 "$wine_run" "$tool" || { echo "save_settings_tool failed"; exit 1; }
 settings=$(timeout 120 "$wine_run" reg query 'HKCU\Software\Vellamont' | tr -d '\r')

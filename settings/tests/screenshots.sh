@@ -24,7 +24,7 @@ trap cleanup EXIT INT TERM
 Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 sleep 1
-"$here/tools/wine-run" wineboot --init >/dev/null 2>&1 || true
+"$here/tools/wine-start-prefix"
 # This wine finds no fonts of its own (its data folder is not where it looks):
 # give the prefix wine's fonts, with the Central European "MS Sans Serif"
 # registered as a Czech Windows has it.
