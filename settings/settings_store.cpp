@@ -200,7 +200,6 @@ void SaveSettings() { SaveSettingsTo(RegistryRoot::CurrentUser, kSettingsKeyPath
 
 void SetAutoStart(bool on) { SetAutoStartIn(RegistryRoot::CurrentUser, kRunKeyPath, on, ExeDir()); }
 
-
 void AdoptAutoStartEntry() {
     Settings settings = GetSettings();
     WipeOnExit wipe(settings.Password, settings.ProxyPassword);

@@ -62,10 +62,6 @@ WRONG_TYPES = [
 ]
 
 
-def windows_path(path):
-    return "Z:" + str(path).replace("/", "\\")  # wine's drive for /
-
-
 def archives(folder):
     return sorted(name for name in os.listdir(folder) if ARCHIVE.match(name))
 
@@ -191,7 +187,7 @@ def soak(session, args, work, soak_run):
     tray.log(f"-- soak: polls every second for {args.seconds:.0f} s, service stopped and started, manual backups")
     soak_run.start_service()
     session.seed(usr="admin", pwd="heslo", url=f"http://127.0.0.1:{soak_run.port}", per=7, zob=0)
-    set_value(session, "bak", "REG_SZ", windows_path(folder))
+    set_value(session, "bak", "REG_SZ", tray.windows_path(folder))
     set_value(session, "baz", "REG_DWORD", "0")
     session.set_operator("admin")
     process = session.start_program()

@@ -144,9 +144,7 @@ class Session:
     def make_prefix(self):
         """Makes the session's wine prefix and keeps one wine server for it
         until close()."""
-        helper = Path(__file__).resolve().parents[2] / "tools" / "wine-start-prefix"
-        subprocess.run([str(helper)], env=dict(self.env, VELLAMONT_WINE=self.wine), stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=300)
+        start_wine_prefix(dict(self.env, VELLAMONT_WINE=self.wine))
 
     def start_program(self, *arguments):
         process = subprocess.Popen([self.wine, self.args.exe] + list(arguments), env=self.env,
@@ -346,6 +344,13 @@ class Session:
 
 def windows_path(path):
     return "Z:" + str(path).replace("/", "\\")  # wine's drive for /
+
+
+def start_wine_prefix(env):
+    """Makes the wine prefix env's WINEPREFIX names, when it is new, and keeps
+    one wine server for it until `wineserver -k` (see tools/wine-start-prefix)."""
+    helper = Path(__file__).resolve().parents[2] / "tools" / "wine-start-prefix"
+    subprocess.run([str(helper)], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
 
 
 @contextlib.contextmanager

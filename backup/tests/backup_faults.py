@@ -37,6 +37,8 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent.parent / "service" / "tests"))
 from scripted_server import FIRST, SECOND, frame, head, read_request  # noqa: E402
+sys.path.insert(0, str(HERE.parent.parent / "app" / "tests"))
+from tray_end_to_end import start_wine_prefix, windows_path  # noqa: E402
 
 LIFETIME = 600
 
@@ -155,10 +157,6 @@ class Handler(socketserver.BaseRequestHandler):
 class Server(socketserver.ThreadingTCPServer):
     daemon_threads = True
     allow_reuse_address = True
-
-
-def windows_path(path):
-    return "Z:" + str(path).replace("/", "\\")  # wine's drive for /
 
 
 def fill(folder):
@@ -355,8 +353,7 @@ def main():
     try:
         if under_wine:
             # The prefix and one wine server for the whole run, ended below.
-            subprocess.run([str(Path(__file__).resolve().parents[2] / "tools" / "wine-start-prefix")], env=env,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+            start_wine_prefix(env)
         skip = mounts.tmpfs(work / "full", "256k")
         if skip is None:
             env["VELLAMONT_TEST_FAULT_FULL_DIR"] = shown(work / "full")
