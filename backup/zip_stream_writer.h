@@ -41,7 +41,7 @@ public:
     // The next bytes of the raw deflate stream.
     void PutDeflated(const uint8_t* data, size_t size);
     // Ends the archive for plain data of that CRC-32 and length; an empty
-    // entry is stored (no deflate data may have been put then).
+    // entry is stored, without whatever deflate data was put for it.
     void Finish(uint32_t crc, uint64_t plainSize);
 
     const std::string& CompletedPath() const { return *completed_; }
@@ -57,6 +57,7 @@ private:
     void WriteTail(uint64_t dataEnd);
     void InsertZip64Room(uint64_t dataEnd);
     void RewriteStored(uint64_t dataEnd);
+    void DropEntryData();
 
     std::string path_;
     std::string sparePath_;

@@ -22,7 +22,7 @@
 #include "backup/backup_run.h"
 #include "backup/bench/sql_dump.h"
 #include "backup/gzip_reader.h"
-#include "backup/parallel_deflate.h"
+#include "backup/raw_deflate.h"
 #include "backup/zip_writer.h"
 #include "common/stream.h"
 #include "settings/settings.h"
