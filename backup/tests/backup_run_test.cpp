@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <string>
@@ -440,22 +441,31 @@ TEST_F(BackupPeer, ThirtyFiveArchivesLeaveThirtyWithTheSixOldestGone) {
     EXPECT_TRUE(IsArchiveName(names.back()) && names.back() > old.back()) << names.back();
 }
 
-TEST_F(BackupPeer, ForeignDataZipAndFolderOldZipCountTowardsTheThirty) {
+// Files that are not the program's archives neither count towards the 30 nor
+// go, also those whose 8.3 short names end in ".ZIP" on Windows
+// ("0notes.zipx" is "0NOTES~1.ZIP") and sort before every dated name.
+TEST_F(BackupPeer, ForeignFilesAndFoldersNeitherCountNorGo) {
     ScratchFolder folder;
-    const std::vector<std::string> old = OldArchiveNames(29);
+    const std::vector<std::string> old = OldArchiveNames(30);
     FillFolder(folder, old);
-    Touch(folder.File("data.zip"));
-    fs::create_directory(folder.File("old.zip"));
+    const std::vector<std::string> foreign = {"0notes.zipx", "0data.zip_old", "data.zip", "0000000_000000.zip",
+                                              "000000_000000.zip.bak", "0report.zip.txt"};
+    for (const std::string& name : foreign) {
+        std::ofstream(folder.File(name), std::ios::binary) << "user's own " << name;
+    }
+    fs::create_directory(folder.File("000000_000000.zip"));
     PutSettings(OperatorAccount(ServiceUrl(), folder.Path()));
     RunBackup();
     EXPECT_EQ(LastError(), "");
-    // 31 entries: the two oldest dated names go, the new archive comes.
-    EXPECT_EQ(Names(folder.Path()).size(), 30u);
+    // 31 archives: the oldest goes, the new one comes; nothing else changes.
     EXPECT_FALSE(fs::exists(folder.File(old[0])));
-    EXPECT_FALSE(fs::exists(folder.File(old[1])));
-    EXPECT_TRUE(fs::exists(folder.File(old[2])));
-    EXPECT_TRUE(fs::exists(folder.File("data.zip")));
-    EXPECT_TRUE(fs::is_directory(folder.File("old.zip")));
+    for (size_t i = 1; i < old.size(); ++i) EXPECT_TRUE(fs::exists(folder.File(old[i]))) << old[i];
+    for (const std::string& name : foreign)
+        EXPECT_EQ(testing::ReadFileBytes(folder.File(name)), "user's own " + name) << name;
+    EXPECT_TRUE(fs::is_directory(folder.File("000000_000000.zip")));
+    size_t archives = 0;
+    for (const std::string& name : Names(folder.Path())) archives += IsBackupArchiveName(name) ? 1 : 0;
+    EXPECT_EQ(archives, 31u) << "30 files and the folder of an archive's name";
 }
 
 TEST_F(BackupPeer, FailedDownloadLeavesTheFolderUntouchedWithItsMessage) {
