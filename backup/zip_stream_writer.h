@@ -1,6 +1,8 @@
 // ZipStreamWriter: writes an archive of one entry straight into a file while
-// the entry's compressed data is still being produced, in the layout
-// TZipWriter gives the same entry (32-bit, or ZIP64 from 4 GiB on).
+// the entry's compressed data is still arriving. Below the ZIP64 switch
+// points (sizes of 0xFFFFFFFF and more, a central directory starting there)
+// it is the 32-bit layout TZipWriter gives the same entry; past them it adds
+// the ZIP64 fields and end records, where TZipWriter refuses the entry.
 #pragma once
 
 #include <cstdint>
