@@ -39,9 +39,11 @@ RandomSource CountingRandom() {
     };
 }
 
-std::string Gzip(const std::string& data) {
+// zlib's deflate of data at a level and strategy: raw (window bits -15) or a
+// gzip member (31).
+std::string Deflated(const std::string& data, int level, int windowBits, int strategy = Z_DEFAULT_STRATEGY) {
     z_stream z{};
-    deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+    deflateInit2(&z, level, Z_DEFLATED, windowBits, 8, strategy);
     std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 64, '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     z.avail_in = static_cast<uInt>(data.size());
@@ -51,6 +53,12 @@ std::string Gzip(const std::string& data) {
     out.resize(z.total_out);
     deflateEnd(&z);
     return out;
+}
+
+std::string Gzip(const std::string& data) { return Deflated(data, 6, 31); }
+
+std::string RawDeflate(const std::string& data, int level, int strategy = Z_DEFAULT_STRATEGY) {
+    return Deflated(data, level, -MAX_WBITS, strategy);
 }
 
 std::string RandomBytes(size_t size, unsigned seed) {
@@ -263,21 +271,6 @@ TEST(BackupPipeline, MemoryFailuresSurfaceAndLeaveNoFile) {
     }
     failingSite = nullptr;
     SetAllocationHook(nullptr);
-}
-
-// Raw deflate data of a member: zlib at a level and strategy, no framing.
-std::string RawDeflate(const std::string& data, int level, int strategy = Z_DEFAULT_STRATEGY) {
-    z_stream z{};
-    deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, strategy);
-    std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
 }
 
 std::string Trailer(const std::string& data) {
