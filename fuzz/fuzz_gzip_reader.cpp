@@ -4,12 +4,17 @@
 // failure writes nothing; bytes before the output's start position are never
 // touched; on success the input stands just after a trailer whose CRC-32 and
 // size describe exactly the bytes written, and the name and comment hold no
-// zero byte.
+// zero byte and no more than the kept length. The deflate data the decoder
+// hands on (what a backup archives as its entry) is, for a good member,
+// exactly the bytes between the header and the trailer, and inflates alone
+// to the member's data.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "backup/gzip_reader.h"
 #include "common/stream.h"
@@ -73,5 +78,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Check(info.fileName.find('\0') == std::string::npos && info.comment.find('\0') == std::string::npos,
                 "a zero byte inside the name or comment");
     fuzz::Check(info.dateTime == 0 || info.dateTime >= 25569.0, "a date before 1970");
+    fuzz::Check(info.fileName.size() <= kMaxHeaderText && info.comment.size() <= kMaxHeaderText,
+                "a name or comment longer than the kept length");
+
+    // The decoder fed in uneven pieces, its deflate data gathered.
+    std::string deflate, again;
+    GzipMemberDecoder decoder([&again](const uint8_t* p, size_t n) { again.append(reinterpret_cast<const char*>(p), n); },
+                              [&deflate](const uint8_t* p, size_t n) { deflate.append(reinterpret_cast<const char*>(p), n); });
+    size_t at = 0, piece = 1;
+    while (at < size && !decoder.Complete()) {
+        const size_t n = std::min(piece, size - at);
+        decoder.Write(data + at, n);
+        at += n;
+        piece = piece * 3 % 1000 + 1;
+    }
+    decoder.Finish();
+    fuzz::Check(again == produced, "the decoder fed in pieces made other data");
+    const size_t memberEnd = static_cast<size_t>(end - inputLead.size());
+    fuzz::Check(deflate.size() <= memberEnd - 8 && bytes.compare(memberEnd - 8 - deflate.size(), deflate.size(), deflate) == 0,
+                "the deflate data handed on is not the bytes before the trailer");
+    z_stream z{};
+    fuzz::Check(inflateInit2(&z, -MAX_WBITS) == Z_OK, "inflateInit2");
+    std::vector<uint8_t> buffer(produced.size() + 1);
+    z.next_in = reinterpret_cast<Bytef*>(deflate.data());
+    z.avail_in = static_cast<uInt>(deflate.size());
+    z.next_out = buffer.data();
+    z.avail_out = static_cast<uInt>(buffer.size());
+    const int result = inflate(&z, Z_FINISH);
+    fuzz::Check(result == Z_STREAM_END && z.avail_in == 0 && z.total_out == produced.size() &&
+                    produced.compare(0, produced.size(), reinterpret_cast<const char*>(buffer.data()),
+                                     produced.size()) == 0,
+                "the deflate data handed on does not inflate alone to the member's data");
+    inflateEnd(&z);
     return 0;
 }
