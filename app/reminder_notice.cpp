@@ -4,7 +4,10 @@
 #include <cstdio>
 
 #include "app/tray_state.h"
+#include "common/errors.h"
+#include "platform/registry.h"
 #include "resources/texts.h"
+#include "settings/settings_store.h"
 
 namespace vellamont {
 
@@ -71,6 +74,23 @@ NoticeMemory ParseNoticeMemory(const std::string& text) {
     if (today != kNever) memory.Today = today;
     if (tomorrow != kNever) memory.Tomorrow = tomorrow;
     return memory;
+}
+
+NoticeMemory LoadNoticeMemory() {
+    try {
+        const auto key = RegistryKey::Open(RegistryRoot::CurrentUser, kSettingsKeyPath);
+        if (key && key->ValueExists(kNoticeValueName)) return ParseNoticeMemory(key->ReadString(kNoticeValueName));
+    } catch (const PlatformError&) {
+    }
+    return NoticeMemory{};
+}
+
+void SaveNoticeMemory(const NoticeMemory& memory) {
+    try {
+        RegistryKey::Create(RegistryRoot::CurrentUser, kSettingsKeyPath)
+            ->WriteString(kNoticeValueName, FormatNoticeMemory(memory));
+    } catch (const PlatformError&) {
+    }
 }
 
 std::string CutBalloonText(const std::string& text) {

@@ -32,6 +32,15 @@ struct NoticeMemory {
 std::string FormatNoticeMemory(const NoticeMemory& memory);
 NoticeMemory ParseNoticeMemory(const std::string& text);
 
+// The registry value (REG_SZ, FormatNoticeMemory) beside the settings in
+// the current user's hive; it is the program's own, not a setting.
+inline constexpr char kNoticeValueName[] = "ozn";
+
+// The stored days; never when the value is missing or unreadable.
+NoticeMemory LoadNoticeMemory();
+// Stores the days; a refusal is ignored (a balloon may then come again).
+void SaveNoticeMemory(const NoticeMemory& memory);
+
 struct ReminderBalloon {
     std::string Title;  // Windows-1250
     std::string Text;   // Windows-1250, at most kBalloonTextCapacity characters

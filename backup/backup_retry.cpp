@@ -121,3 +121,16 @@ std::string NextTryText(const LocalDateTime& now, uint64_t inMs) {
 }
 
 }  // namespace vellamont
+
+namespace vellamont {
+
+std::string FailedBackupBalloonText(const AutomaticBackupOutcome& outcome, const LocalDateTime& now) {
+    constexpr size_t kBalloonCapacity = 255;
+    if (!outcome.nextTryInMs) return outcome.report.message.substr(0, kBalloonCapacity);
+    const std::string next = "\r\n" + NextTryText(now, *outcome.nextTryInMs);
+    std::string message = outcome.report.message;
+    if (message.size() + next.size() > kBalloonCapacity) message = message.substr(0, kBalloonCapacity - next.size() - 2) + "..";
+    return message + next;
+}
+
+}  // namespace vellamont

@@ -86,6 +86,10 @@ enum class BackupKind { Manual, Automatic, Retry };
 // name, size and the duration, or the failure's message.
 BackupReport RunBackupLogged(BackupProgress* progress, BackupKind kind, int retryNumber = 0);
 
+// The balloon text of a failed automatic run: its message, cut so that the
+// line after it fits a balloon's 255 characters, then NextTryText.
+std::string FailedBackupBalloonText(const AutomaticBackupOutcome& outcome, const LocalDateTime& now);
+
 // "Další pokus v hh:nn" for a try `inMs` after `now` (local time of day).
 std::string NextTryText(const LocalDateTime& now, uint64_t inMs);
 

@@ -7,7 +7,9 @@
 
 #include <vector>
 
+#include "platform/registry.h"
 #include "resources/texts.h"
+#include "settings/settings_store.h"
 
 namespace vellamont {
 namespace {
@@ -119,6 +121,15 @@ TEST(ReminderNotices, RememberedDaysSurviveTheRegistryForm) {
         const char* text;
     } const bad[] = {{""}, {"2026-12-17"}, {"2026-12-17 x"}, {"2026-1-17 -"}, {"garbage here"}, {"2026-12-17  -"}};
     for (const Bad& b : bad) EXPECT_EQ(ParseNoticeMemory(b.text), NoticeMemory{}) << b.text;
+}
+
+TEST(ReminderNotices, DaysKeptInTheRegistryBesideTheSettings) {
+    SaveNoticeMemory(NoticeMemory{kDay1, kDay2});
+    EXPECT_EQ(LoadNoticeMemory(), (NoticeMemory{kDay1, kDay2}));
+    RegistryKey::Create(RegistryRoot::CurrentUser, kSettingsKeyPath)->WriteInteger(kNoticeValueName, 7);
+    EXPECT_EQ(LoadNoticeMemory(), NoticeMemory{});  // a value of another type reads as never
+    RegistryKey::Open(RegistryRoot::CurrentUser, kSettingsKeyPath)->DeleteValue(kNoticeValueName);
+    EXPECT_EQ(LoadNoticeMemory(), NoticeMemory{});
 }
 
 TEST(CalendarDay, ShiftsAcrossMonthsYearsAndLeapDays) {

@@ -205,6 +205,22 @@ TEST(NextTryText, LocalTimeOfTheNextTry) {
     }
 }
 
+TEST(FailedBackupBalloonText, TheNextTryLineAlwaysFits) {
+    LocalDateTime now;
+    now.hour = 18;
+    now.minute = 30;
+    AutomaticBackupOutcome o;
+    o.report.status = BackupStatus::Failed;
+    o.report.message = "Socket Error # 10054\r\nConnection reset by peer.";
+    o.nextTryInMs = 120000;
+    EXPECT_EQ(FailedBackupBalloonText(o, now),
+              "Socket Error # 10054\r\nConnection reset by peer.\r\nDal\x9A\xED pokus v 18:32");
+    o.report.message = std::string(400, 'm');
+    const std::string cut = FailedBackupBalloonText(o, now);
+    EXPECT_EQ(cut.size(), 255u);
+    EXPECT_EQ(cut.substr(cut.size() - 23), "..\r\nDal\x9A\xED pokus v 18:32");
+}
+
 // Against the PHP stand-in (run by backup_peer_check.sh with the other
 // BackupPeer tests).
 class BackupPeerRetry : public BackupRetryTest {
@@ -223,10 +239,12 @@ TEST_F(BackupPeerRetry, AGoodRetryTwoMinutesLaterWritesTheArchiveAndRestartsTheS
     // The service is back.
     PutSettings(OperatorAccount("http://127.0.0.1:" + Env("VELLAMONT_TEST_PHP_PORT"), folder.Path()));
     std::vector<uint64_t> runs;
+    int32_t countdownAfterRun = -1;
     for (uint64_t now = 1000; now <= 200000; now += 1000) {
         const AutomaticBackupOutcome o = AutomaticBackupStepAt(21600, now);
         if (o.report.status == BackupStatus::NotDue) continue;
         runs.push_back(now);
+        countdownAfterRun = BackupCountdown();
         EXPECT_EQ(o.report.status, BackupStatus::Done);
         EXPECT_TRUE(o.retry);
     }
@@ -235,7 +253,7 @@ TEST_F(BackupPeerRetry, AGoodRetryTwoMinutesLaterWritesTheArchiveAndRestartsTheS
     EXPECT_LE(runs[0], 121000u);
     EXPECT_EQ(folder.Count(), 1u);
     // The six-hour countdown starts again at the good run.
-    EXPECT_EQ(BackupCountdown(), 21599);
+    EXPECT_EQ(countdownAfterRun, 21599);
     EXPECT_NE(Log().find("Backup (retry 1 of 3) done: "), std::string::npos) << Log();
 }
 
