@@ -11,7 +11,8 @@
 // every balloon the program asks for (a call with NIF_INFO), one line each
 // ("sign<TAB>title<TAB>text", UTF-8, line breaks as \r and \n, sign 1 for
 // information and 3 for an error), into shared memory of its own that the
-// tool's "balloons" command reads; the DLL then stays loaded for good.
+// tool's "balloons" command reads; the DLL then stays loaded for good. With
+// wParam 1 the program's end is also made three seconds slower.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -116,31 +117,42 @@ BOOL WINAPI RecordingNotifyIcon(DWORD message, PNOTIFYICONDATAW data) {
     return gRealNotifyIcon(message, data);
 }
 
-// Points the program's import of Shell_NotifyIconW at RecordingNotifyIcon.
-bool TakeNotifyIconImport() {
+// Points the program's import of `name` from `dll` at `replacement`; the
+// function it pointed to, or null when the program does not import it.
+void* TakeImport(const char* dll, const char* name, void* replacement) {
     auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
     const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    if (imports.VirtualAddress == 0) return false;
+    if (imports.VirtualAddress == 0) return nullptr;
     for (auto* module = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); module->Name;
          ++module) {
-        if (lstrcmpiA(reinterpret_cast<const char*>(base + module->Name), "shell32.dll") != 0) continue;
+        if (lstrcmpiA(reinterpret_cast<const char*>(base + module->Name), dll) != 0) continue;
         auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + module->OriginalFirstThunk);
         auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + module->FirstThunk);
         for (; names->u1.AddressOfData != 0; ++names, ++slots) {
             if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
             const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-            if (std::strcmp(reinterpret_cast<const char*>(byName->Name), "Shell_NotifyIconW") != 0) continue;
+            if (std::strcmp(reinterpret_cast<const char*>(byName->Name), name) != 0) continue;
             DWORD old = 0;
-            if (!VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &old)) return false;
-            gRealNotifyIcon = reinterpret_cast<NotifyIcon>(slots->u1.Function);
-            slots->u1.Function = reinterpret_cast<ULONG_PTR>(&RecordingNotifyIcon);
+            if (!VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &old)) return nullptr;
+            void* original = reinterpret_cast<void*>(slots->u1.Function);
+            slots->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
             VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, old, &old);
-            return true;
+            return original;
         }
     }
-    return false;
+    return nullptr;
+}
+
+// A program whose end takes a while after its window has gone, as a slow
+// system's does: its TerminateProcess waits three seconds first.
+using Terminate = BOOL(WINAPI*)(HANDLE, UINT);
+Terminate gRealTerminate = nullptr;
+
+BOOL WINAPI SlowTerminateProcess(HANDLE process, UINT code) {
+    Sleep(3000);
+    return gRealTerminate(process, code);
 }
 
 }  // namespace
@@ -160,7 +172,12 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK BalloonWatchHook(int code, WPA
                 gBalloonReport = static_cast<char*>(MapViewOfFile(gBalloonShared, FILE_MAP_WRITE, 0, 0, 0));
                 if (gBalloonReport != nullptr) {
                     gBalloonReport[0] = '\0';
-                    if (!TakeNotifyIconImport()) std::strcpy(gBalloonReport, "no import\n");
+                    gRealNotifyIcon = reinterpret_cast<NotifyIcon>(
+                        TakeImport("shell32.dll", "Shell_NotifyIconW", reinterpret_cast<void*>(&RecordingNotifyIcon)));
+                    if (gRealNotifyIcon == nullptr) std::strcpy(gBalloonReport, "no import\n");
+                    if (call->wParam == 1)
+                        gRealTerminate = reinterpret_cast<Terminate>(TakeImport(
+                            "kernel32.dll", "TerminateProcess", reinterpret_cast<void*>(&SlowTerminateProcess)));
                 }
             }
         }

@@ -131,14 +131,15 @@ class Notices:
     def tool(self, *arguments):
         return self.session.wine_run([self.args.messages] + list(arguments))
 
-    def start(self, **seed):
+    def start(self, slow_end=False, **seed):
         """Starts the program with the first poll held until the balloon
-        watch is in place."""
+        watch is in place; slow_end: its process ends three seconds after
+        it asks to, as on a slow system."""
         self.session.seed(url=self.service.url, per=7, **seed)
         self.service.gate.clear()
         process = self.session.start_program()
-        watching = tray.wait_for(lambda: self.tool("watch-balloons", "TRemForm",
-                                                   tray.windows_path(self.args.menu_hook)).returncode == 0, 30)
+        watch = ["watch-balloons", "TRemForm", tray.windows_path(self.args.menu_hook)] + (["slow-end"] if slow_end else [])
+        watching = tray.wait_for(lambda: self.tool(*watch).returncode == 0, 30)
         self.service.gate.set()
         tray.check(bool(watching), "the balloon watch is in place before the first poll is answered")
         return process
@@ -203,8 +204,8 @@ def reminder_balloons(session, notices, service):
 
 
 def exit_waits(session, notices):
-    tray.log('-- "Exit" waits for the running program\'s process')
-    process = notices.start(usr="tester", pwd="heslo", zob=0)
+    tray.log('-- "Exit" waits for the running program\'s process, which ends three seconds after its window')
+    process = notices.start(slow_end=True, usr="tester", pwd="heslo", zob=0)
     tray.check(session.wait_glyph(0, 60) is not None, "the program runs")
     result = notices.tool("exit-order", tray.windows_path(session.args.exe))
     report = result.stdout.decode(errors="replace")

@@ -11,8 +11,9 @@
 //   window_message_tool menu <menu_state_hook.dll>
 //       prints the items of the open popup menu, one line each:
 //       "id<TAB>enabled<TAB>text" (see menu_state_hook.cpp).
-//   window_message_tool watch-balloons <window-class> <menu_state_hook.dll>
-//       from now on records every balloon that window's program asks for
+//   window_message_tool watch-balloons <window-class> <menu_state_hook.dll> [slow-end]
+//       from now on records every balloon that window's program asks for;
+//       with slow-end its process also ends three seconds after it asks to
 //   window_message_tool balloons
 //       prints the balloons recorded so far, one line each:
 //       "sign<TAB>title<TAB>text" (see menu_state_hook.cpp)
@@ -118,7 +119,7 @@ HOOKPROC LoadHook(const char* hookDll, const char* name, HMODULE& dll) {
     return proc;
 }
 
-int WatchBalloons(const char* windowClass, const char* hookDll) {
+int WatchBalloons(const char* windowClass, const char* hookDll, bool slowEnd) {
     HWND window = FindWindowW(Wide(windowClass).c_str(), nullptr);
     if (window == nullptr) {
         std::fprintf(stderr, "no window of class %s\n", windowClass);
@@ -133,7 +134,7 @@ int WatchBalloons(const char* windowClass, const char* hookDll) {
         return 1;
     }
     DWORD_PTR ignored = 0;
-    const bool answered = SendMessageTimeoutW(window, RegisterWindowMessageW(L"VellamontBalloonWatch"), 0, 0,
+    const bool answered = SendMessageTimeoutW(window, RegisterWindowMessageW(L"VellamontBalloonWatch"), slowEnd ? 1 : 0, 0,
                                               SMTO_ABORTIFHUNG, 5000, &ignored) != 0;
     UnhookWindowsHookEx(hook);
     HANDLE shared = OpenFileMappingW(FILE_MAP_READ, FALSE, L"VellamontBalloonReport");
@@ -211,7 +212,8 @@ int ExitOrder(const char* exe) {
 int main(int argc, char** argv) {
     if (argc >= 4 && std::string(argv[1]) == "post")
         return Post(argv[2], argv[3], argc > 4 ? argv[4] : nullptr, argc > 5 ? argv[5] : nullptr);
-    if (argc == 4 && std::string(argv[1]) == "watch-balloons") return WatchBalloons(argv[2], argv[3]);
+    if ((argc == 4 || argc == 5) && std::string(argv[1]) == "watch-balloons")
+        return WatchBalloons(argv[2], argv[3], argc == 5 && std::string(argv[4]) == "slow-end");
     if (argc == 2 && std::string(argv[1]) == "balloons") return Balloons();
     if (argc == 3 && std::string(argv[1]) == "exit-order") return ExitOrder(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "broadcast") return Broadcast(argv[2]);
@@ -219,7 +221,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "menu") return Menu(argv[2]);
     std::fprintf(stderr,
                  "usage: window_message_tool post <class> <message> [wParam [lParam]] | broadcast <name> |"
-                 " forget-icon <class> <id> | menu <hook.dll> | watch-balloons <class> <hook.dll> | balloons |"
+                 " forget-icon <class> <id> | menu <hook.dll> | watch-balloons <class> <hook.dll> [slow-end] | balloons |"
                  " exit-order <exe>\n");
     return 2;
 }
