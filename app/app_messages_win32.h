@@ -14,9 +14,18 @@ constexpr UINT StartMessage = WM_USER + 102;
 // main thread has shown the outcome.
 constexpr UINT ShowStateMessage = WM_USER + 103;
 // Sent by a poll worker whose automatic backup failed, before
-// ShowStateMessage; lParam points to the failure's message (a std::string of
-// Windows-1250 text), valid until the send returns.
+// ShowStateMessage; lParam points to the balloon's text (a std::string of
+// Windows-1250 text: the failure's message and when the next try comes),
+// valid until the send returns.
 constexpr UINT BackupFailedMessage = WM_USER + 104;
+// The calendar day the reminder balloons count moves by wParam days (a
+// signed number) from the system's: the test programs' way to let a day pass.
+constexpr UINT ShiftDayMessage = WM_USER + 106;
+
+// Balloon notices in the icon's callback message (shell 5.0 and later).
+constexpr UINT kBalloonHide = WM_USER + 3;       // NIN_BALLOONHIDE
+constexpr UINT kBalloonTimeout = WM_USER + 4;    // NIN_BALLOONTIMEOUT
+constexpr UINT kBalloonUserClick = WM_USER + 5;  // NIN_BALLOONUSERCLICK
 
 // Registered by the shell and broadcast when the taskbar (re)starts: every
 // tray icon must be added again.

@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 
+#include "backup/backup_retry.h"
 #include "backup/backup_run.h"
 #include "service/service_query.h"
 
@@ -24,10 +25,12 @@ unsigned __stdcall Execute(void* parameter) {
     // follows in every case: the tray never stays on a stale state.
     QueryServiceCatchingAll();
     try {
-        const BackupReport backup = AutomaticBackupStep(self->PollsPerBackup);
-        // One balloon per failed run; the message is read during the send.
-        if (backup.status == BackupStatus::Failed)
-            SendMessageW(self->Form, BackupFailedMessage, 0, reinterpret_cast<LPARAM>(&backup.message));
+        const AutomaticBackupOutcome backup = AutomaticBackupStepAt(self->PollsPerBackup, MonotonicNowMs());
+        // One balloon per failed run; the text is read during the send.
+        if (backup.report.status == BackupStatus::Failed) {
+            const std::string text = FailedBackupBalloonText(backup, LocalNow());
+            SendMessageW(self->Form, BackupFailedMessage, 0, reinterpret_cast<LPARAM>(&text));
+        }
     } catch (...) {
         StoreFailedPoll(std::current_exception());
     }

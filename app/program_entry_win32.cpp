@@ -24,6 +24,20 @@ std::vector<std::wstring> CommandLineArguments() {
     return args;
 }
 
+// The whole wait of an "Exit" start for the running program.
+constexpr DWORD kExitWaitMs = 10000;
+
+// The process of the running program's main window, opened to wait on; null
+// when its window is not there (yet) or the process cannot be opened.
+HANDLE OpenRunningInstance() {
+    HWND form = FindWindowW(kFormClass, nullptr);
+    if (form == nullptr) return nullptr;
+    DWORD processId = 0;
+    GetWindowThreadProcessId(form, &processId);
+    if (processId == 0 || processId == GetCurrentProcessId()) return nullptr;
+    return OpenProcess(SYNCHRONIZE, FALSE, processId);
+}
+
 }  // namespace
 
 int VellamontMain(HINSTANCE instance) {
@@ -33,11 +47,21 @@ int VellamontMain(HINSTANCE instance) {
     const StartPlan plan = PlanStart(anotherRuns, CommandLineArguments());
     switch (plan.Action) {
     case StartAction::SignalRunningInstance: {
+        const DWORD started = GetTickCount();
+        // "Exit" waits for the running program's process, not only its
+        // window: the installer replaces the file and the uninstaller
+        // removes it as soon as this start ends.
+        const HANDLE running = plan.ControlParam == kControlClose ? OpenRunningInstance() : nullptr;
         const UINT control = RegisterWindowMessageW(kInstanceName);
         DWORD_PTR ignored = 0;
         // Waits until every top-level window has handled it (a hung one is
-        // skipped), so the first instance has closed when this returns.
-        SendMessageTimeoutW(HWND_BROADCAST, control, 0, plan.ControlParam, SMTO_ABORTIFHUNG, 10000, &ignored);
+        // skipped): the first instance has closed its window when this returns.
+        SendMessageTimeoutW(HWND_BROADCAST, control, 0, plan.ControlParam, SMTO_ABORTIFHUNG, kExitWaitMs, &ignored);
+        if (running != nullptr) {
+            const DWORD spent = GetTickCount() - started;
+            WaitForSingleObject(running, spent < kExitWaitMs ? kExitWaitMs - spent : 0);
+            CloseHandle(running);
+        }
         return 0;
     }
     case StartAction::EndAtOnce:

@@ -3,6 +3,7 @@
 #include "app/tray_form_win32.h"
 
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <optional>
 #include <string>
@@ -11,12 +12,16 @@
 #include "app/poll_schedule.h"
 #include "app/poll_worker_win32.h"
 #include "app/program_start.h"
+#include "app/reminder_notice.h"
 #include "app/tray_icon_win32.h"
 #include "app/tray_state.h"
 #include "app/wake_refresh.h"
 #include "backup/backup_dialog_win32.h"
+#include "backup/backup_retry.h"
 #include "backup/backup_run.h"
 #include "common/errors.h"
+#include "platform/clock.h"
+#include "platform/operator_log.h"
 #include "platform/win32/dialog_slot.h"
 #include "platform/win32/system_function.h"
 #include "platform/win32/wide_text.h"
@@ -25,12 +30,12 @@
 #include "settings/settings.h"
 #include "settings/settings_dialog_win32.h"
 #include "settings/settings_store.h"
+#include "version.h"
 
 namespace vellamont {
 
 namespace {
 
-constexpr wchar_t kFormClass[] = L"TRemForm";
 constexpr UINT_PTR kRxTimId = 1;
 constexpr UINT_PTR kExpTimId = 2;
 constexpr UINT kExpTimMs = 100;
@@ -100,6 +105,9 @@ private:
     void WatchSessionChanges();
     void Resumed();
     void Unlocked();
+    void TellPollState(const PollOutcome& outcome);
+    void TellReminder(const PollOutcome& outcome);
+    void BalloonClicked();
 
     HWND handle_ = nullptr;
     WNDPROC previousWndProc_ = nullptr;
@@ -116,6 +124,10 @@ private:
     WakeRefresh wake_;
     std::optional<DWORD> lastPollStart_;
     bool rxTimEnabled_ = false;
+    ReminderNotices notices_;
+    int dayShift_ = 0;                  // days added to the system's (ShiftDayMessage)
+    bool reminderBalloonUp_ = false;    // the balloon shown last is a reminder's
+    enum class PollState { Unknown, Good, Failing } pollState_ = PollState::Unknown;
     bool menuOpen_ = false;   // inside TrackPopupMenu
     bool destroyed_ = false;  // FormDestroy has run
     enum class SessionWatch { NotYet, On, Unavailable } sessions_ = SessionWatch::NotYet;
@@ -293,6 +305,13 @@ void TRemForm::TrayCallback(LPARAM mouseMessage) {
     case WM_RBUTTONDOWN:
         ShowPopupMenu();
         break;
+    case kBalloonUserClick:
+        BalloonClicked();
+        break;
+    case kBalloonTimeout:
+    case kBalloonHide:
+        reminderBalloonUp_ = false;
+        break;
     default:
         break;
     }
@@ -305,7 +324,41 @@ void TRemForm::ShowTrayState() {
     const PollOutcome outcome = GetPollOutcome();
     const TrayState state = ChooseTrayState(outcome, GetSettings().ShowTexts);
     SetTray(state.Glyph, state.Tip);
+    TellPollState(outcome);
+    TellReminder(outcome);
     if (const auto retry = wake_.AfterPoll(outcome.LastResult == -2, GetTickCount())) PollIn(*retry);
+}
+
+// Only the changes between good and failing polls go to the log (and the
+// first poll's state); LastError tells a failure's cause, never a secret.
+void TRemForm::TellPollState(const PollOutcome& outcome) {
+    const PollState now = outcome.LastResult < 0 ? PollState::Failing : PollState::Good;
+    if (now == pollState_) return;
+    pollState_ = now;
+    if (now == PollState::Good)
+        LogEvent("Polls good");
+    else if (outcome.LastResult == -2)
+        LogEvent("Polls failing: " + outcome.LastError);
+    else
+        LogEvent("Polls failing: the reply holds no day count (" + std::to_string(outcome.LastResult) + ")");
+}
+
+// A reminder falling due: one balloon, its day kept so that a restart does
+// not repeat it.
+void TRemForm::TellReminder(const PollOutcome& outcome) {
+    const auto balloon =
+        notices_.AfterPoll(outcome, GetSettings().ShowTexts, CalendarDay(LocalNow(), dayShift_));
+    if (!balloon) return;
+    trayData_.ShowBalloon(balloon->Title, balloon->Text, TrayIconRecord::BalloonSign::Info);
+    reminderBalloonUp_ = true;
+    SaveNoticeMemory(notices_.Memory());
+}
+
+// A click on a reminder's balloon opens the service's page, as the menu's
+// "Otevřít" does; one on a failed backup's balloon does nothing.
+void TRemForm::BalloonClicked() {
+    if (reminderBalloonUp_) OpenServiceSite();
+    reminderBalloonUp_ = false;
 }
 
 // The computer woke: one poll a few seconds later, when the network is up.
@@ -352,6 +405,7 @@ void TRemForm::FormDestroy() {
     // The icon is gone already; the process ends once this returns (also at
     // log-off), so a manual backup is stopped here.
     EndManualBackup(kManualBackupEndMs);
+    LogEvent("Vellamont " VELLAMONT_VERSION_TEXT " ended");
 }
 
 LRESULT TRemForm::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -366,7 +420,13 @@ LRESULT TRemForm::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         if (!destroyed_) ShowTrayState();
         return 0;
     case BackupFailedMessage:
-        if (!destroyed_) trayData_.ShowBalloon(kTxtBackupFailedTitle, *reinterpret_cast<const std::string*>(lParam));
+        if (!destroyed_) {
+            trayData_.ShowBalloon(kTxtBackupFailedTitle, *reinterpret_cast<const std::string*>(lParam));
+            reminderBalloonUp_ = false;
+        }
+        return 0;
+    case ShiftDayMessage:
+        dayShift_ += static_cast<int>(static_cast<INT_PTR>(wParam));
         return 0;
     case WM_TIMER:
         if (wParam == kRxTimId)
@@ -446,8 +506,39 @@ void SetExeDirFromModule() {
     SetExeDir(WideToCp1250(slash == std::wstring::npos ? std::wstring() : path.substr(0, slash)));
 }
 
+// The operator's log in the user's local application data
+// (%LOCALAPPDATA%\Vellamont), which stays on this computer.
+void StartLog() {
+    wchar_t folder[MAX_PATH] = {};
+    if (SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder) != S_OK) return;
+    SetLogFolder(WideToCp1250(folder) + "\\Vellamont");
+}
+
+// The test programs shorten the retries of a failed automatic backup:
+// VELLAMONT_BACKUP_RETRY_MS holds the three delays in milliseconds ("2000,
+// 4000,6000"); the program's users never set it.
+void ApplyRetryDelaysFromEnvironment() {
+    wchar_t text[64] = {};
+    const DWORD n = GetEnvironmentVariableW(L"VELLAMONT_BACKUP_RETRY_MS", text, 64);
+    if (n == 0 || n >= 64) return;
+    BackupRetrySchedule::Delays delays{};
+    const wchar_t* at = text;
+    for (uint32_t& delay : delays) {
+        wchar_t* end = nullptr;
+        const unsigned long value = wcstoul(at, &end, 10);
+        if (end == at) return;
+        delay = static_cast<uint32_t>(value);
+        at = *end == L',' ? end + 1 : end;
+    }
+    SetBackupRetryDelays(delays);
+}
+
 void TRemForm::FormCreate(HINSTANCE instance) {
     SetExeDirFromModule();
+    StartLog();
+    LogEvent("Vellamont " VELLAMONT_VERSION_TEXT " started");
+    ApplyRetryDelaysFromEnvironment();
+    notices_ = ReminderNotices(LoadNoticeMemory());
     try {
         LoadSettings();
         AdoptAutoStartEntry();

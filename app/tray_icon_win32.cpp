@@ -140,14 +140,14 @@ void TrayIconRecord::Modify(HICON icon, const std::string& tip) {
     if (!Shell_NotifyIconW(NIM_MODIFY, &data_)) Shell_NotifyIconW(NIM_ADD, &data_);
 }
 
-void TrayIconRecord::ShowBalloon(const std::string& title, const std::string& text) {
+void TrayIconRecord::ShowBalloon(const std::string& title, const std::string& text, BalloonSign sign) {
     if (!live_) return;
     // The balloon fields lie within the version-2 record the icon was added
     // with. NIF_INFO is set for this one change only, or every later Modify
     // would show the balloon again.
     PutRecordText(data_.szInfoTitle, title);
     PutRecordText(data_.szInfo, text);
-    data_.dwInfoFlags = NIIF_ERROR;
+    data_.dwInfoFlags = sign == BalloonSign::Error ? NIIF_ERROR : NIIF_INFO;
     data_.uTimeout = 10000;  // ms; shells since Vista take the system's own
     data_.uFlags |= NIF_INFO;
     Shell_NotifyIconW(NIM_MODIFY, &data_);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "backup/backup_retry.h"
 #include "backup/backup_run.h"
 #include "backup/backup_status_text.h"
 #include "backup/folder_picker_win32.h"
@@ -72,7 +73,7 @@ unsigned __stdcall ManualBackupThread(void* parameter) {
     ManualBackup& run = **owner;
     BackupReport report;
     try {
-        report = RunBackup(&run.progress);
+        report = RunBackupLogged(&run.progress, BackupKind::Manual);
     } catch (...) {
         report.status = BackupStatus::Failed;
         report.message = kTxtBackupUnknownFailure;

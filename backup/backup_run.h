@@ -46,7 +46,10 @@ inline void RunBackup() { RunBackup(nullptr); }
 // counts down and reports NotDue.
 BackupReport AutomaticBackupStep(int32_t pollsPerBackup);
 
-// Sets the countdown to 0 (program start).
+// The step with the retries of a failed run, and the step's outcome in
+// full: AutomaticBackupStepAt in backup_retry.h.
+
+// Sets the countdown to 0 and forgets pending retries (program start).
 void ResetBackupCountdown();
 
 // Polls still to go before the next automatic backup.

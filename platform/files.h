@@ -63,6 +63,9 @@ bool FileExists(const std::string& path);       // a file, not a folder
 bool DirectoryExists(const std::string& path);  // a folder
 // Deletes a file; false when the system refused (a folder, locked, no right).
 bool RemoveFile(const std::string& path);
+// Creates one folder (its parent must exist); true when the folder exists
+// afterwards, whether made now or before.
+bool MakeDirectory(const std::string& path);
 // Gives a file a new name in the same folder, never replacing an existing
 // file of that name; false (nothing changed) when the system refused or the
 // name is taken.

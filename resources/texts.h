@@ -17,6 +17,11 @@ inline constexpr char kTxtUntilReminderColon[] = " do upom\xEDnky:";  //  do upo
 inline constexpr char kTxtUntilReminder[] = " do upom\xEDnky";  //  do upomínky
 inline constexpr char kTxtNoReminder[] = "\x8E\xE1" "dn\xE1 upom\xEDnka";  // Žádná upomínka
 
+// Balloons when a reminder falls due.
+inline constexpr char kTxtNoticeTodayTitle[] = "Dnes m\xE1te upom\xEDnku";  // Dnes máte upomínku
+inline constexpr char kTxtNoticeTomorrowTitle[] = "Z\xEDtra m\xE1te upom\xEDnku";  // Zítra máte upomínku
+inline constexpr char kTxtNoticeSeeService[] = "Podrobnosti najdete na str\xE1nce slu\x9E" "by.";  // Podrobnosti najdete na stránce služby.
+
 // Tray menu.
 inline constexpr char kTxtMenuSettings[] = "Nastaven\xED";  // Nastavení
 inline constexpr char kTxtMenuQuery[] = "Zjistit";  // Zjistit
@@ -70,6 +75,7 @@ inline constexpr char kTxtBackupRunningCancel[] = "Z\xE1loha pr\xE1v\xEC prob\xE
 inline constexpr char kTxtBackupFailedTitle[] = "Z\xE1loha datab\xE1ze se nezda\xF8ila";  // Záloha databáze se nezdařila
 inline constexpr char kTxtBackupOutOfMemory[] = "Nedostatek pam\xECti pro z\xE1lohu";  // Nedostatek paměti pro zálohu
 inline constexpr char kTxtBackupCancelled[] = "Z\xE1loha zru\x9A" "ena";  // Záloha zrušena
+inline constexpr char kTxtBackupNextTry[] = "Dal\x9A\xED pokus v ";  // Další pokus v 
 inline constexpr char kTxtBackupUnknownFailure[] = "Nezn\xE1m\xE1 chyba z\xE1lohy";  // Neznámá chyba zálohy
 inline constexpr char kTxtBackupMultipleMembers[] = "Z\xE1loha obsahuje v\xED" "ce \xE8\xE1st\xED gzip";  // Záloha obsahuje více částí gzip
 

@@ -1,10 +1,20 @@
-// Test helper DLL (Windows only): a window-procedure hook that the
-// window_message_tool installs on the thread of an open popup menu. Menus
-// belong to the process that made them, so their items can only be read from
-// inside it: on the query message the hook reads the menu's items and writes
-// them, one line each ("id<TAB>enabled<TAB>text", text in UTF-8, separators
-// with id 0 and text "-"), into the shared memory the tool created.
+// Test helper DLL (Windows only): window-procedure hooks that the
+// window_message_tool installs on a thread of the program, to read what only
+// the program's own process can see.
+// MenuStateHook, on the thread of an open popup menu: menus belong to the
+// process that made them, so on the query message the hook reads the menu's
+// items and writes them, one line each ("id<TAB>enabled<TAB>text", text in
+// UTF-8, separators with id 0 and text "-"), into the shared memory the tool
+// created.
+// BalloonWatchHook, on the main window's thread: on the watch message it
+// takes the program's import of Shell_NotifyIconW and from then on writes
+// every balloon the program asks for (a call with NIF_INFO), one line each
+// ("sign<TAB>title<TAB>text", UTF-8, line breaks as \r and \n, sign 1 for
+// information and 3 for an error), into shared memory of its own that the
+// tool's "balloons" command reads; the DLL then stays loaded for good. With
+// wParam 1 the program's end is also made three seconds slower.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstring>
@@ -14,6 +24,7 @@ namespace {
 
 constexpr UINT kGetMenuHandle = 0x01E1;  // MN_GETHMENU
 constexpr size_t kReportSize = 4096;
+constexpr size_t kBalloonReportSize = 65536;
 
 std::string Utf8(const wchar_t* text) {
     const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
@@ -67,6 +78,107 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK MenuStateHook(int code, WPARAM
                     UnmapViewOfFile(view);
                 }
                 CloseHandle(shared);
+            }
+        }
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+namespace {
+
+using NotifyIcon = BOOL(WINAPI*)(DWORD, PNOTIFYICONDATAW);
+NotifyIcon gRealNotifyIcon = nullptr;
+HANDLE gBalloonShared = nullptr;  // kept open while the process lives
+char* gBalloonReport = nullptr;
+
+std::string Escaped(const wchar_t* text) {
+    std::string out;
+    for (char c : Utf8(text)) {
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else
+            out += c;
+    }
+    return out;
+}
+
+BOOL WINAPI RecordingNotifyIcon(DWORD message, PNOTIFYICONDATAW data) {
+    if (data != nullptr && (data->uFlags & NIF_INFO) && gBalloonReport != nullptr) {
+        char sign[16];
+        std::snprintf(sign, sizeof sign, "%lu\t", static_cast<unsigned long>(data->dwInfoFlags & 0xF));
+        const std::string line = sign + Escaped(data->szInfoTitle) + "\t" + Escaped(data->szInfo) + "\n";
+        const size_t used = std::strlen(gBalloonReport);
+        if (used + line.size() < kBalloonReportSize) std::memcpy(gBalloonReport + used, line.c_str(), line.size() + 1);
+    }
+    return gRealNotifyIcon(message, data);
+}
+
+// Points the program's import of `name` from `dll` at `replacement`; the
+// function it pointed to, or null when the program does not import it.
+void* TakeImport(const char* dll, const char* name, void* replacement) {
+    auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (imports.VirtualAddress == 0) return nullptr;
+    for (auto* module = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); module->Name;
+         ++module) {
+        if (lstrcmpiA(reinterpret_cast<const char*>(base + module->Name), dll) != 0) continue;
+        auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + module->OriginalFirstThunk);
+        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + module->FirstThunk);
+        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+            const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            if (std::strcmp(reinterpret_cast<const char*>(byName->Name), name) != 0) continue;
+            DWORD old = 0;
+            if (!VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &old)) return nullptr;
+            void* original = reinterpret_cast<void*>(slots->u1.Function);
+            slots->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
+            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, old, &old);
+            return original;
+        }
+    }
+    return nullptr;
+}
+
+// A program whose end takes a while after its window has gone, as a slow
+// system's does: its TerminateProcess waits three seconds first.
+using Terminate = BOOL(WINAPI*)(HANDLE, UINT);
+Terminate gRealTerminate = nullptr;
+
+BOOL WINAPI SlowTerminateProcess(HANDLE process, UINT code) {
+    Sleep(3000);
+    return gRealTerminate(process, code);
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) LRESULT CALLBACK BalloonWatchHook(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HC_ACTION) {
+        const auto* call = reinterpret_cast<const CWPSTRUCT*>(lParam);
+        static const UINT watch = RegisterWindowMessageW(L"VellamontBalloonWatch");
+        if (call->message == watch && gBalloonReport == nullptr) {
+            // Pinned: the program's import points into this DLL from now on.
+            HMODULE self = nullptr;
+            GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                               reinterpret_cast<LPCWSTR>(&BalloonWatchHook), &self);
+            gBalloonShared = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kBalloonReportSize,
+                                                L"VellamontBalloonReport");
+            if (gBalloonShared != nullptr) {
+                gBalloonReport = static_cast<char*>(MapViewOfFile(gBalloonShared, FILE_MAP_WRITE, 0, 0, 0));
+                if (gBalloonReport != nullptr) {
+                    gBalloonReport[0] = '\0';
+                    gRealNotifyIcon = reinterpret_cast<NotifyIcon>(
+                        TakeImport("shell32.dll", "Shell_NotifyIconW", reinterpret_cast<void*>(&RecordingNotifyIcon)));
+                    if (gRealNotifyIcon == nullptr) std::strcpy(gBalloonReport, "no import\n");
+                    if (call->wParam == 1)
+                        gRealTerminate = reinterpret_cast<Terminate>(TakeImport(
+                            "kernel32.dll", "TerminateProcess", reinterpret_cast<void*>(&SlowTerminateProcess)));
+                }
             }
         }
     }

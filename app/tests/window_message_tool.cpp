@@ -1,6 +1,6 @@
 // Test helper (Windows only): messages to the program's windows as Windows
 // itself would send them, and the state of an open popup menu.
-//   window_message_tool post <window-class> <message> [wParam]
+//   window_message_tool post <window-class> <message> [wParam [lParam]]
 //       posts to the first top-level window of that class; <message> is a
 //       number or the name of a registered message.
 //   window_message_tool broadcast <registered-message-name>
@@ -11,12 +11,25 @@
 //   window_message_tool menu <menu_state_hook.dll>
 //       prints the items of the open popup menu, one line each:
 //       "id<TAB>enabled<TAB>text" (see menu_state_hook.cpp).
+//   window_message_tool watch-balloons <window-class> <menu_state_hook.dll> [slow-end]
+//       from now on records every balloon that window's program asks for;
+//       with slow-end its process also ends three seconds after it asks to
+//   window_message_tool balloons
+//       prints the balloons recorded so far, one line each:
+//       "sign<TAB>title<TAB>text" (see menu_state_hook.cpp)
+//   window_message_tool exit-order <Vellamont.exe>
+//       starts the program with "Exit" and reports when it and the running
+//       instance (found by its main window) ended, on their process handles:
+//       "running-ended <ms>", "exit-start-ended <ms>", then "order after" when
+//       the running instance had ended when the "Exit" start did, "order
+//       before" otherwise, or "no running instance".
 // Exit status 0 = done, 1 = no such window or the query failed, 2 = usage.
 #include <windows.h>
 #include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -36,14 +49,15 @@ UINT MessageNumber(const char* name) {
     return RegisterWindowMessageW(Wide(name).c_str());
 }
 
-int Post(const char* windowClass, const char* message, const char* wParam) {
+int Post(const char* windowClass, const char* message, const char* wParam, const char* lParam) {
     HWND window = FindWindowW(Wide(windowClass).c_str(), nullptr);
     if (window == nullptr) {
         std::fprintf(stderr, "no window of class %s\n", windowClass);
         return 1;
     }
-    const WPARAM w = wParam ? static_cast<WPARAM>(std::strtoul(wParam, nullptr, 0)) : 0;
-    return PostMessageW(window, MessageNumber(message), w, 0) ? 0 : 1;
+    const WPARAM w = wParam ? static_cast<WPARAM>(std::strtol(wParam, nullptr, 0)) : 0;
+    const LPARAM l = lParam ? static_cast<LPARAM>(std::strtol(lParam, nullptr, 0)) : 0;
+    return PostMessageW(window, MessageNumber(message), w, l) ? 0 : 1;
 }
 
 int Broadcast(const char* message) {
@@ -98,15 +112,116 @@ int Menu(const char* hookDll) {
     return 0;
 }
 
+HOOKPROC LoadHook(const char* hookDll, const char* name, HMODULE& dll) {
+    dll = LoadLibraryW(Wide(hookDll).c_str());
+    auto proc = dll ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(dll, name))) : nullptr;
+    if (proc == nullptr) std::fprintf(stderr, "cannot load %s from %s\n", name, hookDll);
+    return proc;
+}
+
+int WatchBalloons(const char* windowClass, const char* hookDll, bool slowEnd) {
+    HWND window = FindWindowW(Wide(windowClass).c_str(), nullptr);
+    if (window == nullptr) {
+        std::fprintf(stderr, "no window of class %s\n", windowClass);
+        return 1;
+    }
+    HMODULE dll = nullptr;
+    const HOOKPROC proc = LoadHook(hookDll, "BalloonWatchHook", dll);
+    if (proc == nullptr) return 1;
+    HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, proc, dll, GetWindowThreadProcessId(window, nullptr));
+    if (hook == nullptr) {
+        std::fprintf(stderr, "cannot hook the window's thread (%lu)\n", GetLastError());
+        return 1;
+    }
+    DWORD_PTR ignored = 0;
+    const bool answered = SendMessageTimeoutW(window, RegisterWindowMessageW(L"VellamontBalloonWatch"), slowEnd ? 1 : 0, 0,
+                                              SMTO_ABORTIFHUNG, 5000, &ignored) != 0;
+    UnhookWindowsHookEx(hook);
+    HANDLE shared = OpenFileMappingW(FILE_MAP_READ, FALSE, L"VellamontBalloonReport");
+    const char* view = shared ? static_cast<const char*>(MapViewOfFile(shared, FILE_MAP_READ, 0, 0, 0)) : nullptr;
+    if (!answered || view == nullptr || std::strncmp(view, "no import", 9) == 0) {
+        std::fprintf(stderr, "the watch did not start\n");
+        return 1;
+    }
+    return 0;
+}
+
+int Balloons() {
+    HANDLE shared = OpenFileMappingW(FILE_MAP_READ, FALSE, L"VellamontBalloonReport");
+    const char* view = shared ? static_cast<const char*>(MapViewOfFile(shared, FILE_MAP_READ, 0, 0, 0)) : nullptr;
+    if (view == nullptr) {
+        std::fprintf(stderr, "no balloon watch\n");
+        return 1;
+    }
+    std::fputs(view, stdout);
+    return 0;
+}
+
+int ExitOrder(const char* exe) {
+    HANDLE running = nullptr;
+    if (HWND form = FindWindowW(L"TRemForm", nullptr)) {
+        DWORD id = 0;
+        GetWindowThreadProcessId(form, &id);
+        running = OpenProcess(SYNCHRONIZE, FALSE, id);
+    }
+    std::wstring command = L"\"" + Wide(exe) + L"\" Exit";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    const DWORD t0 = GetTickCount();
+    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) {
+        std::fprintf(stderr, "cannot start %s (%lu)\n", exe, GetLastError());
+        return 1;
+    }
+    CloseHandle(started.hThread);
+    HANDLE both[2] = {started.hProcess, running};
+    DWORD runningEnded = 0, exitEnded = 0;
+    bool runningDone = running == nullptr, exitDone = false, orderAfter = running == nullptr;
+    while (!runningDone || !exitDone) {
+        HANDLE waiting[2];
+        DWORD count = 0;
+        if (!exitDone) waiting[count++] = both[0];
+        if (!runningDone) waiting[count++] = both[1];
+        const DWORD r = WaitForMultipleObjects(count, waiting, FALSE, 30000);
+        if (r == WAIT_TIMEOUT || r >= WAIT_OBJECT_0 + count) {
+            std::fprintf(stderr, "timed out\n");
+            return 1;
+        }
+        if (waiting[r - WAIT_OBJECT_0] == both[0]) {
+            exitDone = true;
+            exitEnded = GetTickCount() - t0;
+            // On the handles themselves: had the running instance ended?
+            if (!runningDone) orderAfter = WaitForSingleObject(running, 0) == WAIT_OBJECT_0;
+            else orderAfter = true;
+        } else {
+            runningDone = true;
+            runningEnded = GetTickCount() - t0;
+        }
+    }
+    if (running == nullptr) {
+        std::printf("exit-start-ended %lu\nno running instance\n", exitEnded);
+        return 0;
+    }
+    std::printf("running-ended %lu\nexit-start-ended %lu\norder %s\n", runningEnded, exitEnded,
+                orderAfter ? "after" : "before");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 4 && std::string(argv[1]) == "post") return Post(argv[2], argv[3], argc > 4 ? argv[4] : nullptr);
+    if (argc >= 4 && std::string(argv[1]) == "post")
+        return Post(argv[2], argv[3], argc > 4 ? argv[4] : nullptr, argc > 5 ? argv[5] : nullptr);
+    if ((argc == 4 || argc == 5) && std::string(argv[1]) == "watch-balloons")
+        return WatchBalloons(argv[2], argv[3], argc == 5 && std::string(argv[4]) == "slow-end");
+    if (argc == 2 && std::string(argv[1]) == "balloons") return Balloons();
+    if (argc == 3 && std::string(argv[1]) == "exit-order") return ExitOrder(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "broadcast") return Broadcast(argv[2]);
     if (argc == 4 && std::string(argv[1]) == "forget-icon") return ForgetIcon(argv[2], argv[3]);
     if (argc == 3 && std::string(argv[1]) == "menu") return Menu(argv[2]);
     std::fprintf(stderr,
-                 "usage: window_message_tool post <class> <message> [wParam] | broadcast <name> |"
-                 " forget-icon <class> <id> | menu <hook.dll>\n");
+                 "usage: window_message_tool post <class> <message> [wParam [lParam]] | broadcast <name> |"
+                 " forget-icon <class> <id> | menu <hook.dll> | watch-balloons <class> <hook.dll> [slow-end] | balloons |"
+                 " exit-order <exe>\n");
     return 2;
 }

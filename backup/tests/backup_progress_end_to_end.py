@@ -134,6 +134,9 @@ def run(session, tray, folder, service_url):
     session.set_operator("admin")
 
     tray.log("-- a failed automatic backup shows a balloon")
+    # Its retry (two minutes later) would add an archive to the ones this
+    # test counts on a slow machine: it is put off past the test's end.
+    session.env["VELLAMONT_BACKUP_RETRY_MS"] = "3600000,3600000,3600000"
     process = session.start_program()
     place = session.wait_glyph(12, 60)
     tray.check(place is not None, "the poll's glyph (12) shows after the backup")

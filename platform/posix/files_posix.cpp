@@ -138,6 +138,8 @@ bool DirectoryExists(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool MakeDirectory(const std::string& path) { return mkdir(path.c_str(), 0777) == 0 || DirectoryExists(path); }
+
 bool RemoveFile(const std::string& path) {
     if (DirectoryExists(path)) return false;
     return unlink(path.c_str()) == 0;

@@ -156,6 +156,10 @@ bool DirectoryExists(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool MakeDirectory(const std::string& path) {
+    return CreateDirectoryW(SystemPath(path).c_str(), nullptr) != 0 || DirectoryExists(path);
+}
+
 bool RemoveFile(const std::string& path) { return DeleteFileW(SystemPath(path).c_str()) != 0; }
 
 bool RenameNoReplace(const std::string& from, const std::string& to) {

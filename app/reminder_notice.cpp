@@ -1,0 +1,128 @@
+// When a reminder's balloon is due, and what it says.
+#include "app/reminder_notice.h"
+
+#include <cstdio>
+
+#include "app/tray_state.h"
+#include "common/errors.h"
+#include "platform/registry.h"
+#include "resources/texts.h"
+#include "settings/settings_store.h"
+
+namespace vellamont {
+
+namespace {
+
+constexpr char kNever[] = "-";
+constexpr size_t kDayLength = 10;  // "yyyy-mm-dd"
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back (H. Hinnant's
+// civil-date algorithms).
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y = static_cast<int64_t>(yoe) + era * 400 + (m <= 2);
+}
+
+bool IsDay(const std::string& text) {
+    if (text.size() != kDayLength) return false;
+    for (size_t i = 0; i < kDayLength; ++i) {
+        const bool dash = i == 4 || i == 7;
+        if (dash ? text[i] != '-' : (text[i] < '0' || text[i] > '9')) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string CalendarDay(const LocalDateTime& when, int shiftDays) {
+    int64_t y = 0;
+    unsigned m = 0, d = 0;
+    CivilFromDays(DaysFromCivil(when.year, static_cast<unsigned>(when.month), static_cast<unsigned>(when.day)) +
+                      shiftDays,
+                  y, m, d);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04lld-%02u-%02u", static_cast<long long>(y), m, d);
+    return text;
+}
+
+std::string FormatNoticeMemory(const NoticeMemory& memory) {
+    return (memory.Today.empty() ? kNever : memory.Today) + ' ' + (memory.Tomorrow.empty() ? kNever : memory.Tomorrow);
+}
+
+NoticeMemory ParseNoticeMemory(const std::string& text) {
+    NoticeMemory memory;
+    const size_t space = text.find(' ');
+    if (space == std::string::npos) return memory;
+    const std::string today = text.substr(0, space), tomorrow = text.substr(space + 1);
+    if ((!IsDay(today) && today != kNever) || (!IsDay(tomorrow) && tomorrow != kNever)) return memory;
+    if (today != kNever) memory.Today = today;
+    if (tomorrow != kNever) memory.Tomorrow = tomorrow;
+    return memory;
+}
+
+NoticeMemory LoadNoticeMemory() {
+    try {
+        const auto key = RegistryKey::Open(RegistryRoot::CurrentUser, kSettingsKeyPath);
+        if (key && key->ValueExists(kNoticeValueName)) return ParseNoticeMemory(key->ReadString(kNoticeValueName));
+    } catch (const PlatformError&) {
+    }
+    return NoticeMemory{};
+}
+
+void SaveNoticeMemory(const NoticeMemory& memory) {
+    try {
+        RegistryKey::Create(RegistryRoot::CurrentUser, kSettingsKeyPath)
+            ->WriteString(kNoticeValueName, FormatNoticeMemory(memory));
+    } catch (const PlatformError&) {
+    }
+}
+
+std::string CutBalloonText(const std::string& text) {
+    if (text.size() <= kBalloonTextCapacity) return text;
+    return text.substr(0, kBalloonTextCapacity - 2) + "..";
+}
+
+std::optional<ReminderBalloon> ReminderNotices::AfterPoll(const PollOutcome& outcome, bool showTexts,
+                                                          const std::string& today) {
+    const int32_t result = outcome.LastResult;
+    if (result < 0) return std::nullopt;
+    const bool changed = previous_ && *previous_ != result;
+    previous_ = result;
+
+    ReminderBalloon balloon;
+    const std::string* reminderText = nullptr;
+    if (result == 0) {
+        if (memory_.Today == today && !changed) return std::nullopt;
+        memory_.Today = today;
+        balloon.Title = kTxtNoticeTodayTitle;
+        reminderText = &outcome.NearText;
+    } else if (result == 1) {
+        if (memory_.Tomorrow == today) return std::nullopt;
+        memory_.Tomorrow = today;
+        balloon.Title = kTxtNoticeTomorrowTitle;
+        reminderText = &outcome.NextText;
+    } else {
+        return std::nullopt;
+    }
+    const bool textShown = showTexts && !IsBlankText(*reminderText);
+    balloon.Text = CutBalloonText(textShown ? *reminderText : std::string(kTxtNoticeSeeService));
+    return balloon;
+}
+
+}  // namespace vellamont

@@ -1,0 +1,96 @@
+// Automatic backups that failed are tried again soon: which failures may pass
+// by waiting, the retry schedule, the logged run and the balloon's next-try line.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "backup/backup_run.h"
+#include "platform/clock.h"
+#include "settings/settings.h"
+
+namespace vellamont {
+
+// Whether waiting can change a failed run's outcome. It cannot when the
+// folder is empty, relative or missing, the password is empty, or the
+// service refused the account (a 401 or 403 status line: not the operator
+// there); every other failure (the network, the service, a full disk) may pass.
+bool FailureMayPass(const Settings& settings, const std::string& message);
+
+// The tries after a failed automatic run, each measured from that failure.
+// Kept under the automatic step's lock; times are milliseconds of a monotonic
+// clock.
+class BackupRetrySchedule {
+public:
+    using Delays = std::array<uint32_t, 3>;
+    // 2, 10 and 30 minutes after the failure.
+    static constexpr Delays kDefaultDelaysMs = {120000, 600000, 1800000};
+
+    explicit BackupRetrySchedule(const Delays& delays = kDefaultDelaysMs) : delays_(delays) {}
+    void SetDelays(const Delays& delays) { delays_ = delays; }
+
+    // A scheduled (not retried) run ended at `now`: a failure that may pass
+    // starts a new series of retries, anything else ends a series.
+    void AfterScheduledRun(bool failed, bool mayPass, uint64_t now);
+    // A retry ended: a good run or a lasting failure ends the series, a
+    // failure that may pass leaves the next retry of the series (none after
+    // the last).
+    void AfterRetry(bool failed, bool mayPass);
+    // A retry found the service busy with another exchange: it stays due.
+    void Untaken() {}
+
+    bool Pending() const { return next_ < delays_.size(); }
+    // A retry is due: the first poll at or after its time.
+    bool Due(uint64_t now) const { return Pending() && now - failedAt_ >= delays_[next_]; }
+    // Milliseconds from now to the next retry; nothing when none is planned.
+    std::optional<uint64_t> NextIn(uint64_t now) const;
+    // The number (1 to 3) of the retry that is next or running.
+    int Number() const { return static_cast<int>(next_) + 1; }
+    static constexpr int kCount = 3;
+
+    void Reset() { next_ = delays_.size(); }
+
+private:
+    Delays delays_;
+    uint64_t failedAt_ = 0;
+    size_t next_ = 3;  // index of the next retry's delay; 3: none planned
+};
+
+// The test programs shorten the delays; the program itself keeps the default.
+void SetBackupRetryDelays(const BackupRetrySchedule::Delays& delays);
+
+// What one automatic-backup step did.
+struct AutomaticBackupOutcome {
+    BackupReport report;                  // status NotDue when nothing ran
+    bool retry = false;                   // the run was a retry of a failed one
+    std::optional<uint64_t> nextTryInMs;  // after a failed run: when the next try comes
+};
+
+// The automatic-backup step with retries: as AutomaticBackupStep, and in
+// between the six-hour runs the retries of a failed one when due. A retry
+// leaves the six-hour countdown alone; a good run of either kind restarts it.
+AutomaticBackupOutcome AutomaticBackupStepAt(int32_t pollsPerBackup, uint64_t nowMs);
+
+// Milliseconds of the monotonic clock the step's times are taken from.
+uint64_t MonotonicNowMs();
+
+// Clears the retries (program start, and the tests).
+void ResetBackupRetries();
+
+// How a run was started, for the log.
+enum class BackupKind { Manual, Automatic, Retry };
+
+// RunBackup with its start and outcome in the operator's log: the archive's
+// name, size and the duration, or the failure's message.
+BackupReport RunBackupLogged(BackupProgress* progress, BackupKind kind, int retryNumber = 0);
+
+// The balloon text of a failed automatic run: its message, cut so that the
+// line after it fits a balloon's 255 characters, then NextTryText.
+std::string FailedBackupBalloonText(const AutomaticBackupOutcome& outcome, const LocalDateTime& now);
+
+// "Další pokus v hh:nn" for a try `inMs` after `now` (local time of day).
+std::string NextTryText(const LocalDateTime& now, uint64_t inMs);
+
+}  // namespace vellamont

@@ -1,0 +1,151 @@
+// The operator's log: its lines, UTF-8 from Windows-1250, the roll-over at
+// 1 MiB, and a folder that cannot be written.
+#include "platform/operator_log.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace vellamont {
+namespace {
+
+namespace fs = std::filesystem;
+
+class OperatorLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device seed;
+        base_ = fs::temp_directory_path() / ("vm-log-" + std::to_string(seed()));
+        fs::create_directories(base_);
+        folder_ = (base_ / "Vellamont").string();
+        SetLogFolder(folder_);
+    }
+    void TearDown() override {
+        SetLogFolder("");
+        std::error_code ignored;
+        fs::permissions(base_, fs::perms::owner_all, ignored);
+        fs::remove_all(base_, ignored);
+    }
+    static std::string Read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+    std::string Log() const { return Read(fs::path(folder_) / kLogFileName); }
+    std::string Previous() const { return Read(fs::path(folder_) / kPreviousLogFileName); }
+
+    fs::path base_;
+    std::string folder_;
+};
+
+TEST_F(OperatorLogTest, EachEventIsOneStampedUtf8LineInAFolderMadeForIt) {
+    LogEvent("Z\xE1loha datab\xE1ze se nezda\xF8ila: \x8E\xE1" "dn\xE1 slu\x9E" "ba\r\nSocket Error");
+    LogEvent("second");
+    const std::string log = Log();
+    const std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (.*)\r\n)");
+    std::vector<std::string> texts;
+    for (std::sregex_iterator i(log.begin(), log.end(), line), end; i != end; ++i) texts.push_back((*i)[1]);
+    // The message's own line break would have split the event in two.
+    EXPECT_EQ(texts, (std::vector<std::string>{"Záloha databáze se nezdařila: Žádná služba  Socket Error", "second"}));
+    EXPECT_EQ(log.size(), 2 * 20 + texts[0].size() + texts[1].size() + 4);
+}
+
+TEST(OperatorLogText, Cp1250BecomesUtf8ByteForByte) {
+    struct Case {
+        const char* cp1250;
+        const char* utf8;
+    } const cases[] = {
+        {"plain", "plain"},
+        {"\x8A\x9A\x8E\x9E\xC8\xE8\xD8\xF8", "ŠšŽžČčŘř"},
+        {"\x80\x85\x96", "€…–"},        // three-byte forms
+        {"\x81\x83\x88\x90\x98", "\u0081\u0083\u0088\u0090\u0098"},  // unassigned: as Windows gives them
+        {"\xFF\xA0", "˙\u00A0"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Cp1250ToUtf8(c.cp1250), c.utf8) << c.cp1250;
+}
+
+TEST(OperatorLogText, StampIsIsoDateAndTime) {
+    LocalDateTime when;
+    when.year = 2027;
+    when.month = 1;
+    when.day = 2;
+    when.hour = 3;
+    when.minute = 4;
+    when.second = 5;
+    EXPECT_EQ(LogStamp(when), "2027-01-02 03:04:05");
+}
+
+TEST_F(OperatorLogTest, ALineThatWouldPassOneMebibyteStartsANewLogAndKeepsThePreviousOne) {
+    const std::string filler(1000, 'x');
+    LogEvent("first");
+    while (fs::exists(fs::path(folder_) / kLogFileName) &&
+           fs::file_size(fs::path(folder_) / kLogFileName) + 1022 <= kLogLimitBytes)
+        LogEvent(filler);
+    const uint64_t before = fs::file_size(fs::path(folder_) / kLogFileName);
+    ASSERT_LE(before, kLogLimitBytes);
+    EXPECT_FALSE(fs::exists(fs::path(folder_) / kPreviousLogFileName));
+    LogEvent(filler);  // 1 022 bytes: past the limit
+    EXPECT_EQ(fs::file_size(fs::path(folder_) / kPreviousLogFileName), before);
+    EXPECT_NE(Previous().find(" first\r\n"), std::string::npos);
+    EXPECT_EQ(Log().size(), 1022u);
+
+    // The next roll-over replaces the previous log; the two together never
+    // hold more than twice the limit.
+    while (fs::file_size(fs::path(folder_) / kLogFileName) + 1022 <= kLogLimitBytes) LogEvent(filler);
+    LogEvent("after the second roll-over");
+    EXPECT_EQ(Previous().find(" first\r\n"), std::string::npos);
+    EXPECT_LE(fs::file_size(fs::path(folder_) / kPreviousLogFileName), kLogLimitBytes);
+    EXPECT_NE(Log().find("after the second roll-over"), std::string::npos);
+}
+
+TEST_F(OperatorLogTest, AFolderThatCannotBeWrittenLosesTheLinesAndNothingElse) {
+    struct Case {
+        const char* what;
+        void (*block)(const fs::path& folder);
+    } const cases[] = {
+        // A file where the folder should be: nothing can be made there,
+        // whoever runs the test.
+        {"a file in the folder's place", [](const fs::path& folder) { std::ofstream(folder) << "x"; }},
+        // A file where the log should be: it cannot be opened as a file.
+        {"a folder in the log's place",
+         [](const fs::path& folder) { fs::create_directories(folder / kLogFileName); }},
+        // Read-only; the owner of a root-run test still writes, which is fine.
+        {"a read-only folder",
+         [](const fs::path& folder) {
+             fs::create_directories(folder);
+             fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = base_ / c.what;
+        c.block(folder);
+        SetLogFolder(folder.string());
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 3; ++t)
+            threads.emplace_back([] {
+                for (int i = 0; i < 50; ++i) EXPECT_NO_THROW(LogEvent("event"));
+            });
+        for (std::thread& t : threads) t.join();
+        std::error_code ignored;
+        fs::permissions(folder, fs::perms::owner_all, ignored);
+    }
+}
+
+TEST_F(OperatorLogTest, NoFolderNoLog) {
+    SetLogFolder("");
+    LogEvent("nowhere");
+    EXPECT_FALSE(fs::exists(folder_));
+}
+
+}  // namespace
+}  // namespace vellamont
