@@ -11,6 +11,14 @@ namespace vellamont {
 
 enum class RegistryRoot { CurrentUser, LocalMachine };
 
+// 64-bit Windows keeps two views of the machine's Software key: the one
+// 64-bit programs see and the one 32-bit programs see (Wow6432Node). Own is
+// the view of this program's width, Other the view of the other width. On
+// 32-bit Windows, and for keys the system does not redirect (the current
+// user's Software), both name the same key. The native build's in-memory
+// hive keeps the machine root's two views apart, as 64-bit Windows does.
+enum class RegistryView { Own, Other };
+
 // Value types as the registry numbers them.
 inline constexpr uint32_t kRegNone = 0;
 inline constexpr uint32_t kRegSz = 1;
@@ -38,13 +46,21 @@ class RegistryKey {
 public:
     // Opens an existing key for reading; nullptr when it is missing or cannot
     // be opened.
-    static std::unique_ptr<RegistryKey> Open(RegistryRoot root, const std::string& path);
+    static std::unique_ptr<RegistryKey> Open(RegistryRoot root, const std::string& path,
+                                             RegistryView view = RegistryView::Own);
+    // Opens, for reading, the key at path of the view that holds the value
+    // `name`: the program's own view when its key there holds the value,
+    // otherwise the other view's when that one holds it; nullptr when
+    // neither does. A key without the value counts as no key.
+    static std::unique_ptr<RegistryKey> OpenHolding(RegistryRoot root, const std::string& path,
+                                                    const std::string& name);
     // Opens the key for reading and writing, creating it (and any missing
     // parents) first. Throws RegistryError("Failed to create key '%s'").
-    static std::unique_ptr<RegistryKey> Create(RegistryRoot root, const std::string& path);
+    static std::unique_ptr<RegistryKey> Create(RegistryRoot root, const std::string& path,
+                                               RegistryView view = RegistryView::Own);
     // Removes the key with every subkey and value; false when nothing was
     // removed. For tests and clean-up; the program itself never deletes keys.
-    static bool DeleteTree(RegistryRoot root, const std::string& path);
+    static bool DeleteTree(RegistryRoot root, const std::string& path, RegistryView view = RegistryView::Own);
 
     ~RegistryKey();
     RegistryKey(const RegistryKey&) = delete;

@@ -183,8 +183,10 @@ void AdoptAutoStartEntryIn(RegistryRoot root, const std::string& runPath, const 
 
 void LoadBackupOperatorFrom(RegistryRoot root, const std::string& path) {
     try {
-        const std::unique_ptr<RegistryKey> key = RegistryKey::Open(root, path);
-        if (key && key->ValueExists(kBackupOperatorValueName)) {
+        // Each package writes the value in its own program's view; an
+        // administrator may have set it in the other one.
+        const std::unique_ptr<RegistryKey> key = RegistryKey::OpenHolding(root, path, kBackupOperatorValueName);
+        if (key) {
             SetBackupOperator(key->ReadString(kBackupOperatorValueName), true);
             return;
         }

@@ -41,7 +41,9 @@ void SetAutoStart(bool on);
 void AdoptAutoStartEntry();
 
 // Reads the backup operator of this installation (HKLM\Software\Vellamont,
-// string value "BackupOperator") once at start.
+// string value "BackupOperator") once at start: from the program's own
+// registry view when the value is there, otherwise from the other view. A
+// value that is not a string configures nobody.
 void LoadBackupOperator();
 
 // The characters in reverse order.

@@ -40,7 +40,7 @@ from scripted_server import FIRST, SECOND, frame, head, read_request  # noqa: E4
 sys.path.insert(0, str(HERE.parent.parent / "app" / "tests"))
 from tray_end_to_end import start_wine_prefix, windows_path  # noqa: E402
 
-LIFETIME = 600
+LIFETIME = 900
 
 
 def sql_dump(rows):

@@ -8,8 +8,9 @@ damaged ones, are unpacked by our reader. Usage:
 
     real_readers.py <backup_probe> [emulator...]
 
-With an emulator (tools/wine-run) the Windows build of the probe runs under
-wine and is given Z:\\ paths.
+With an emulator the probe runs under it: the Windows build (a .exe) under
+wine (tools/wine-run), given Z:\\ paths; the 32-bit Linux build under
+qemu-i386, given the paths as they are.
 """
 import gzip
 import io
@@ -35,7 +36,7 @@ def check(condition, what):
 
 
 def probe_path(path):
-    return "Z:" + path.replace("/", "\\") if EMULATOR else path
+    return "Z:" + path.replace("/", "\\") if PROBE.lower().endswith(".exe") else path
 
 
 def run_probe(work, commands):

@@ -24,7 +24,9 @@ struct StoredKey {
 
 struct Hive {
     std::mutex lock;
-    std::map<std::string, StoredKey> keys[2];  // by case-folded path, per root
+    // By case-folded path: the current user's keys, then the machine's in
+    // its two views.
+    std::map<std::string, StoredKey> keys[3];
 };
 
 Hive& TheHive() {
@@ -48,14 +50,16 @@ std::string TrimDelimiters(const std::string& path) {
     return path.substr(begin, end - begin);
 }
 
-std::map<std::string, StoredKey>& KeysOf(RegistryRoot root) {
-    return TheHive().keys[root == RegistryRoot::CurrentUser ? 0 : 1];
+std::map<std::string, StoredKey>& KeysOf(RegistryRoot root, RegistryView view) {
+    if (root == RegistryRoot::CurrentUser) return TheHive().keys[0];
+    return TheHive().keys[view == RegistryView::Own ? 1 : 2];
 }
 
 }  // namespace
 
 struct RegistryKey::Impl {
     RegistryRoot root;
+    RegistryView view;
     std::string path;    // as given, without outer delimiters
     std::string folded;  // lookup form of path
     bool writable;
@@ -63,7 +67,7 @@ struct RegistryKey::Impl {
     // The key's storage, or nullptr when the key was deleted meanwhile (the
     // real registry then fails every operation on the open handle).
     StoredKey* Find() const {
-        auto& keys = KeysOf(root);
+        auto& keys = KeysOf(root, view);
         auto it = keys.find(folded);
         return it == keys.end() ? nullptr : &it->second;
     }
@@ -79,31 +83,32 @@ struct RegistryKey::Impl {
 RegistryKey::RegistryKey(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 RegistryKey::~RegistryKey() = default;
 
-std::unique_ptr<RegistryKey> RegistryKey::Open(RegistryRoot root, const std::string& path) {
+std::unique_ptr<RegistryKey> RegistryKey::Open(RegistryRoot root, const std::string& path, RegistryView view) {
     const std::string trimmed = TrimDelimiters(path);
     std::lock_guard<std::mutex> guard(TheHive().lock);
-    if (KeysOf(root).count(Fold(trimmed)) == 0) return nullptr;
-    return std::unique_ptr<RegistryKey>(new RegistryKey(std::make_unique<Impl>(Impl{root, trimmed, Fold(trimmed), false})));
+    if (KeysOf(root, view).count(Fold(trimmed)) == 0) return nullptr;
+    return std::unique_ptr<RegistryKey>(
+        new RegistryKey(std::make_unique<Impl>(Impl{root, view, trimmed, Fold(trimmed), false})));
 }
 
-std::unique_ptr<RegistryKey> RegistryKey::Create(RegistryRoot root, const std::string& path) {
+std::unique_ptr<RegistryKey> RegistryKey::Create(RegistryRoot root, const std::string& path, RegistryView view) {
     const std::string trimmed = TrimDelimiters(path);
     if (trimmed.empty()) throw RegistryError(FormatMessage1(kMsgFailedToCreateKey, path));
     const std::string folded = Fold(trimmed);
     std::lock_guard<std::mutex> guard(TheHive().lock);
-    auto& keys = KeysOf(root);
+    auto& keys = KeysOf(root, view);
     // Like the real registry, creating a key creates its missing parents.
     for (size_t at = folded.find('\\'); at != std::string::npos; at = folded.find('\\', at + 1))
         keys[folded.substr(0, at)];
     keys[folded];
-    return std::unique_ptr<RegistryKey>(new RegistryKey(std::make_unique<Impl>(Impl{root, trimmed, folded, true})));
+    return std::unique_ptr<RegistryKey>(new RegistryKey(std::make_unique<Impl>(Impl{root, view, trimmed, folded, true})));
 }
 
-bool RegistryKey::DeleteTree(RegistryRoot root, const std::string& path) {
+bool RegistryKey::DeleteTree(RegistryRoot root, const std::string& path, RegistryView view) {
     const std::string folded = Fold(TrimDelimiters(path));
     if (folded.empty()) return false;
     std::lock_guard<std::mutex> guard(TheHive().lock);
-    auto& keys = KeysOf(root);
+    auto& keys = KeysOf(root, view);
     auto it = keys.find(folded);
     if (it == keys.end()) return false;
     keys.erase(it);

@@ -20,6 +20,14 @@ HKEY RootHandle(RegistryRoot root) {
     return root == RegistryRoot::CurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
 }
 
+// The access flag that selects a view: none for the program's own (the
+// system's default for its width), the other width's flag for the other.
+// 32-bit Windows ignores both flags.
+REGSAM ViewFlag(RegistryView view) {
+    if (view == RegistryView::Own) return 0;
+    return sizeof(void*) == 8 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+}
+
 std::string TrimDelimiters(const std::string& path) {
     size_t begin = 0;
     size_t end = path.size();
@@ -29,7 +37,8 @@ std::string TrimDelimiters(const std::string& path) {
 }
 
 // Deletes `name` under `parent` with everything below it. RegDeleteTree would
-// do this in one call but does not exist before Vista.
+// do this in one call but does not exist before Vista. A parent opened in a
+// view already is that view's key, so the names below it need no flag.
 bool DeleteSubtree(HKEY parent, const std::wstring& name) {
     HKEY key = nullptr;
     if (RegOpenKeyExW(parent, name.c_str(), 0, KEY_READ | KEY_WRITE | DELETE, &key) != ERROR_SUCCESS) return false;
@@ -83,35 +92,39 @@ struct RegistryKey::Impl {
 RegistryKey::RegistryKey(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 RegistryKey::~RegistryKey() = default;
 
-std::unique_ptr<RegistryKey> RegistryKey::Open(RegistryRoot root, const std::string& path) {
-    const std::wstring widePath = Cp1250ToWide(TrimDelimiters(path));
+std::unique_ptr<RegistryKey> RegistryKey::Open(RegistryRoot root, const std::string& path, RegistryView view) {
     HKEY key = nullptr;
-    // The machine's Software key is redirected for 32-bit programs on 64-bit
-    // Windows; look in the native view first so that both builds see what an
-    // administrator set there, then in the program's own view (also the path
-    // for systems that do not know the flag).
-    const bool found =
-        (root == RegistryRoot::LocalMachine &&
-         RegOpenKeyExW(HKEY_LOCAL_MACHINE, widePath.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key) == ERROR_SUCCESS) ||
-        RegOpenKeyExW(RootHandle(root), widePath.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS;
-    if (!found) return nullptr;
+    if (RegOpenKeyExW(RootHandle(root), Cp1250ToWide(TrimDelimiters(path)).c_str(), 0, KEY_READ | ViewFlag(view),
+                      &key) != ERROR_SUCCESS)
+        return nullptr;
     return std::unique_ptr<RegistryKey>(new RegistryKey(std::make_unique<Impl>(key)));
 }
 
-std::unique_ptr<RegistryKey> RegistryKey::Create(RegistryRoot root, const std::string& path) {
+std::unique_ptr<RegistryKey> RegistryKey::Create(RegistryRoot root, const std::string& path, RegistryView view) {
     const std::string trimmed = TrimDelimiters(path);
     HKEY key = nullptr;
     if (trimmed.empty() ||
         RegCreateKeyExW(RootHandle(root), Cp1250ToWide(trimmed).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_READ | KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+                        KEY_READ | KEY_WRITE | ViewFlag(view), nullptr, &key, nullptr) != ERROR_SUCCESS)
         throw RegistryError(FormatMessage1(kMsgFailedToCreateKey, path));
     return std::unique_ptr<RegistryKey>(new RegistryKey(std::make_unique<Impl>(key)));
 }
 
-bool RegistryKey::DeleteTree(RegistryRoot root, const std::string& path) {
+bool RegistryKey::DeleteTree(RegistryRoot root, const std::string& path, RegistryView view) {
     const std::string trimmed = TrimDelimiters(path);
     if (trimmed.empty()) return false;
-    return DeleteSubtree(RootHandle(root), Cp1250ToWide(trimmed));
+    // RegDeleteKey acts in the program's own view only (RegDeleteKeyEx, which
+    // takes a view, came with Vista): the parent is opened in the view and
+    // the key deleted below it.
+    const size_t split = trimmed.rfind('\\');
+    if (split == std::string::npos) return DeleteSubtree(RootHandle(root), Cp1250ToWide(trimmed));
+    HKEY parent = nullptr;
+    if (RegOpenKeyExW(RootHandle(root), Cp1250ToWide(trimmed.substr(0, split)).c_str(), 0,
+                      KEY_READ | ViewFlag(view), &parent) != ERROR_SUCCESS)
+        return false;
+    const bool removed = DeleteSubtree(parent, Cp1250ToWide(trimmed.substr(split + 1)));
+    RegCloseKey(parent);
+    return removed;
 }
 
 RegistryValueInfo RegistryKey::QueryValue(const std::string& name) const {

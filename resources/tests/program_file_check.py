@@ -8,12 +8,18 @@ must name only DLLs and functions that Windows XP has (XP x64 for the 64-bit
 program), since the loader refuses to start a program with an import it
 cannot bind.
 
-    program_file_check.py --exe build/win64/Vellamont.exe [--version 1.0.0]
+It also reads the export table of the tray test's hook DLL, which the test
+tool finds by the plain name MenuStateHook: the 32-bit compiler decorates a
+stdcall function's name (MenuStateHook@12) unless the link strips it.
+
+    program_file_check.py --exe build/win64/Vellamont.exe [--version 1.0.0] [--hook-dll menu_state_hook.dll]
     program_file_check.py --build-dir build/win64 --build-dir build/win32 [--skip-missing]
 
-With --build-dir the program is <dir>/Vellamont.exe and the expected version
-is the VELLAMONT_VERSION of <dir>/CMakeCache.txt; --skip-missing leaves out a
-folder without a program and exits 77 (skipped) when none has one.
+With --build-dir the program is <dir>/Vellamont.exe, the hook DLL
+<dir>/app/menu_state_hook.dll and the expected version the
+VELLAMONT_VERSION of <dir>/CMakeCache.txt; --skip-missing leaves out a folder
+without a program (or without the hook DLL, for that check) and exits 77
+(skipped) when none has a program.
 """
 
 import argparse
@@ -29,6 +35,10 @@ MACHINE_AMD64 = 0x8664
 # 32-bit one, Windows XP x64 and Server 2003 (5.2) for the 64-bit one.
 OLDEST_SYSTEM = {MACHINE_I386: (5, 1), MACHINE_AMD64: (5, 2)}
 SUBSYSTEM_WINDOWS_GUI = 2
+IMAGE_FILE_DLL = 0x2000
+
+# The names the hook DLL must export, as window_message_tool asks for them.
+HOOK_EXPORTS = {"MenuStateHook"}
 
 RT_VERSION = 16
 RT_MANIFEST = 24
@@ -110,7 +120,8 @@ class PeFile:
         if data[pe:pe + 4] != b"PE\0\0":
             raise PeError("no PE signature")
         coff = pe + 4
-        self.machine, sections, _, _, _, optional_size, _ = struct.unpack_from("<HHIIIHH", data, coff)
+        self.machine, sections, _, _, _, optional_size, self.characteristics = \
+            struct.unpack_from("<HHIIIHH", data, coff)
         opt = coff + 20
         magic = self.u16(opt)
         if magic == 0x10B:
@@ -181,6 +192,19 @@ class PeFile:
                 thunk += thunk_size
             descriptor += 20
         return found
+
+    def exports(self):
+        """The names the export directory gives (ordinal-only exports have none)."""
+        rva, _ = self.directory(0)
+        if rva == 0:
+            return []
+        directory = self.offset(rva)
+        # NumberOfNames at 24, AddressOfNames (an array of name RVAs) at 32.
+        names, name_table = self.u32(directory + 24), self.u32(directory + 32)
+        if names == 0:
+            return []
+        table = self.offset(name_table)
+        return [self.c_string(self.u32(table + 4 * i)) for i in range(names)]
 
     def resource(self, type_id, name_id):
         """The bytes of the first language of resource (type, name), or None."""
@@ -350,6 +374,30 @@ def check_program(path, version):
     return problems
 
 
+def check_hook_dll(path, machine=None):
+    """Returns the problems found in the hook DLL at path (empty: none)."""
+    try:
+        pe = PeFile(Path(path).read_bytes())
+        exported = pe.exports()
+    except (OSError, PeError, struct.error, ValueError) as error:
+        return ["cannot read %s as a PE file: %s" % (path, error)]
+    problems = []
+    if not pe.characteristics & IMAGE_FILE_DLL:
+        problems.append("not a DLL")
+    if machine is not None and pe.machine != machine:
+        problems.append("machine type %#x, not the program's %#x" % (pe.machine, machine))
+    for name in sorted(HOOK_EXPORTS - set(exported)):
+        problems.append("does not export %s by that name (exports: %s)" % (name, ", ".join(exported) or "nothing"))
+    return problems
+
+
+def machine_of(path):
+    try:
+        return PeFile(Path(path).read_bytes()).machine
+    except (OSError, PeError, struct.error, ValueError):
+        return None
+
+
 def cached_version(build_dir):
     try:
         cache = (Path(build_dir) / "CMakeCache.txt").read_text(errors="replace")
@@ -365,17 +413,26 @@ def main():
     parser.add_argument("--version", help="the project version the version resource must carry")
     parser.add_argument("--build-dir", action="append", default=[],
                         help="a Windows build folder: its Vellamont.exe, with the version of its cache")
+    parser.add_argument("--hook-dll", action="append", default=[],
+                        help="the tray test's hook DLL, checked for its plain-named export (with --exe: its machine "
+                             "must be the first program's)")
     parser.add_argument("--skip-missing", action="store_true",
                         help="leave out build folders without a program; exit 77 when none has one")
     args = parser.parse_args()
 
     programs = [(exe, args.version) for exe in args.exe]
+    hooks = [(dll, args.exe[0] if args.exe else None) for dll in args.hook_dll]
     for build_dir in args.build_dir:
         exe = Path(build_dir) / "Vellamont.exe"
         if args.skip_missing and not exe.is_file():
             print("%s: not built, not checked" % exe)
             continue
         programs.append((str(exe), args.version or cached_version(build_dir)))
+        dll = Path(build_dir) / "app" / "menu_state_hook.dll"
+        if args.skip_missing and not dll.is_file():
+            print("%s: not built, not checked" % dll)
+            continue
+        hooks.append((str(dll), str(exe)))
     if not programs:
         print("no program to check")
         return 77 if args.skip_missing else 2
@@ -390,6 +447,15 @@ def main():
                 print("  " + problem)
         else:
             print("%s: loads on Windows XP by its imports; manifest and version %s as expected" % (exe, version))
+    for dll, exe in hooks:
+        problems = check_hook_dll(dll, machine_of(exe) if exe else None)
+        if problems:
+            failed = True
+            print("%s: FAILED" % dll)
+            for problem in problems:
+                print("  " + problem)
+        else:
+            print("%s: exports %s by name" % (dll, ", ".join(sorted(HOOK_EXPORTS))))
     return 1 if failed else 0
 
 

@@ -1,5 +1,6 @@
 // The registry key interface: value types, failure messages, code page 1250
-// texts, case-insensitive names, read-only keys and deletion.
+// texts, case-insensitive names, read-only keys and deletion, and the machine
+// root's two views.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -142,6 +143,102 @@ TEST_F(RegistryKeyTest, DeleteValueReportsWhetherItRemovedSomething) {
     EXPECT_TRUE(key->DeleteValue("v"));
     EXPECT_FALSE(key->ValueExists("v"));
     EXPECT_FALSE(key->DeleteValue("v"));
+}
+
+// A scratch key under the machine root, in both views, removed before and
+// after each test.
+class RegistryViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        path_ = std::string(kScratchRootPath) + "\\" + info->test_suite_name() + "." + info->name();
+        Clear();
+    }
+    void TearDown() override { Clear(); }
+    void Clear() {
+        for (const RegistryView view : {RegistryView::Own, RegistryView::Other})
+            RegistryKey::DeleteTree(RegistryRoot::LocalMachine, path_, view);
+    }
+    // Whether the two views are one key here (32-bit Windows, or a 32-bit
+    // wine prefix): then there is nothing to choose between.
+    bool OneView() {
+        RegistryKey::Create(RegistryRoot::LocalMachine, path_, RegistryView::Own);
+        const bool same = RegistryKey::Open(RegistryRoot::LocalMachine, path_, RegistryView::Other) != nullptr;
+        Clear();
+        return same;
+    }
+
+    std::string path_;
+};
+
+// What one view's key holds for the value looked up.
+enum class Held { NoKey, KeyWithoutValue, Text, Integer };
+
+void Prepare(RegistryView view, const std::string& path, Held held, const std::string& text) {
+    if (held == Held::NoKey) return;
+    auto key = RegistryKey::Create(RegistryRoot::LocalMachine, path, view);
+    key->WriteString("Jiny", "neni to on");
+    if (held == Held::Text) key->WriteString("BackupOperator", text);
+    if (held == Held::Integer) key->WriteInteger("BackupOperator", 7);
+}
+
+// The value is read from the view that holds it, the program's own first: a
+// key there without the value does not hide the other view's value, and a
+// value there (of whatever type) is the one read even when the other view
+// holds one too.
+TEST_F(RegistryViewTest, OpenHoldingTakesTheViewThatHoldsTheValue) {
+    if (OneView()) GTEST_SKIP() << "the two registry views are one key on this system";
+    enum class Found { Nothing, OwnText, OtherText, OwnInteger };
+    const struct {
+        const char* what;
+        Held own;
+        Held other;
+        Found found;
+    } cases[] = {
+        {"in neither view", Held::NoKey, Held::NoKey, Found::Nothing},
+        {"keys without the value in both", Held::KeyWithoutValue, Held::KeyWithoutValue, Found::Nothing},
+        {"own view only", Held::Text, Held::NoKey, Found::OwnText},
+        {"own view, other key without it", Held::Text, Held::KeyWithoutValue, Found::OwnText},
+        {"other view only", Held::NoKey, Held::Text, Found::OtherText},
+        {"own key without it, other view with it", Held::KeyWithoutValue, Held::Text, Found::OtherText},
+        {"both views (both packages installed)", Held::Text, Held::Text, Found::OwnText},
+        {"own view not a string, other view a string", Held::Integer, Held::Text, Found::OwnInteger},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Clear();
+        Prepare(RegistryView::Own, path_, c.own, "vlastni");
+        Prepare(RegistryView::Other, path_, c.other, "druhy");
+        const auto key = RegistryKey::OpenHolding(RegistryRoot::LocalMachine, path_, "backupoperator");
+        switch (c.found) {
+            case Found::Nothing:
+                EXPECT_EQ(key, nullptr);
+                break;
+            case Found::OwnText:
+            case Found::OtherText:
+                ASSERT_NE(key, nullptr);
+                EXPECT_EQ(key->ReadString("BackupOperator"), c.found == Found::OwnText ? "vlastni" : "druhy");
+                break;
+            case Found::OwnInteger:
+                ASSERT_NE(key, nullptr);
+                EXPECT_EQ(key->QueryValue("BackupOperator").type, kRegDword);
+                break;
+        }
+    }
+}
+
+// Writing and deleting in one view leaves the other view's key alone.
+TEST_F(RegistryViewTest, EachViewKeepsItsOwnKeys) {
+    if (OneView()) GTEST_SKIP() << "the two registry views are one key on this system";
+    RegistryKey::Create(RegistryRoot::LocalMachine, path_ + "\\a", RegistryView::Own)->WriteString("v", "own");
+    RegistryKey::Create(RegistryRoot::LocalMachine, path_ + "\\a", RegistryView::Other)->WriteString("v", "other");
+    EXPECT_EQ(RegistryKey::Open(RegistryRoot::LocalMachine, path_ + "\\a")->ReadString("v"), "own");
+    EXPECT_EQ(RegistryKey::Open(RegistryRoot::LocalMachine, path_ + "\\a", RegistryView::Other)->ReadString("v"),
+              "other");
+    EXPECT_TRUE(RegistryKey::DeleteTree(RegistryRoot::LocalMachine, path_, RegistryView::Other));
+    EXPECT_EQ(RegistryKey::Open(RegistryRoot::LocalMachine, path_, RegistryView::Other), nullptr);
+    ASSERT_NE(RegistryKey::Open(RegistryRoot::LocalMachine, path_ + "\\a"), nullptr);
+    EXPECT_EQ(RegistryKey::Open(RegistryRoot::LocalMachine, path_ + "\\a")->ReadString("v"), "own");
 }
 
 }  // namespace

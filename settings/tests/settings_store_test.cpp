@@ -380,6 +380,7 @@ protected:
     void TearDown() override {
         RegistryKey::DeleteTree(RegistryRoot::CurrentUser, kSettingsKeyPath);
         RegistryKey::DeleteTree(RegistryRoot::LocalMachine, kSettingsKeyPath);
+        RegistryKey::DeleteTree(RegistryRoot::LocalMachine, kSettingsKeyPath, RegistryView::Other);
         if (auto run = RegistryKey::Create(RegistryRoot::CurrentUser, kRunKeyPath)) run->DeleteValue(kRunValueName);
         PutSettings(DefaultSettings(""));
         SetBackupOperator("", false);
@@ -435,6 +436,23 @@ TEST_F(RealKeysTest, BackupOperatorComesFromTheMachineKey) {
     LoadBackupOperator();
     EXPECT_FALSE(IsBackupOperator("spravce"));
     EXPECT_FALSE(IsBackupOperator(""));
+}
+
+// The other package's view (the 64-bit one for the 32-bit program, and the
+// reverse) is read when the program's own key lacks the value, and only then.
+TEST_F(RealKeysTest, BackupOperatorOfTheOtherViewWhenTheOwnKeyLacksIt) {
+    RegistryKey::Create(RegistryRoot::LocalMachine, kSettingsKeyPath)->WriteString("Jiny", "x");
+    if (RegistryKey::Open(RegistryRoot::LocalMachine, kSettingsKeyPath, RegistryView::Other))
+        GTEST_SKIP() << "the two registry views are one key on this system";
+    RegistryKey::Create(RegistryRoot::LocalMachine, kSettingsKeyPath, RegistryView::Other)
+        ->WriteString("BackupOperator", "druhy");
+    LoadBackupOperator();
+    EXPECT_TRUE(IsBackupOperator("druhy"));
+
+    RegistryKey::Create(RegistryRoot::LocalMachine, kSettingsKeyPath)->WriteString("BackupOperator", "vlastni");
+    LoadBackupOperator();
+    EXPECT_TRUE(IsBackupOperator("vlastni"));
+    EXPECT_FALSE(IsBackupOperator("druhy"));
 }
 
 }  // namespace
