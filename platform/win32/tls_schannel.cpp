@@ -56,6 +56,10 @@ struct TlsSession::State {
     std::string plain;     // decrypted, not yet handed out
     size_t plainAt = 0;
     bool closed = false;   // the server's close_notify came
+    // The last record decrypted to nothing: wine's SChannel reports the
+    // server's close_notify so instead of SEC_I_CONTEXT_EXPIRED. Records are
+    // authenticated, so only the server can have sent it.
+    bool lastRecordEmpty = false;
     bool sawFirstByte = false;
     bool firstByteIsTls = true;
 
@@ -185,7 +189,16 @@ struct TlsSession::State {
         result.cbSize = sizeof result;
         const BOOL checked = CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &result);
         DWORD error = checked ? result.dwError : static_cast<DWORD>(CERT_E_UNTRUSTEDROOT);
-        if (error == 0 && (chain->TrustStatus.dwErrorStatus & CERT_TRUST_IS_NOT_VALID_FOR_USAGE) != 0)
+        // The chain's own findings as well, in case a policy implementation
+        // lets one of them pass: a chain that does not end at a trusted root,
+        // is out of date or not meant for servers is refused whatever it says.
+        const DWORD trust = chain->TrustStatus.dwErrorStatus;
+        if (error == 0 && (trust & (CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN |
+                                    CERT_TRUST_IS_NOT_SIGNATURE_VALID | CERT_TRUST_IS_CYCLIC |
+                                    CERT_TRUST_IS_REVOKED | CERT_TRUST_INVALID_BASIC_CONSTRAINTS)) != 0)
+            error = static_cast<DWORD>(CERT_E_UNTRUSTEDROOT);
+        if (error == 0 && (trust & CERT_TRUST_IS_NOT_TIME_VALID) != 0) error = static_cast<DWORD>(CERT_E_EXPIRED);
+        if (error == 0 && (trust & CERT_TRUST_IS_NOT_VALID_FOR_USAGE) != 0)
             error = static_cast<DWORD>(CERT_E_WRONG_USAGE);
         const LONG time = CertVerifyTimeValidity(nullptr, certificate->pCertInfo);
         CertFreeCertificateChain(chain);
@@ -283,6 +296,7 @@ size_t TlsSession::Receive(void* buffer, size_t size, int readTimeoutMs) {
                     if (b.BufferType == SECBUFFER_EXTRA) extra.assign(static_cast<const char*>(b.pvBuffer), b.cbBuffer);
                 }
                 s.incoming.swap(extra);
+                s.lastRecordEmpty = status == SEC_E_OK && s.plain.empty();
                 // The server's close_notify: the end of the data, cleanly.
                 if (status == SEC_I_CONTEXT_EXPIRED) s.closed = true;
                 if (status == SEC_I_RENEGOTIATE) {
@@ -297,7 +311,11 @@ size_t TlsSession::Receive(void* buffer, size_t size, int readTimeoutMs) {
             }
             if (status != SEC_E_INCOMPLETE_MESSAGE) throw TlsError(TlsFailure::Protocol, s.host, Hex(status));
         }
-        if (!s.Feed(waitLimit())) throw TlsError(TlsFailure::Cut, s.host);
+        if (!s.Feed(waitLimit())) {
+            if (s.lastRecordEmpty && s.incoming.empty()) return 0;
+            throw TlsError(TlsFailure::Cut, s.host);
+        }
+        s.lastRecordEmpty = false;
     }
 }
 

@@ -591,6 +591,9 @@ TEST_F(ServicePeerTls, PollThroughNginxReadsTheDayCountByNameAndByAddress) {
     PutSettings(Account(HttpsUrl("VELLAMONT_TEST_HTTPS_PORT"), "tester", "heslo", false));
     EXPECT_EQ(QueryService(), 3);
     EXPECT_EQ(GetPollOutcome().LastError, "");
+    // Wine's certificate policy matches DNS names only, Windows and OpenSSL
+    // also the certificate's IP addresses.
+    if (!Env("VELLAMONT_TEST_UNDER_WINE").empty()) return;
     PutSettings(Account(HttpsUrl("VELLAMONT_TEST_HTTPS_PORT", "", "127.0.0.1"), "dnes", "heslo", true));
     EXPECT_EQ(QueryService(), 0);
     EXPECT_EQ(GetPollOutcome().NextText, kDot + "Porada");

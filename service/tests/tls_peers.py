@@ -144,7 +144,13 @@ def handle(conn, scenario, folder):
                 request += data
             tls.sendall(REPLY)
             if scenario == "clean":
-                tls.unwrap()
+                # close_notify, then the close, as web servers do: without
+                # waiting for the client's own close_notify.
+                tls.setblocking(False)
+                try:
+                    tls.unwrap()
+                except (ssl.SSLWantReadError, ssl.SSLWantWriteError):
+                    pass
             return
         read_some(tls, scenario, 5)
     except (OSError, ssl.SSLError):
