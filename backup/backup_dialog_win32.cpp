@@ -166,11 +166,17 @@ void ShowBackupDialog(HWND owner) {
     }
     form.OnClick(kBakSavBtn, [&form] { SavBtnClick(form); });
     form.OnClick(kBakDirBtn, [&form] { DirBtnClick(form); });
+    // Closing while a backup runs would throw it away: the user is asked
+    // first, and "No" (the default) keeps the dialog and the backup.
+    form.OnCloseQuery([&form] {
+        if (!Running || Running->finished.load(std::memory_order_acquire)) return true;
+        return AskYesNo(form.Handle(), kTxtBackupRunningCancel, kTxtBackupCaption);
+    });
     // The only way out is the window frame (close box, system menu, Alt+F4);
     // however it closed, the folder and the switch are taken over and saved.
     form.ShowModal();
-    // Closed while its backup runs: the backup is cancelled. It stops at the
-    // next bytes that arrive and removes its temporary file; nothing waits
+    // Closed while its backup runs (the user said so): the backup is
+    // cancelled. It stops at the next bytes that arrive and removes its temporary file; nothing waits
     // for that here (a stalled service would hang the tray). After the
     // download the archive is only being finished, and completes.
     form.StopTimer(kStaTimId);

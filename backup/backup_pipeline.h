@@ -1,15 +1,15 @@
 // The backup pipeline: the reply body, as it arrives, through the gzip
-// decoder (CRC-32 and length checked against the trailer), the parallel raw
-// deflate and the archive writer's cipher into the archive file. Nothing in
-// it grows with the dump.
+// decoder (CRC-32 and length checked against the trailer) while the member's
+// own deflate data goes through the archive writer's cipher into the archive
+// file as the entry's compressed data. Nothing in it grows with the dump.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "backup/gzip_reader.h"
-#include "backup/parallel_deflate.h"
 #include "backup/zip_stream_writer.h"
 #include "common/errors.h"
 #include "common/stream.h"
@@ -22,7 +22,7 @@ namespace vellamont {
 struct BackupProgress {
     std::atomic<uint64_t> received{0};  // reply bytes (the gzip member)
     std::atomic<uint64_t> unpacked{0};  // dump bytes out of the gzip decoder
-    std::atomic<uint64_t> archived{0};  // dump bytes deflated into the archive
+    std::atomic<uint64_t> archived{0};  // dump bytes whose compressed form is in the archive
     std::atomic<bool> downloaded{false};
     std::atomic<bool> cancel{false};
 };
@@ -32,10 +32,25 @@ public:
     using PlatformError::PlatformError;
 };
 
+// A reply that is not one whole dump in the form the backup keeps (a gzip
+// file of several members).
+class BackupReplyError : public PlatformError {
+public:
+    using PlatformError::PlatformError;
+};
+
 // A write-only stream: the HTTP client writes the reply body into it.
+//
+// The entry's compressed data is the member's deflate data as the service
+// sent it: inflating it beside serves only to prove it whole (CRC-32 and
+// length against the trailer), so the dump is never compressed again. A
+// reply of more than one gzip member is refused (its members' deflate
+// streams cannot form one entry, and keeping only the first would archive
+// part of the dump); bytes after the member that do not start another one
+// are ignored.
 class BackupPipeline final : public Stream {
 public:
-    BackupPipeline(ZipStreamWriter& archive, const DeflateOptions& deflate, BackupProgress* progress);
+    BackupPipeline(ZipStreamWriter& archive, BackupProgress* progress);
     ~BackupPipeline() override;
 
     void Write(const void* buffer, size_t count) override;
@@ -45,15 +60,24 @@ public:
     void Seek(uint64_t) override {}
     void SetSize(uint64_t) override {}
 
-    // The reply has ended: checks the member's trailer, ends the deflate
-    // stream and completes the archive.
+    // The reply has ended: checks the member's trailer and what followed it,
+    // and completes the archive.
     void Finish();
 
 private:
+    void PutDeflateData(const uint8_t* data, size_t size);
+    void LookAfterMember(const uint8_t* data, size_t size);
+
     ZipStreamWriter& archive_;
     BackupProgress* progress_;
-    std::unique_ptr<ParallelDeflater> deflater_;
     std::unique_ptr<GzipMemberDecoder> decoder_;
+    // Deflate data held back while it has produced no dump byte yet: an empty
+    // dump's entry is stored with no data at all.
+    std::string held_;
+    bool passing_ = false;
+    // The first bytes after the member, to tell another member from junk.
+    uint8_t after_[2] = {0, 0};
+    size_t afterSize_ = 0;
     uint64_t received_ = 0;
 };
 

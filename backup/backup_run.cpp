@@ -73,7 +73,7 @@ BackupReport ArchiveBackup(const Settings& settings, BackupProgress* progress) {
     ZipStreamWriter archive(temporary, archivePath + ".stored.part",
                             BackupEntrySpec(archivePath, settings.Password, ToDosStamp(now)), RandomBytes);
     {
-        BackupPipeline pipeline(archive, DeflateOptions{}, progress);
+        BackupPipeline pipeline(archive, progress);
         ServiceForm form = BackupForm(settings);
         FormWiper wipeForm(form);
         PostServiceForm(settings, kBackupSuffix, form, pipeline);
@@ -118,15 +118,41 @@ std::string BackupArchivePath(const std::string& backupDir, const LocalDateTime&
 
 std::string BackupTemporaryPath(const std::string& archivePath) { return archivePath + ".part"; }
 
+namespace {
+
+bool IsDigits(const std::string& text, size_t from, size_t count) {
+    for (size_t i = from; i < from + count; ++i)
+        if (text[i] < '0' || text[i] > '9') return false;
+    return true;
+}
+
+}  // namespace
+
+bool IsBackupArchiveName(const std::string& name) {
+    return name.size() == 17 && IsDigits(name, 0, 6) && name[6] == '_' && IsDigits(name, 7, 6) &&
+           CompareFolded(name.substr(13), ".zip") == 0;
+}
+
+bool IsBackupTemporaryName(const std::string& name) {
+    if (name.size() < 17 || !IsBackupArchiveName(name.substr(0, 17))) return false;
+    const std::string tail = name.substr(17);
+    return tail == ".part" || tail == ".stored.part";
+}
+
 void RemoveLeftoverTemporaries(const std::string& backupDir) {
     for (const DirectoryEntry& entry : ListDirectory(backupDir, kBackupTemporaryPattern))
-        if (!(entry.attributes & kAttrDirectory)) RemoveFile(backupDir + kPathDelimiter + entry.name);
+        if (!(entry.attributes & kAttrDirectory) && IsBackupTemporaryName(entry.name))
+            RemoveFile(backupDir + kPathDelimiter + entry.name);
 }
 
 void PruneBackups(const std::string& backupDir, const std::string& keep) {
+    // The pattern also matches 8.3 short names on Windows ("notes.zipx" is
+    // "NOTE~1.ZIP"): only a long name of the program's own form counts.
     std::vector<std::string> names;
     size_t count = 0;
     for (const DirectoryEntry& entry : ListDirectory(backupDir, "*.zip")) {
+        if (entry.attributes & kAttrDirectory) continue;
+        if (!IsBackupArchiveName(entry.name)) continue;
         ++count;
         if (CompareFolded(entry.name, keep) != 0) names.push_back(entry.name);
     }

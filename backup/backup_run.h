@@ -52,11 +52,20 @@ void ResetBackupCountdown();
 // Polls still to go before the next automatic backup.
 int32_t BackupCountdown();
 
-// Deletes the oldest "*.zip" entries of the backup folder (case-insensitive
-// name order) so that kKeptBackups remain; deletions that fail are skipped.
-// The entry named `keep` (the archive just written) is never deleted, even
-// when it sorts first (a clock set back).
+// Deletes the oldest backup archives of the folder (names of the form
+// "yymmdd_hhnnss.zip" in any letter case, in case-insensitive name order) so
+// that kKeptBackups remain; every other file, also one whose 8.3 short name
+// ends in ".ZIP", is neither counted nor touched. Deletions that fail are
+// skipped. The entry named `keep` (the archive just written) is never
+// deleted, even when it sorts first (a clock set back).
 void PruneBackups(const std::string& backupDir, const std::string& keep = std::string());
+
+// Whether a file's (long) name is one the backup run gives its archives
+// ("yymmdd_hhnnss.zip", six digits, an underscore, six digits, any case of
+// ".zip"), and one it gives its temporary files (the same + ".part" or
+// ".stored.part").
+bool IsBackupArchiveName(const std::string& name);
+bool IsBackupTemporaryName(const std::string& name);
 
 // "yymmdd_hhnnss.zip" for the given local time.
 std::string BackupArchiveName(const LocalDateTime& when);
@@ -69,7 +78,8 @@ std::string BackupArchivePath(const std::string& backupDir, const LocalDateTime&
 std::string BackupTemporaryPath(const std::string& archivePath);
 inline constexpr char kBackupTemporaryPattern[] = "??????_??????.zip*.part";
 
-// Removes the temporary files of earlier runs from the folder.
+// Removes the temporary files of earlier runs from the folder (only names
+// IsBackupTemporaryName accepts).
 void RemoveLeftoverTemporaries(const std::string& backupDir);
 
 }  // namespace vellamont

@@ -39,7 +39,7 @@ enum class Phase {
 }  // namespace
 
 struct GzipMemberDecoder::State {
-    explicit State(Output out) : output(std::move(out)) {
+    State(Output out, Output deflate) : output(std::move(out)), deflateData(std::move(deflate)) {
         AllocationProbe("gzip buffer");
         buffer.resize(kBufferSize);
     }
@@ -48,6 +48,7 @@ struct GzipMemberDecoder::State {
     }
 
     Output output;
+    Output deflateData;
     GzipMemberInfo info;
     Phase phase = Phase::Fixed;
     uint8_t flags = 0;
@@ -108,8 +109,10 @@ struct GzipMemberDecoder::State {
         for (;;) {
             z.next_out = buffer.data();
             z.avail_out = static_cast<uInt>(buffer.size());
+            const Bytef* taking = z.next_in;
             const int result = inflate(&z, flush);
             const size_t made = buffer.size() - z.avail_out;
+            if (deflateData && z.next_in != taking) deflateData(taking, static_cast<size_t>(z.next_in - taking));
             Emit(made);
             if (result == Z_STREAM_END) {
                 EndInflate();
@@ -145,7 +148,8 @@ struct GzipMemberDecoder::State {
     }
 };
 
-GzipMemberDecoder::GzipMemberDecoder(Output output) : state_(new State(std::move(output))) {}
+GzipMemberDecoder::GzipMemberDecoder(Output output, Output deflateData)
+    : state_(new State(std::move(output), std::move(deflateData))) {}
 
 GzipMemberDecoder::~GzipMemberDecoder() = default;
 
@@ -181,7 +185,8 @@ size_t GzipMemberDecoder::Write(const uint8_t* data, size_t size) {
             case Phase::Comment: {
                 std::string& text = s.phase == Phase::Name ? s.info.fileName : s.info.comment;
                 const uint8_t* zero = std::find(data, data + size, uint8_t{0});
-                text.append(reinterpret_cast<const char*>(data), static_cast<size_t>(zero - data));
+                const size_t room = kMaxHeaderText - std::min(text.size(), kMaxHeaderText);
+                text.append(reinterpret_cast<const char*>(data), std::min(room, static_cast<size_t>(zero - data)));
                 const bool ended = zero != data + size;
                 const size_t taken = static_cast<size_t>(zero - data) + (ended ? 1 : 0);
                 data += taken;

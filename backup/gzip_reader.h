@@ -32,9 +32,12 @@ public:
     using EZLibError::EZLibError;
 };
 
+// The longest header name or comment the reader keeps (longer ones are cut).
+inline constexpr size_t kMaxHeaderText = 1024;
+
 struct GzipMemberInfo {
-    std::string fileName;  // FNAME, empty if absent
-    std::string comment;   // FCOMMENT, empty if absent
+    std::string fileName;  // FNAME, empty if absent; cut at kMaxHeaderText bytes
+    std::string comment;   // FCOMMENT, empty if absent; cut at kMaxHeaderText bytes
     double dateTime = 0;   // days since 30 December 1899; 0 when MTIME is 0
 };
 
@@ -42,6 +45,13 @@ struct GzipMemberInfo {
 // data inflated straight to `output`, the CRC-32 and length of what was
 // produced kept as it streams and checked against the trailer. Bytes after
 // the trailer are not part of the member and are left alone.
+//
+// `deflateData`, when given, receives the member's raw deflate data itself,
+// exactly the bytes inflate has taken: from the first byte after the header
+// to the last byte of the final block (inflate stops there), never the
+// trailer or what follows it. The header's name and comment are kept only up
+// to kMaxHeaderText bytes each; the rest is passed over unstored, so a header
+// of any length costs no memory.
 //
 // Failures are EZDecompressionError with the codes and messages of
 // ReadGzipMember: a damaged header or trailer fails with "data error" (-3)
@@ -52,7 +62,7 @@ class GzipMemberDecoder {
 public:
     using Output = std::function<void(const uint8_t* data, size_t size)>;
 
-    explicit GzipMemberDecoder(Output output);
+    explicit GzipMemberDecoder(Output output, Output deflateData = nullptr);
     ~GzipMemberDecoder();
     GzipMemberDecoder(const GzipMemberDecoder&) = delete;
     GzipMemberDecoder& operator=(const GzipMemberDecoder&) = delete;

@@ -113,7 +113,9 @@ void ZipStreamWriter::Finish(uint32_t crc, uint64_t plainSize) {
     item_.flags = encrypt ? kFlagEncrypted | kFlagDataDescriptor : 0;
     bool stored = plainSize == 0;
     if (stored) {
-        if (entryBytes_ != 0) throw ZipError("Deflate data for an empty entry");
+        // An empty entry is stored with no data: deflate data that made
+        // nothing (a compressor's empty final block) is dropped.
+        if (entryBytes_ != 0) DropEntryData();
         if (encrypt) WriteEncryptionHeader();
     } else if (entryBytes_ > plainSize) {
         // Deflate made it bigger: store instead.
@@ -135,6 +137,17 @@ void ZipStreamWriter::Finish(uint32_t crc, uint64_t plainSize) {
         dataEnd += kZip64LocalExtraSize;
     }
     WriteTail(dataEnd);
+}
+
+// Forgets the entry's data written so far: the file is cut back to where
+// the data starts and the cipher begins again.
+void ZipStreamWriter::DropEntryData() {
+    buffered_ = 0;
+    file_->SetSize(dataStart_);
+    file_->Seek(dataStart_);
+    entryBytes_ = 0;
+    headerDrawn_ = false;
+    if (cipher_) cipher_ = std::make_unique<PkwareCipher>(spec_.password);
 }
 
 // A ZIP64 local header is 20 bytes longer than the one room was left for:

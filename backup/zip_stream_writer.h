@@ -1,6 +1,8 @@
 // ZipStreamWriter: writes an archive of one entry straight into a file while
-// the entry's compressed data is still being produced, in the layout
-// TZipWriter gives the same entry (32-bit, or ZIP64 from 4 GiB on).
+// the entry's compressed data is still arriving. Below the ZIP64 switch
+// points (sizes of 0xFFFFFFFF and more, a central directory starting there)
+// it is the 32-bit layout TZipWriter gives the same entry; past them it adds
+// the ZIP64 fields and end records, where TZipWriter refuses the entry.
 #pragma once
 
 #include <cstdint>
@@ -41,7 +43,7 @@ public:
     // The next bytes of the raw deflate stream.
     void PutDeflated(const uint8_t* data, size_t size);
     // Ends the archive for plain data of that CRC-32 and length; an empty
-    // entry is stored (no deflate data may have been put then).
+    // entry is stored, without whatever deflate data was put for it.
     void Finish(uint32_t crc, uint64_t plainSize);
 
     const std::string& CompletedPath() const { return *completed_; }
@@ -57,6 +59,7 @@ private:
     void WriteTail(uint64_t dataEnd);
     void InsertZip64Room(uint64_t dataEnd);
     void RewriteStored(uint64_t dataEnd);
+    void DropEntryData();
 
     std::string path_;
     std::string sparePath_;

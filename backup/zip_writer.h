@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "backup/parallel_deflate.h"
+#include "backup/raw_deflate.h"
 #include "backup/zip_records.h"
 #include "common/errors.h"
 #include "common/stream.h"

@@ -64,12 +64,14 @@ inline constexpr char kTxtBackupExists[] = " ji\x9E existuje";  //  již existuj
 inline constexpr char kTxtBackupFailedColon[] = "Z\xE1loha se nezda\xF8ila: ";  // Záloha se nezdařila: 
 inline constexpr char kTxtBackupBusy[] = "Slu\x9E" "ba je pr\xE1v\xEC zanepr\xE1zdn\xECna, zkuste to za chv\xEDli";  // Služba je právě zaneprázdněna, zkuste to za chvíli
 inline constexpr char kTxtBackupMegabytes[] = " MB";  //  MB
+inline constexpr char kTxtBackupRunningCancel[] = "Z\xE1loha pr\xE1v\xEC prob\xEDh\xE1. P\xF8" "eru\x9Ait?";  // Záloha právě probíhá. Přerušit?
 
 // Backup failures, as the tray's error text and the balloon show them.
 inline constexpr char kTxtBackupFailedTitle[] = "Z\xE1loha datab\xE1ze se nezda\xF8ila";  // Záloha databáze se nezdařila
 inline constexpr char kTxtBackupOutOfMemory[] = "Nedostatek pam\xECti pro z\xE1lohu";  // Nedostatek paměti pro zálohu
 inline constexpr char kTxtBackupCancelled[] = "Z\xE1loha zru\x9A" "ena";  // Záloha zrušena
 inline constexpr char kTxtBackupUnknownFailure[] = "Nezn\xE1m\xE1 chyba z\xE1lohy";  // Neznámá chyba zálohy
+inline constexpr char kTxtBackupMultipleMembers[] = "Z\xE1loha obsahuje v\xED" "ce \xE8\xE1st\xED gzip";  // Záloha obsahuje více částí gzip
 
 // The secure channel (the host stands for the first %s, a short reason for the second).
 inline constexpr char kTxtTlsUntrusted[] = "Certifik\xE1t serveru %s nen\xED d\xF9v\xECryhodn\xFD.";  // Certifikát serveru %s není důvěryhodný.

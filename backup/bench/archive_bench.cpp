@@ -22,7 +22,7 @@
 #include "backup/backup_run.h"
 #include "backup/bench/sql_dump.h"
 #include "backup/gzip_reader.h"
-#include "backup/parallel_deflate.h"
+#include "backup/raw_deflate.h"
 #include "backup/zip_writer.h"
 #include "common/stream.h"
 #include "settings/settings.h"
@@ -38,14 +38,14 @@ struct Arguments {
     uint64_t sizeMiB = 256;
     std::string password = "Heslo-123";
     std::string url;           // serves dump.gz at full speed
-    std::string throttledUrl;  // serves dump.gz at a limited rate
+    std::vector<std::string> throttledUrls;  // serve dump.gz at limited rates
     std::string hugeUrl;       // serves a 4.5 GiB dump
 };
 
 void Usage() {
     std::fprintf(stderr,
                  "usage: archive_bench --dir DIR [--size-mib N] [--password P] [--url U]\n"
-                 "       [--throttled-url U] [--huge-url U]\n"
+                 "       [--throttled-url U]... [--huge-url U]\n"
                  "  Generates DIR/dump.gz (gzip -6 of an N MiB SQL dump) unless it exists; with\n"
                  "  --url, backs it up from that server and times the standard tools beside it.\n");
 }
@@ -67,7 +67,7 @@ Arguments Parse(int argc, char** argv) {
         } else if (arg == "--url") {
             args.url = value();
         } else if (arg == "--throttled-url") {
-            args.throttledUrl = value();
+            args.throttledUrls.push_back(value());
         } else if (arg == "--huge-url") {
             args.hugeUrl = value();
         } else {
@@ -226,22 +226,28 @@ int Main(int argc, char** argv) {
                     reference, dumpMiB / reference, refCpu,
                     static_cast<unsigned long long>(FileSize(args.dir + "/ref.zip")));
         std::printf("time ratio ours / reference: %.3f\n", ours.seconds / reference);
+        // The least a backup must spend: inflating the member once.
+        double gunzipCpu = 0;
+        TimeCommand("gzip -dc " + Quote(gzPath) + " > /dev/null", &gunzipCpu);
+        std::printf("gzip -dc of the member: cpu %.2f s; processor time ratio ours / gzip -dc: %.3f\n", gunzipCpu,
+                    ours.cpu / gunzipCpu);
     }
-    if (!args.throttledUrl.empty()) {
+    for (size_t i = 0; i < args.throttledUrls.size(); ++i) {
+        const std::string& throttledUrl = args.throttledUrls[i];
         const double download =
-            TimeCommand("curl -s -X POST --data x " + Quote(args.throttledUrl + "/db_zaloha.php") + " -o /dev/null",
+            TimeCommand("curl -s -X POST --data x " + Quote(throttledUrl + "/db_zaloha.php") + " -o /dev/null",
                         nullptr);
-        const RunFigures ours = Backup(args, args.throttledUrl, args.dir + "/throttled");
-        std::printf("throttled: download alone %.2f s, backup %.2f s: %.3f x the download, peak memory %ld KiB\n",
-                    download, ours.seconds, ours.seconds / download, ours.peakKiB);
+        const RunFigures ours = Backup(args, throttledUrl, args.dir + "/throttled" + std::to_string(i));
+        std::printf("throttled (%.1f MB/s): download alone %.2f s, backup %.2f s: %.3f x the download, "
+                    "peak memory %ld KiB\n",
+                    static_cast<double>(gzBytes) / download / 1e6, download, ours.seconds, ours.seconds / download,
+                    ours.peakKiB);
     }
     if (!args.hugeUrl.empty()) {
         const RunFigures ours = Backup(args, args.hugeUrl, args.dir + "/huge");
         std::printf("4.5 GiB dump: backup %.2f s, cpu %.2f s, peak memory %ld KiB, archive %llu bytes\n",
                     ours.seconds, ours.cpu, ours.peakKiB, static_cast<unsigned long long>(ours.archiveBytes));
     }
-    std::printf("deflate threads: %u; memory budget 64 MiB + 8 MiB per thread = %u KiB\n",
-                std::thread::hardware_concurrency(), (64 + 8 * std::thread::hardware_concurrency()) * 1024);
     return 0;
 }
 

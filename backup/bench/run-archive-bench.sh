@@ -2,17 +2,18 @@
 # The backup benchmark: a generated SQL dump (256 MiB unless a size in MiB is
 # given), packed with gzip -6 and served by a local server on 127.0.0.1,
 # backed up by RunBackup and by `curl | gzip -dc | zip -P pw -6 out.zip -` in
-# the same run; then from a server throttled to 20 MB/s against the download
-# alone; then a 4.5 GiB dump for the peak memory. A measurement, not a test:
-# it never fails on time.
+# the same run, and gzip -dc of the member for the least processor time a
+# backup needs; then from servers throttled to 20 and 10 MB/s against the
+# download alone; then a 4.5 GiB dump for the peak memory. A measurement, not
+# a test: it never fails on time.
 #
 #   backup/bench/run-archive-bench.sh [SIZE_MIB]
 #
 # BENCH_BUILD_DIR (default /tmp/vellamont-bench-build) holds the Release build,
 # BENCH_WORK_DIR (default a fresh temporary folder, removed afterwards) the
 # dumps and the archives; a dump.gz already there is reused. BENCH_HUGE=0
-# leaves out the 4.5 GiB run; BENCH_RATE (bytes per second, default 20000000)
-# sets the throttled server's rate.
+# leaves out the 4.5 GiB run; BENCH_RATES (bytes per second, default
+# "20000000 10000000") sets the throttled servers' rates.
 set -eu
 size=${1:-256}
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
@@ -52,7 +53,13 @@ serve() {  # serve NAME FILE [RATE]: starts a server, sets $NAME to its address
   eval "$1=http://127.0.0.1:$(head -n1 "$port_file")"
 }
 serve fast dump.gz
-serve slow dump.gz "${BENCH_RATE:-20000000}"
+throttled_args=""
+n=0
+for rate in ${BENCH_RATES:-20000000 10000000}; do
+  n=$((n + 1))
+  serve "slow$n" dump.gz "$rate"
+  eval "throttled_args=\"\$throttled_args --throttled-url \$slow$n\""
+done
 huge_args=""
 if [ "${BENCH_HUGE:-1}" != 0 ]; then
   python3 - "$work_dir/huge.gz" <<'PY'
@@ -71,4 +78,4 @@ PY
   huge_args="--huge-url $huge"
 fi
 
-"$build_dir/backup/archive_bench" --dir "$work_dir" --size-mib "$size" --url "$fast" --throttled-url "$slow" $huge_args
+"$build_dir/backup/archive_bench" --dir "$work_dir" --size-mib "$size" --url "$fast" $throttled_args $huge_args

@@ -263,9 +263,9 @@ TEST_F(BackupFault, RunAfterAKillRemovesTheLeftover) {
     EXPECT_EQ(Archives(folder).size(), before + 1);
 }
 
-// Out of memory, or no thread to be had, anywhere the backup takes its
-// buffers or starts its threads: the run says so and leaves nothing.
-TEST_F(BackupFault, MemoryAndThreadFailuresAreReportedAndLeaveNothing) {
+// Out of memory anywhere the backup takes its buffers: the run says so and
+// leaves nothing.
+TEST_F(BackupFault, MemoryFailuresAreReportedAndLeaveNothing) {
     std::string folder = FolderOrSkip("VELLAMONT_TEST_FAULT_WIDE_DIR");
     SKIP_WITHOUT(folder);
     folder = Join(folder, "memory");
@@ -273,27 +273,20 @@ TEST_F(BackupFault, MemoryAndThreadFailuresAreReportedAndLeaveNothing) {
     PlantOldArchives(folder, kKeptBackups);
     const auto before = Archives(folder);
     static std::string failing;
-    static bool threadFailure = false;
     SetAllocationHook([](const char* site) {
         if (failing != site) return;
-        if (threadFailure) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         throw std::bad_alloc();
     });
     const struct {
         const char* site;
-        bool thread;
         const char* message;
     } cases[] = {
-        {"archive buffer", false, "Nedostatek pam\xECti pro z\xE1lohu"},
-        {"gzip buffer", false, "Nedostatek pam\xECti pro z\xE1lohu"},
-        {"deflate chunk", false, "Not enough memory for the deflate encoder"},
-        {"deflate worker", false, "Not enough memory for the deflate encoder"},
-        {"deflate worker", true, "Cannot start the deflate threads ("},
+        {"archive buffer", "Nedostatek pam\xECti pro z\xE1lohu"},
+        {"gzip buffer", "Nedostatek pam\xECti pro z\xE1lohu"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.site) + (c.thread ? " (thread)" : ""));
+        SCOPED_TRACE(c.site);
         failing = c.site;
-        threadFailure = c.thread;
         Account("bigdump", folder);
         StoreLastError("");
         const BackupReport report = RunBackup(nullptr);

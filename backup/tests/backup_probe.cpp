@@ -131,7 +131,7 @@ std::string StreamBackup(const std::vector<std::string>& args) {
     spec.removable = IsRemovableDrive(archive);
     ZipStreamWriter writer(BackupTemporaryPath(archive), archive + ".stored.part", spec, RandomBytes);
     {
-        BackupPipeline pipeline(writer, DeflateOptions{}, nullptr);
+        BackupPipeline pipeline(writer, nullptr);
         auto member = FileStream::Open(args[2], FileAccess::Read, FileShare::Read);
         std::vector<uint8_t> piece(65536);
         for (;;) {

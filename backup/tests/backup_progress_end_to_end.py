@@ -8,8 +8,9 @@ on 127.0.0.1.
 2. "Vytvořit zálohu" in the backup dialog against a dump that arrives slowly:
    the status line shows the download and then the new archive (screenshots);
    the archive holds the dump.
-3. The dialog closed while a backup downloads: the backup is cancelled, no
-   archive and no temporary file remain.
+3. The dialog closed while a backup downloads: the program asks first. "No"
+   (the default, Enter) keeps the dialog and the backup, which completes;
+   "Yes" cancels it, and no archive and no temporary file remain.
 4. A second start with "Exit" while a backup downloads: the program ends
    within 10 s and leaves no partial archive.
 
@@ -113,6 +114,17 @@ def close_dialog(session, tray, dialog):
                is not None, "the dialog closed")
 
 
+def ask_to_close(session, tray, dialog):
+    """Alt+F4 on the dialog during a backup: the question comes up (a message
+    box with the dialog's caption) and the dialog stays; returns the box."""
+    session.xdotool("windowfocus", "--sync", dialog)
+    session.xdotool("key", "alt+F4")
+    boxes = tray.wait_for(
+        lambda: [w for w in session.xdotool("search", "--onlyvisible", "--name", DIALOG) if w != dialog], 10)
+    tray.check(bool(boxes), "closing during a backup asks first")
+    return boxes[0]
+
+
 def run(session, tray, folder, service_url):
     session.seed(usr="admin", pwd="heslo", url=service_url, per=0, zob=0)
     for name, kind, value in (("bak", "REG_SZ", tray.windows_path(folder)), ("baz", "REG_DWORD", "1")):
@@ -151,15 +163,38 @@ def run(session, tray, folder, service_url):
         tray.check(archive.namelist() == ["zaloha.sql"] and archive.read("zaloha.sql") == DUMP,
                    "the archive holds the dump")
 
-    tray.log("-- the dialog closed during a backup cancels it")
+    tray.log("-- closing the dialog during a backup asks; \"No\" keeps the backup")
     time.sleep(1.2)  # a new second, a new archive name
+    asked = Service.backups_asked
+    session.xdotool("windowfocus", "--sync", dialog)
+    session.xdotool("key", "Return")
+    tray.check(tray.wait_for(lambda: Service.backups_asked > asked, 10) is not None, "Enter started a backup")
+    time.sleep(2)
+    question = ask_to_close(session, tray, dialog)
+    session.screenshot("question-on-close")
+    session.xdotool("key", "Return")  # the default button, "No"
+    tray.check(tray.wait_for(lambda: question not in session.visible_windows(), 10) is not None,
+               "the question went")
+    tray.check(session.xdotool("search", "--onlyvisible", "--name", DIALOG) == [dialog],
+               "the dialog stays open after \"No\"")
+    kept = tray.wait_for(lambda: len(archives(folder)) == len(written) + 1 or None, 60)
+    tray.check(kept is not None, f"the backup went on and wrote its archive ({os.listdir(folder)})")
+    written = archives(folder)
+    tray.check(not leftovers(folder), f"no temporary file ({os.listdir(folder)})")
+
+    tray.log("-- closing the dialog during a backup asks; \"Yes\" cancels it")
+    time.sleep(1.2)
     asked, done = Service.backups_asked, Service.trickles_done
     session.xdotool("windowfocus", "--sync", dialog)
     session.xdotool("key", "Return")
     tray.check(tray.wait_for(lambda: Service.backups_asked > asked, 10) is not None, "Enter started a backup")
     time.sleep(2)
     session.screenshot("status-line-before-close")
-    close_dialog(session, tray, dialog)
+    question = ask_to_close(session, tray, dialog)
+    session.xdotool("windowfocus", "--sync", question)
+    session.xdotool("key", "y")  # "Yes"
+    tray.check(tray.wait_for(lambda: not session.xdotool("search", "--onlyvisible", "--name", DIALOG), 10)
+               is not None, "the dialog closed after \"Yes\"")
     time.sleep(len(MEMBER) / CHUNK * PAUSE + 3)  # until a trickle not cut would have ended
     # Whether the server noticed depends on when the client's socket closes;
     # the folder is what counts.
@@ -182,7 +217,7 @@ def run(session, tray, folder, service_url):
     tray.log(f"   the program ended {time.monotonic() - started:.1f} s after the \"Exit\" start, code {code}")
     tray.check(archives(folder) == written and not leftovers(folder),
                f"no partial archive and no temporary file ({os.listdir(folder)})")
-    tray.check(Service.backups_asked == 4, f"four backups were asked for ({Service.backups_asked})")
+    tray.check(Service.backups_asked == 5, f"five backups were asked for ({Service.backups_asked})")
 
 
 def main():

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <string>
@@ -126,17 +127,20 @@ TEST(PruneBackups, KeepsTheThirtyNewestNamesInCaseInsensitiveOrder) {
         cases.push_back({"31 lose the oldest one", dated, {dated[0]}});
     }
     {
-        // Digits sort before letters, so a foreign data.zip outlives the
-        // dated archives.
+        // Files of other names, also ones whose 8.3 short names end in .ZIP
+        // on Windows, neither count nor go.
         std::vector<std::string> files = OldArchiveNames(31);
-        files.push_back("data.zip");
-        cases.push_back({"data.zip sorts after dated names", files, {files[0], files[1]}});
+        for (const char* foreign : {"data.zip", "0notes.zipx", "0data.zip_old", "00000_000000.zip", "0000000_000000.zip",
+                                    "a00000_000000.zip", "000000-000000.zip", "000000_000000.zip.bak"})
+            files.insert(files.begin(), foreign);
+        cases.push_back({"only the program's archive names count", files, {OldArchiveNames(31)[0]}});
     }
     {
-        // ASCII order would take "B.zip" and "D.ZIP" first.
-        std::vector<std::string> files = {"c.zip", "a.zip", "B.zip", "D.ZIP"};
-        for (int i = 0; i < 28; ++i) files.push_back("z" + std::to_string(10 + i) + ".zip");
-        cases.push_back({"letter case is ignored", files, {"a.zip", "B.zip"}});
+        // Upper-case archive names are the program's too, in folded order.
+        std::vector<std::string> files = OldArchiveNames(32);
+        files[1] = "190002_120000.ZIP";
+        files[2] = "190003_120000.Zip";
+        cases.push_back({"letter case is ignored", files, {files[0], files[1]}});
     }
     {
         // Other extensions are not archives and do not count.
@@ -163,22 +167,42 @@ TEST(PruneBackups, KeepsTheThirtyNewestNamesInCaseInsensitiveOrder) {
     }
 }
 
-TEST(PruneBackups, FolderNamedLikeAnArchiveCountsAndItsDeletionFailsSilently) {
+TEST(PruneBackups, FolderNamedLikeAnArchiveIsNeitherCountedNorTouched) {
     ScratchFolder folder;
-    // data.zip, old.zip, then p00..p28: 31 entries, so the first two go.
-    fs::create_directory(folder.File("old.zip"));
-    Touch(folder.File("old.zip") + kPathDelimiter + "inside.sql");
-    Touch(folder.File("data.zip"));
-    std::vector<std::string> rest;
-    for (int i = 0; i < 29; ++i) {
-        rest.push_back("p" + std::to_string(10 + i) + ".zip");
-        Touch(folder.File(rest.back()));
-    }
+    const std::vector<std::string> dated = OldArchiveNames(31);
+    fs::create_directory(folder.File("000000_000000.zip"));
+    Touch(folder.File("000000_000000.zip") + kPathDelimiter + "inside.sql");
+    for (const std::string& name : dated) Touch(folder.File(name));
     PruneBackups(folder.Path());
-    EXPECT_FALSE(fs::exists(folder.File("data.zip")));
-    EXPECT_TRUE(fs::is_directory(folder.File("old.zip")));
-    EXPECT_TRUE(fs::exists(folder.File("old.zip") + kPathDelimiter + "inside.sql"));
-    for (const std::string& name : rest) EXPECT_TRUE(fs::exists(folder.File(name))) << name;
+    EXPECT_TRUE(fs::exists(folder.File("000000_000000.zip") + kPathDelimiter + "inside.sql"));
+    EXPECT_FALSE(fs::exists(folder.File(dated[0])));
+    for (size_t i = 1; i < dated.size(); ++i) EXPECT_TRUE(fs::exists(folder.File(dated[i]))) << dated[i];
+}
+
+TEST(BackupNames, ArchiveAndTemporaryNamesAreRecognisedExactly) {
+    const struct {
+        const char* name;
+        bool archive;
+        bool temporary;
+    } cases[] = {
+        {"240315_143005.zip", true, false},
+        {"240315_143005.ZIP", true, false},
+        {"240315_143005.zip.part", false, true},
+        {"240315_143005.zip.stored.part", false, true},
+        {"240315_143005.ZIP.part", false, true},
+        {"240315_143005.zip.mine.part", false, false},
+        {"24031a_143005.zip", false, false},
+        {"240315-143005.zip", false, false},
+        {"240315_143005.zipx", false, false},
+        {"NOTE~1.ZIP", false, false},
+        {"data.zip", false, false},
+        {"", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(IsBackupArchiveName(c.name), c.archive);
+        EXPECT_EQ(IsBackupTemporaryName(c.name), c.temporary);
+    }
 }
 
 TEST(PruneBackups, MissingFolderIsNoFailure) {
@@ -417,22 +441,31 @@ TEST_F(BackupPeer, ThirtyFiveArchivesLeaveThirtyWithTheSixOldestGone) {
     EXPECT_TRUE(IsArchiveName(names.back()) && names.back() > old.back()) << names.back();
 }
 
-TEST_F(BackupPeer, ForeignDataZipAndFolderOldZipCountTowardsTheThirty) {
+// Files that are not the program's archives neither count towards the 30 nor
+// go, also those whose 8.3 short names end in ".ZIP" on Windows
+// ("0notes.zipx" is "0NOTES~1.ZIP") and sort before every dated name.
+TEST_F(BackupPeer, ForeignFilesAndFoldersNeitherCountNorGo) {
     ScratchFolder folder;
-    const std::vector<std::string> old = OldArchiveNames(29);
+    const std::vector<std::string> old = OldArchiveNames(30);
     FillFolder(folder, old);
-    Touch(folder.File("data.zip"));
-    fs::create_directory(folder.File("old.zip"));
+    const std::vector<std::string> foreign = {"0notes.zipx", "0data.zip_old", "data.zip", "0000000_000000.zip",
+                                              "000000_000000.zip.bak", "0report.zip.txt"};
+    for (const std::string& name : foreign) {
+        std::ofstream(folder.File(name), std::ios::binary) << "user's own " << name;
+    }
+    fs::create_directory(folder.File("000000_000000.zip"));
     PutSettings(OperatorAccount(ServiceUrl(), folder.Path()));
     RunBackup();
     EXPECT_EQ(LastError(), "");
-    // 31 entries: the two oldest dated names go, the new archive comes.
-    EXPECT_EQ(Names(folder.Path()).size(), 30u);
+    // 31 archives: the oldest goes, the new one comes; nothing else changes.
     EXPECT_FALSE(fs::exists(folder.File(old[0])));
-    EXPECT_FALSE(fs::exists(folder.File(old[1])));
-    EXPECT_TRUE(fs::exists(folder.File(old[2])));
-    EXPECT_TRUE(fs::exists(folder.File("data.zip")));
-    EXPECT_TRUE(fs::is_directory(folder.File("old.zip")));
+    for (size_t i = 1; i < old.size(); ++i) EXPECT_TRUE(fs::exists(folder.File(old[i]))) << old[i];
+    for (const std::string& name : foreign)
+        EXPECT_EQ(testing::ReadFileBytes(folder.File(name)), "user's own " + name) << name;
+    EXPECT_TRUE(fs::is_directory(folder.File("000000_000000.zip")));
+    size_t archives = 0;
+    for (const std::string& name : Names(folder.Path())) archives += IsBackupArchiveName(name) ? 1 : 0;
+    EXPECT_EQ(archives, 31u) << "30 files and the folder of an archive's name";
 }
 
 TEST_F(BackupPeer, FailedDownloadLeavesTheFolderUntouchedWithItsMessage) {

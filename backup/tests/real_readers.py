@@ -176,40 +176,107 @@ def archives(work):
     check(any(verdicts.values()), "removable: no reader accepts the PK00 archive")
 
 
+def gzip_from(args, data, work):
+    """A gzip member of data written by an outside tool reading a file."""
+    source = os.path.join(work, "member-source.bin")
+    with open(source, "wb") as f:
+        f.write(data)
+    try:
+        return tool(args + [source], check=True).stdout
+    finally:
+        os.remove(source)
+
+
+def zlib_member(data, level, strategy=zlib.Z_DEFAULT_STRATEGY):
+    """A gzip member made by Python's zlib module (wbits 31: gzip framing)."""
+    c = zlib.compressobj(level, zlib.DEFLATED, 31, 8, strategy)
+    return c.compress(data) + c.flush()
+
+
 def streamed_archives(work):
     """Archives of the backup path: gzip members streamed through the
-    pipeline, as the download arrives, into the archive file."""
+    pipeline, as the download arrives, into the archive file. The entry keeps
+    each member's own deflate data, so members of every encoder are judged."""
     sql2 = sql_text(2 * 1024 * 1024, 6)
     sql50 = sql_text(50 * 1024 * 1024, 7)
     sql256 = (sql50 * 6)[:256 * 1024 * 1024]
     noise = random.Random(8).randbytes(3 * 1024 * 1024)
     heslo = b"heslo"
-    # name, data, password, expected method
+    php = ["php", "-r", "echo gzencode(file_get_contents($argv[1]), 6);"]
+    # name, member, data, password, expected method
     cases = [
-        ("stream-empty", b"", heslo, 0),
-        ("stream-one", b"x", heslo, 0),
-        ("stream-sql2", sql2, heslo, 8),
-        ("stream-sql2-nopw", sql2, None, 8),
-        ("stream-sql256", sql256, heslo, 8),
-        ("stream-noise", noise, heslo, 0),
+        ("stream-empty", gzip.compress(b"", mtime=0), b"", heslo, 0),
+        ("stream-one", gzip.compress(b"x", mtime=0), b"x", heslo, 0),
+        ("stream-sql2", gzip.compress(sql2, compresslevel=6, mtime=0), sql2, heslo, 8),
+        ("stream-sql2-nopw", gzip.compress(sql2, compresslevel=6, mtime=0), sql2, None, 8),
+        ("stream-gzip-1", gzip_from(["gzip", "-1", "-c"], sql2, work), sql2, heslo, 8),
+        ("stream-gzip-9", gzip_from(["gzip", "-9", "-c"], sql2, work), sql2, heslo, 8),
+        ("stream-pigz", gzip_from(["pigz", "-p", "2", "-b", "128", "-c"], sql50, work), sql50, heslo, 8),
+        ("stream-zlib", zlib_member(sql2, 6), sql2, heslo, 8),
+        ("stream-zlib-huffman", zlib_member(sql2, 6, zlib.Z_HUFFMAN_ONLY), sql2, heslo, 8),
+        ("stream-php", gzip_from(php, sql2, work), sql2, heslo, 8),
+        ("stream-stored-blocks", zlib_member(sql2, 0), sql2, heslo, 0),
+        ("stream-sql256", gzip.compress(sql256, compresslevel=6, mtime=0), sql256, heslo, 8),
+        ("stream-noise", gzip.compress(noise, compresslevel=6, mtime=0), noise, heslo, 0),
+    ]
+    good = gzip.compress(sql2, compresslevel=6, mtime=0)
+    body_end = len(good) - 8
+    corrupt = bytearray(good)
+    corrupt[len(good) // 2] ^= 0xFF
+    # name, reply, the message the run fails with
+    failures = [
+        ("fail-bad-crc", good[:body_end] + bytes([good[body_end] ^ 1]) + good[body_end + 1:], "data error"),
+        ("fail-bad-length", good[:-4] + bytes([good[-4] ^ 1]) + good[-3:], "data error"),
+        ("fail-cut-in-deflate", good[:len(good) // 2], "buffer error"),
+        ("fail-cut-in-trailer", good[:-3], "data error"),
+        ("fail-corrupt-block", bytes(corrupt), None),  # inflate's own message, or the trailer's
+        ("fail-two-members", gzip.compress(sql2[:1000], mtime=0) + gzip.compress(sql2[1000:], mtime=0),
+         "Z\xe1loha obsahuje v\xedce \xe8\xe1st\xed gzip"),
     ]
     commands = []
-    for name, data, password, _ in cases:
-        member = os.path.join(work, name + ".gz")
-        with open(member, "wb") as f:
-            f.write(gzip.compress(data, compresslevel=6, mtime=0))
-        commands.append(["stream", probe_path(os.path.join(work, name + ".zip")), probe_path(member),
+    for name, member, _, password, _ in cases:
+        path = os.path.join(work, name + ".gz")
+        with open(path, "wb") as f:
+            f.write(member)
+        commands.append(["stream", probe_path(os.path.join(work, name + ".zip")), probe_path(path),
                          password.hex() if password else "-"])
+    for name, reply, _ in failures:
+        path = os.path.join(work, name + ".gz")
+        with open(path, "wb") as f:
+            f.write(reply)
+        commands.append(["stream", probe_path(os.path.join(work, name + ".zip")), probe_path(path), heslo.hex()])
     results = run_probe(work, commands)
-    for (name, data, password, method), result in zip(cases, results):
+    for (name, member, data, password, method), result in zip(cases, results):
         print("%s: probe said %s" % (name, result))
         check(result.startswith("ok"), name + ": probe said " + result)
         if result.startswith("ok"):
             check_archive(name, os.path.join(work, name + ".zip"), data, password, method, "7zz")
-        check(not os.path.exists(os.path.join(work, name + ".zip.part")), name + ": temporary file left")
+            if method == 8:
+                # The entry's compressed data is the member's deflate data.
+                with zipfile.ZipFile(os.path.join(work, name + ".zip")) as z:
+                    packed = z.getinfo("zaloha.sql").compress_size - (12 if password else 0)
+                check(member[-8 - packed:-8] == raw_deflate_of(member),
+                      name + ": the entry is not the member's own deflate data")
         for leftover in (os.path.join(work, name + ".gz"), os.path.join(work, name + ".zip")):
             if os.path.exists(leftover):
                 os.remove(leftover)
+    for (name, _, message), result in zip(failures, results[len(cases):]):
+        print("%s: probe said %s" % (name, result))
+        check(result.startswith("raised "), name + ": the run did not fail: " + result)
+        if message is not None:
+            check(result == "raised " + message, name + ": %r instead of %r" % (result, "raised " + message))
+        left = sorted(f for f in os.listdir(work) if f.startswith(name + ".zip"))
+        check(left == [], name + ": files left behind: %r" % left)
+        os.remove(os.path.join(work, name + ".gz"))
+
+
+def raw_deflate_of(member):
+    """The deflate data of a gzip member with a plain 10-byte header."""
+    check(member[3] in (0, 8), "the member has header fields this check does not skip")
+    start = 10
+    if member[3] & 8:
+        start = member.index(b"\0", 10) + 1
+    return member[start:-8]
 
 
 # ---------------------------------------------------------------- gzip

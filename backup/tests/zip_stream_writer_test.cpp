@@ -1,7 +1,7 @@
-// The streaming backup path (gzip decoder, parallel deflater, ZipStreamWriter)
-// against TZipWriter: the same bytes for the same entry, the stored fallback
-// without a second copy of the data, the ZIP64 layout, and failures that
-// leave no file behind.
+// The streaming backup path (gzip decoder passing the member's deflate data
+// through, ZipStreamWriter) against TZipWriter: the same bytes for the same
+// entry, the stored fallback without a second copy of the data, the ZIP64
+// layout, and failures that leave no file behind.
 #include "backup/zip_stream_writer.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include "backup/tests/zip_test_support.h"
 #include "backup/zip_writer.h"
 #include "common/allocation_probe.h"
+#include "resources/texts.h"
 
 namespace vellamont {
 namespace {
@@ -38,9 +39,11 @@ RandomSource CountingRandom() {
     };
 }
 
-std::string Gzip(const std::string& data) {
+// zlib's deflate of data at a level and strategy: raw (window bits -15) or a
+// gzip member (31).
+std::string Deflated(const std::string& data, int level, int windowBits, int strategy = Z_DEFAULT_STRATEGY) {
     z_stream z{};
-    deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+    deflateInit2(&z, level, Z_DEFLATED, windowBits, 8, strategy);
     std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 64, '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     z.avail_in = static_cast<uInt>(data.size());
@@ -50,6 +53,12 @@ std::string Gzip(const std::string& data) {
     out.resize(z.total_out);
     deflateEnd(&z);
     return out;
+}
+
+std::string Gzip(const std::string& data) { return Deflated(data, 6, 31); }
+
+std::string RawDeflate(const std::string& data, int level, int strategy = Z_DEFAULT_STRATEGY) {
+    return Deflated(data, level, -MAX_WBITS, strategy);
 }
 
 std::string RandomBytes(size_t size, unsigned seed) {
@@ -90,7 +99,7 @@ ZipEntrySpec Spec(const std::string& path, const std::string& password) {
 std::string WithPipeline(const std::string& path, const std::string& data, const std::string& password,
                          const std::vector<size_t>& pieces) {
     ZipStreamWriter archive(path + ".part", path + ".stored.part", Spec(path, password), CountingRandom());
-    BackupPipeline pipeline(archive, DeflateOptions{}, nullptr);
+    BackupPipeline pipeline(archive, nullptr);
     const std::string member = Gzip(data);
     size_t at = 0;
     for (size_t i = 0; at < member.size(); ++i) {
@@ -113,7 +122,7 @@ TEST(ZipStreamWriter, GivesTheBytesTZipWriterGivesForTheSameEntry) {
         {"one byte", "x", false},
         {"ten digits, stored", "0123456789", false},
         {"2 MiB of SQL", SqlDump(2 << 20), false},
-        {"exactly two deflate chunks", SqlDump(2 * kDeflateDefaultChunkSize), false},
+        {"512 KiB of SQL", SqlDump(512 * 1024), false},
         {"random bytes, stored after deflate", RandomBytes(700000, 3), false},
         {"SQL on a removable drive", SqlDump(300000), true},
     };
@@ -199,7 +208,7 @@ std::string PipelineFailure(const std::string& member, ScratchFolder& folder) {
     try {
         ZipStreamWriter archive(folder.File("x.zip.part"), folder.File("x.zip.stored.part"),
                                 Spec(folder.File("x.zip"), "heslo"), CountingRandom());
-        BackupPipeline pipeline(archive, DeflateOptions{}, nullptr);
+        BackupPipeline pipeline(archive, nullptr);
         pipeline.Write(member.data(), member.size());
         pipeline.Finish();
     } catch (const PlatformError& e) {
@@ -235,15 +244,15 @@ TEST(BackupPipeline, DamagedRepliesFailAndLeaveNoFile) {
     }
 }
 
-// Out of memory where the pipeline takes its buffers or starts its threads:
-// the failure surfaces (no thread is left joinable) and no file is left.
-TEST(BackupPipeline, MemoryAndThreadFailuresSurfaceAndLeaveNoFile) {
+// Out of memory where the pipeline takes its buffers: the failure surfaces
+// and no file is left.
+TEST(BackupPipeline, MemoryFailuresSurfaceAndLeaveNoFile) {
     static const char* failingSite = nullptr;
     SetAllocationHook([](const char* site) {
         if (failingSite && std::string(site) == failingSite) throw std::bad_alloc();
     });
     const std::string member = Gzip(SqlDump(3 << 20));
-    for (const char* site : {"archive buffer", "gzip buffer", "deflate chunk", "deflate worker"}) {
+    for (const char* site : {"archive buffer", "gzip buffer"}) {
         SCOPED_TRACE(site);
         failingSite = site;
         ScratchFolder folder;
@@ -251,21 +260,149 @@ TEST(BackupPipeline, MemoryAndThreadFailuresSurfaceAndLeaveNoFile) {
         try {
             ZipStreamWriter archive(folder.File("x.zip.part"), folder.File("x.zip.stored.part"),
                                     Spec(folder.File("x.zip"), ""), CountingRandom());
-            DeflateOptions options;
-            options.threads = 2;
-            BackupPipeline pipeline(archive, options, nullptr);
+            BackupPipeline pipeline(archive, nullptr);
             pipeline.Write(member.data(), member.size());
             pipeline.Finish();
         } catch (const std::bad_alloc&) {
             raised = true;
-        } catch (const DeflateError& e) {
-            raised = e.ZlibCode() == Z_MEM_ERROR;
         }
         EXPECT_TRUE(raised);
         EXPECT_EQ(folder.Count(), 0u);
     }
     failingSite = nullptr;
     SetAllocationHook(nullptr);
+}
+
+std::string Trailer(const std::string& data) {
+    std::string t;
+    const uint32_t crc = static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+    for (int i = 0; i < 4; ++i) t += static_cast<char>(crc >> (8 * i));
+    for (int i = 0; i < 4; ++i) t += static_cast<char>(data.size() >> (8 * i));
+    return t;
+}
+
+const std::string kPlainHeader("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+
+// The archive's entry data, deciphered: the 12-byte encryption header left off.
+std::string EntryData(const std::string& zip, const std::string& password) {
+    const size_t nameLength = Le16(zip, 26), extraLength = Le16(zip, 28);
+    const size_t start = 30 + nameLength + extraLength;
+    const size_t central = zip.size() - 22 - 46 - nameLength;
+    const uint64_t packed = Le32(zip, central + 20);
+    ZipDecipher decipher(password);
+    return decipher.Decipher(zip.substr(start, packed)).substr(12);
+}
+
+// The entry's compressed data is the member's deflate data, byte for byte,
+// whatever the member's encoder, and nothing of the trailer or of what
+// follows the member; a member of stored blocks (larger than the dump) makes
+// a stored entry.
+TEST(BackupPipeline, EntryIsTheMembersOwnDeflateData) {
+    const std::string sql = SqlDump(400000);
+    const std::string noise = RandomBytes(300000, 11);
+    const struct {
+        const char* what;
+        std::string data;
+        std::string deflate;
+        std::string after;  // bytes the reply carries after the member
+        int method;
+    } cases[] = {
+        {"level 1", sql, RawDeflate(sql, 1), "", 8},
+        {"level 9", sql, RawDeflate(sql, 9), "", 8},
+        {"Huffman only", sql, RawDeflate(sql, 6, Z_HUFFMAN_ONLY), "", 8},
+        {"junk after the trailer", sql, RawDeflate(sql, 6), "<html>junk</html>", 8},
+        {"one byte of junk", sql, RawDeflate(sql, 6), std::string(1, '\x1F'), 8},
+        {"stored blocks", sql, RawDeflate(sql, 0), "", 0},
+        {"random data", noise, RawDeflate(noise, 6), "", 0},
+        {"one byte", "x", RawDeflate("x", 6), "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder;
+        const std::string path = folder.File("x.zip");
+        ZipStreamWriter archive(path + ".part", path + ".stored.part", Spec(path, "heslo"), CountingRandom());
+        {
+            BackupPipeline pipeline(archive, nullptr);
+            const std::string reply = kPlainHeader + c.deflate + Trailer(c.data) + c.after;
+            for (size_t at = 0; at < reply.size(); at += 7000)
+                pipeline.Write(reply.data() + at, std::min<size_t>(7000, reply.size() - at));
+            pipeline.Finish();
+        }
+        const std::string zip = ReadFileBytes(archive.CompletedPath());
+        ASSERT_EQ(Le16(zip, 8), c.method);
+        const std::string entry = EntryData(zip, "heslo");
+        if (c.method == 8) {
+            EXPECT_TRUE(entry == c.deflate) << "the entry is not the member's deflate data";
+        } else {
+            EXPECT_TRUE(entry == c.data) << "the stored entry is not the dump";
+        }
+    }
+}
+
+// An empty dump is stored with no data, whatever empty deflate data its
+// member carried (a final empty block, or many empty stored blocks).
+TEST(BackupPipeline, EmptyDumpIsStoredWithoutItsDeflateData) {
+    std::string manyEmptyBlocks;
+    for (int i = 0; i < 20000; ++i) manyEmptyBlocks += std::string("\x00\x00\x00\xFF\xFF", 5);
+    manyEmptyBlocks += std::string("\x01\x00\x00\xFF\xFF", 5);
+    for (const std::string& deflate : {RawDeflate("", 6), manyEmptyBlocks}) {
+        SCOPED_TRACE(deflate.size());
+        ScratchFolder folder;
+        const std::string path = folder.File("x.zip");
+        ZipStreamWriter archive(path + ".part", path + ".stored.part", Spec(path, "heslo"), CountingRandom());
+        {
+            BackupPipeline pipeline(archive, nullptr);
+            const std::string reply = kPlainHeader + deflate + Trailer("");
+            pipeline.Write(reply.data(), reply.size());
+            pipeline.Finish();
+        }
+        const std::string zip = ReadFileBytes(archive.CompletedPath());
+        EXPECT_EQ(Le16(zip, 8), 0);
+        EXPECT_EQ(Le32(zip, zip.size() - 22 - 46 - 10 + 20), 12u) << "only the encryption header is the entry";
+    }
+}
+
+// A reply of two gzip members is refused, however the second member's first
+// bytes are split across writes; no file is left.
+TEST(BackupPipeline, SecondGzipMemberIsRefused) {
+    const std::string first = Gzip(SqlDump(100000));
+    const std::string reply = first + Gzip(SqlDump(50000));
+    for (size_t split : {first.size(), first.size() + 1, first.size() + 2, reply.size()}) {
+        SCOPED_TRACE(split);
+        ScratchFolder folder;
+        std::string message = "<nothing raised>";
+        try {
+            ZipStreamWriter archive(folder.File("x.zip.part"), folder.File("x.zip.stored.part"),
+                                    Spec(folder.File("x.zip"), "heslo"), CountingRandom());
+            BackupPipeline pipeline(archive, nullptr);
+            pipeline.Write(reply.data(), split);
+            pipeline.Write(reply.data() + split, reply.size() - split);
+            pipeline.Finish();
+        } catch (const BackupReplyError& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message, kTxtBackupMultipleMembers);
+        EXPECT_EQ(folder.Count(), 0u);
+    }
+}
+
+// A header name or comment of any length is passed over; only a bounded
+// prefix is kept.
+TEST(GzipMemberDecoder, LongHeaderTextsAreCutNotStored) {
+    const std::string data = SqlDump(1000);
+    std::string member = Gzip(data);
+    member[3] = 8 | 16;
+    const std::string name(5 << 20, 'n');
+    member.insert(10, name + '\0' + "short comment" + '\0');
+    std::string out;
+    GzipMemberDecoder decoder([&out](const uint8_t* p, size_t n) { out.append(reinterpret_cast<const char*>(p), n); });
+    for (size_t at = 0; at < member.size(); at += 65536)
+        decoder.Write(reinterpret_cast<const uint8_t*>(member.data()) + at, std::min<size_t>(65536, member.size() - at));
+    decoder.Finish();
+    EXPECT_TRUE(out == data);
+    EXPECT_EQ(decoder.Info().fileName, std::string(kMaxHeaderText, 'n'));
+    EXPECT_EQ(decoder.Info().comment, "short comment");
 }
 
 }  // namespace

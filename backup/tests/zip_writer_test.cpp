@@ -171,8 +171,7 @@ TEST(ZipWriterLayout, EncryptionHeaderIsFreshForEveryArchive) {
 }
 
 // Sources whose deflate output is exactly as long as the source (encryption
-// header included), or one byte longer, found with the writer's encoder (on
-// one thread: its output does not depend on the thread count).
+// header included), or one byte longer, found with the writer's encoder.
 std::string FindSource(size_t headerBytes, int64_t excess) {
     std::mt19937 random(7);
     std::string noise(16, '\0');
@@ -182,7 +181,7 @@ std::string FindSource(size_t headerBytes, int64_t excess) {
             const std::string candidate = std::string(repeats, 'a') + noise.substr(0, k);
             MemoryStream source(candidate);
             uint64_t produced = 0;
-            DeflateRaw(source, candidate.size(), 6, [&](const uint8_t*, size_t n) { produced += n; }, 1);
+            DeflateRaw(source, candidate.size(), 6, [&](const uint8_t*, size_t n) { produced += n; });
             if (int64_t(produced + headerBytes) - int64_t(candidate.size()) == excess) return candidate;
         }
     }

@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -143,9 +144,13 @@ bool RemoveFile(const std::string& path) {
 }
 
 bool RenameNoReplace(const std::string& from, const std::string& to) {
-    // A hard link fails when the new name exists, which is the rule wanted;
-    // the old name then goes. The link and the unlink are both atomic, so a
-    // crash between them leaves both names on one complete file.
+    // The kernel's rename that refuses an existing new name: one atomic step.
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+    // A file system without it: a hard link fails when the new name exists,
+    // which is the rule wanted; the old name then goes. The link and the
+    // unlink are both atomic, so a crash between them leaves both names on
+    // one complete file.
     if (link(from.c_str(), to.c_str()) != 0) return false;
     unlink(from.c_str());
     return true;

@@ -740,7 +740,9 @@ LRESULT Form::HandleFormMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         HandleCommand(wParam, lParam);
         return 0;
     case WM_CLOSE:
-        // The close box, Alt+F4 and the system menu end a modal form with Cancel.
+        // The close box, Alt+F4 and the system menu end a modal form with
+        // Cancel, unless the form's question keeps it open.
+        if (onCloseQuery_ && !onCloseQuery_()) return 0;
         if (modal_)
             result_ = ModalResult::Cancel;
         else
@@ -884,6 +886,12 @@ bool InputQuery(HWND owner, const InputQueryTexts& texts, std::string& value) {
 void ErrorMessageBox(HWND owner, const std::string& text, const std::string& caption) {
     EnsureCommonControls();
     MessageBoxW(owner, Cp1250ToWide(text).c_str(), Cp1250ToWide(caption).c_str(), MB_OK | MB_ICONERROR);
+}
+
+bool AskYesNo(HWND owner, const std::string& text, const std::string& caption) {
+    EnsureCommonControls();
+    return MessageBoxW(owner, Cp1250ToWide(text).c_str(), Cp1250ToWide(caption).c_str(),
+                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
 }  // namespace vellamont

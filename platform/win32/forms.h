@@ -154,6 +154,9 @@ public:
 
     void OnClick(int id, std::function<void()> handler);
     void OnDoubleClick(int id, std::function<void()> handler);
+    // Asked when the window frame closes the form (close box, system menu,
+    // Alt+F4): false keeps it open.
+    void OnCloseQuery(std::function<bool()> handler) { onCloseQuery_ = std::move(handler); }
     // A window timer of the form: `handler` runs on the form's thread every
     // `milliseconds` until StopTimer or the window's end. Starting a running
     // timer again replaces its interval and handler.
@@ -206,6 +209,7 @@ private:
     std::vector<Item> items_;
     std::vector<std::pair<UINT_PTR, std::function<void()>>> timers_;
     HWND lastFocus_ = nullptr;
+    std::function<bool()> onCloseQuery_;
     ModalResult result_ = ModalResult::None;
     bool modal_ = false;
 };
@@ -226,6 +230,9 @@ bool InputQuery(HWND owner, const InputQueryTexts& texts, std::string& value);
 
 // A message box with the error icon and an OK button.
 void ErrorMessageBox(HWND owner, const std::string& text, const std::string& caption);
+
+// A question with Yes and No buttons, No the default; true for Yes.
+bool AskYesNo(HWND owner, const std::string& text, const std::string& caption);
 
 // Overwrites a text's whole buffer before it is dropped (password copies):
 // the dialogs' name for SecureWipe (common/secure_wipe.h), which does the work.
