@@ -111,6 +111,16 @@ http {
     listen 127.0.0.1:$https_port ssl;
     ssl_certificate $work/certs/server.pem;
     ssl_certificate_key $work/certs/server.key;
+    # /mib/N/db_zaloha.php is the stand-in's db_zaloha.php/size/N (a dump of
+    # N MiB): an address short enough for the settings' 40 characters.
+    location /mib/ {
+      rewrite ^/mib/([0-9]+)/db_zaloha\.php\$ /db_zaloha.php/size/\$1 break;
+      proxy_pass http://127.0.0.1:$php_port;
+      proxy_buffering off;
+      proxy_request_buffering off;
+      proxy_set_header Host \$http_host;
+      proxy_read_timeout 60s;
+    }
     location / {
       proxy_pass http://127.0.0.1:$php_port;
       proxy_buffering off;
