@@ -652,13 +652,8 @@ TEST_F(ServicePeerTls, BackupOfTwoMebibytesArrivesWholeDirectAndThroughSquid) {
     ExpectWholeDump(ThroughSquid(direct, Env("VELLAMONT_TEST_PROXY_USER"), Env("VELLAMONT_TEST_PROXY_PASSWORD")), 2);
 }
 
-TEST_F(ServicePeerTls, BackupOf256MebibytesArrivesWhole) {
-    // One such run per program: the 32-bit one stays with the small dump.
-    if (sizeof(void*) < 8) GTEST_SKIP() << "the 64-bit build carries the 256 MiB run";
-    const Settings s = Account(HttpsUrl("VELLAMONT_TEST_HTTPS_PORT", "/db_zaloha.php/size/256"), "admin", "heslo", false);
-    SetExchangeTimeouts(5000, 60000);
-    ExpectWholeDump(s, 256);
-}
+// The 256 MiB dump over HTTPS is one whole automatic backup in the backup
+// peer run (backup_run_test.cpp), its archive read by three readers.
 
 TEST_F(ServicePeerTls, PollThroughSquidUsesConnectAndItsRefusalEndsAsTheStatusLine) {
     const Settings good = ThroughSquid(Account(HttpsUrl("VELLAMONT_TEST_HTTPS_PORT"), "tester", "heslo", false),
