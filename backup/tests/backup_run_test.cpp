@@ -1,7 +1,8 @@
 // The backup run: archive names, pruning, the guard, the failure paths, the
-// automatic schedule and, against the PHP stand-in service, whole runs. The
-// archives of the whole runs are opened by unzip, 7-Zip and Python's zipfile
-// in backup_peer_check.sh, which starts the peers and runs these tests.
+// automatic schedule and, against the PHP stand-in service, whole runs over
+// HTTP and HTTPS. The archives of the whole runs are opened by unzip, 7-Zip
+// and Python's zipfile in backup_peer_check.sh, which starts the peers and
+// runs these tests.
 #include <gtest/gtest.h>
 
 #include <algorithm>
