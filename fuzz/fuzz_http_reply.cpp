@@ -9,6 +9,10 @@
 // whatever the piece size and whether the body goes to a text (a poll, bounded
 // at 1 MiB, which no input here reaches) or a stream (a backup). The limits
 // refuse a line by its length alone, never by where the pieces split it.
+//
+// The same bytes also go to the reader of a proxy's answer to CONNECT, which
+// must take the head and not a byte more: what follows is the tunnel's.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,6 +21,7 @@
 #include "fuzz/fake_socket.h"
 #include "fuzz/fuzz_support.h"
 #include "service/http_client.h"
+#include "service/http_reply.h"
 #include "settings/settings.h"
 
 using namespace vellamont;
@@ -63,6 +68,31 @@ Outcome Exchange(const std::string& reply, size_t pieceSize, bool resetAtEnd, bo
     return outcome;
 }
 
+// A CONNECT answer read from memory: accepted only with a status of 2xx, and
+// then having consumed exactly up to the blank line that ends the head.
+void CheckConnectReply(const std::string& bytes) {
+    size_t position = 0;
+    const ReceiveBytes receive = [&](char* buffer, size_t size) {
+        const size_t take = std::min(size, bytes.size() - position);
+        std::copy(bytes.data() + position, bytes.data() + position + take, buffer);
+        position += take;
+        return take;
+    };
+    std::string message;
+    const bool ok = fuzz::RunCatching([&] { ReadConnectReply(receive); }, message);
+    if (!ok) return;
+    const std::string head = bytes.substr(0, position);
+    fuzz::Check(head.size() >= 2 && head.back() == '\n', "the CONNECT head does not end at a line end",
+                fuzz::Printable(head));
+    const size_t lastLine = head.find_last_of('\n', head.size() - 2);
+    fuzz::Check(lastLine != std::string::npos, "the CONNECT head has no status line", fuzz::Printable(head));
+    const std::string blank = head.substr(lastLine + 1);
+    fuzz::Check(blank == "\n" || blank == "\r\n", "the CONNECT head was read past its blank line",
+                fuzz::Printable(head));
+    fuzz::Check(head.find(' ') < head.find('\n'), "a CONNECT head without a status was accepted",
+                fuzz::Printable(head));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -79,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool resetAtEnd = (data[1] & 1) != 0;
     const std::string reply(reinterpret_cast<const char*>(data) + 2, size - 2);
 
+    CheckConnectReply(reply);
     const Outcome chosen = Exchange(reply, pieceSize, resetAtEnd, false);
     const Outcome whole = Exchange(reply, 0, resetAtEnd, true);
     if (!SameOutcome(chosen, whole))

@@ -79,4 +79,17 @@ inline constexpr char kTxtBackupNextTry[] = "Dal\x9A\xED pokus v ";  // Další 
 inline constexpr char kTxtBackupUnknownFailure[] = "Nezn\xE1m\xE1 chyba z\xE1lohy";  // Neznámá chyba zálohy
 inline constexpr char kTxtBackupMultipleMembers[] = "Z\xE1loha obsahuje v\xED" "ce \xE8\xE1st\xED gzip";  // Záloha obsahuje více částí gzip
 
+// The secure channel (the host stands for the first %s, a short reason for the second).
+inline constexpr char kTxtTlsUntrusted[] = "Certifik\xE1t serveru %s nen\xED d\xF9v\xECryhodn\xFD.";  // Certifikát serveru %s není důvěryhodný.
+inline constexpr char kTxtTlsWrongName[] = "Certifik\xE1t serveru %s je pro jin\xFD n\xE1zev.";  // Certifikát serveru %s je pro jiný název.
+inline constexpr char kTxtTlsExpired[] = "Certifik\xE1t serveru %s vypr\x9A" "el.";  // Certifikát serveru %s vypršel.
+inline constexpr char kTxtTlsNotYetValid[] = "Certifik\xE1t serveru %s je\x9At\xEC neplat\xED.";  // Certifikát serveru %s ještě neplatí.
+inline constexpr char kTxtTlsWrongUsage[] = "Certifik\xE1t serveru %s nen\xED ur\xE8" "en pro server.";  // Certifikát serveru %s není určen pro server.
+inline constexpr char kTxtTlsHandshake[] = "Zabezpe\xE8" "en\xE9 spojen\xED se serverem %s se nezda\xF8ilo (%s).";  // Zabezpečené spojení se serverem %s se nezdařilo (%s).
+inline constexpr char kTxtTlsProtocol[] = "Chyba zabezpe\xE8" "en\xE9ho spojen\xED se serverem %s (%s).";  // Chyba zabezpečeného spojení se serverem %s (%s).
+inline constexpr char kTxtTlsCut[] = "Zabezpe\xE8" "en\xE9 spojen\xED se serverem %s bylo p\xF8" "eru\x9A" "eno.";  // Zabezpečené spojení se serverem %s bylo přerušeno.
+inline constexpr char kTxtTlsNoCommonVersion[] = "\x9E\xE1" "dn\xE1 spole\xE8n\xE1 verze TLS";  // žádná společná verze TLS
+inline constexpr char kTxtTlsNotTls[] = "server neodpov\xED" "d\xE1 protokolem TLS";  // server neodpovídá protokolem TLS
+inline constexpr char kTxtTlsClosedEarly[] = "server ukon\xE8il spojen\xED";  // server ukončil spojení
+
 }  // namespace vellamont

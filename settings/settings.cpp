@@ -18,8 +18,27 @@ std::mutex& SettingsLock() {
     return lock;
 }
 
+// A snapshot's passwords are wiped when the last holder lets it go, so a
+// replaced set leaves neither password in freed memory.
+struct WipingDelete {
+    void operator()(const Settings* settings) const {
+        auto* owned = const_cast<Settings*>(settings);
+        SecureWipe(owned->Password);
+        SecureWipe(owned->ProxyPassword);
+        delete owned;
+    }
+};
+
+std::shared_ptr<const Settings> MakeSnapshot(Settings settings) {
+    std::shared_ptr<const Settings> snapshot(new Settings(std::move(settings)), WipingDelete());
+    // What the move left behind in the short-string buffers of the argument.
+    SecureWipe(settings.Password);
+    SecureWipe(settings.ProxyPassword);
+    return snapshot;
+}
+
 std::shared_ptr<const Settings>& CurrentSlot() {
-    static std::shared_ptr<const Settings> current = std::make_shared<Settings>(DefaultSettings(""));
+    static std::shared_ptr<const Settings> current = MakeSnapshot(DefaultSettings(""));
     return current;
 }
 
@@ -69,9 +88,12 @@ Settings GetSettings() {
 
 void PutSettings(Settings settings) {
     CutToCapacity(settings);
-    auto replacement = std::make_shared<const Settings>(std::move(settings));
+    std::shared_ptr<const Settings> replacement = MakeSnapshot(std::move(settings));
+    SecureWipe(settings.Password);
+    SecureWipe(settings.ProxyPassword);
     std::lock_guard<std::mutex> guard(SettingsLock());
-    CurrentSlot() = std::move(replacement);
+    CurrentSlot().swap(replacement);
+    // The replaced set goes when the last worker holding it is done with it.
 }
 
 // Set once at start, before any worker runs; read-only afterwards.

@@ -8,7 +8,9 @@ no argument), the menu with "Záloha" disabled or enabled, the settings in the
 registry after "Exit", and, with the PHP stand-in service, the glyphs for a
 real reply, a stopped service and a hung one; with a server of its own, that a
 reply which never ends and a malformed chunked reply show the red "E" and the
-next good reply its glyph again. Screenshots are kept in --shots.
+next good reply its glyph again; an HTTPS service whose certificate comes from
+a root nobody trusts (service/tests/tls_peers.py) shows the red "E" and gets
+no request byte. Screenshots are kept in --shots.
 
 Exit status 0 = passed, 1 = failed, 77 = skipped (no wine, no X tools).
 """
@@ -616,6 +618,41 @@ def failing_replies(session):
         service.close()
 
 
+def refused_certificate(session):
+    """One poll of an HTTPS service whose certificate comes from a root
+    nobody trusts: the red "E" (its tooltip is on the screenshot), and the
+    server receives not a byte of the request."""
+    log("-- an HTTPS service with a certificate of an untrusted root")
+    peers = Path(session.args.source) / "service" / "tests" / "tls_peers.py"
+    try:
+        import cryptography  # noqa: F401  (tls_peers.py makes the certificates with it)
+    except ImportError:
+        log("   skip: no python3-cryptography")
+        return
+    certs = session.work / "certs"
+    certs.mkdir()
+    subprocess.run([sys.executable, str(peers), "certs", str(certs)], check=True, timeout=120)
+    port_file = session.work / "tls.ports"
+    server = subprocess.Popen([sys.executable, str(peers), "serve", str(certs), "--port-file", str(port_file),
+                               "--lifetime", "300"])
+    try:
+        check(wait_for(port_file.exists, 15) is not None, "the TLS server starts")
+        ports = dict(line.split() for line in port_file.read_text().splitlines())
+        session.seed(usr="tester", pwd="heslo", url=f"https://localhost:{ports['untrusted']}", per=0, zob=0)
+        process = session.start_program()
+        place = session.wait_glyph(ERROR, 60)
+        check(place is not None, 'a certificate of an untrusted root shows the red "E"')
+        session.tray_glyphs("tray-untrusted-certificate")
+        note_tooltip(session.hover_tooltip(place, "tooltip-untrusted-certificate"), "the refused certificate")
+        with socket.create_connection(("127.0.0.1", int(ports["control"])), timeout=5) as control:
+            counts = dict(line.split() for line in control.makefile().read().splitlines())
+        check(counts.get("untrusted") == "0", f"the server received no request byte (counts {counts})")
+        exit_running(session, process)
+    finally:
+        server.kill()
+        server.wait()
+
+
 WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, PBT_APMRESUMEAUTOMATIC = 0x218, 0x7, 0x12
 WM_DPICHANGED = 0x2E0
 TRAY_ICON_ID = 101
@@ -709,6 +746,7 @@ def main():
             service_url = session.start_service()
             service_scenarios(session, service_url)
         failing_replies(session)
+        refused_certificate(session)
         wake_and_taskbar(session)
 
     # A display of our own keeps other programs out of the screenshots.

@@ -1,7 +1,7 @@
 // Benchmark of the whole backup: RunBackup against a local server that serves
 // a gzip SQL dump (the request, the streamed reply, the archive renamed into
-// place), timed beside `curl | gzip -dc | zip -P pw -6 out.zip -` in the same
-// run; with a throttled server, against the download alone; and the peak
+// place), over HTTP and over HTTPS from the same dump, timed beside
+// `curl | gzip -dc | zip -P pw -6 out.zip -` in the same run; with a throttled server, against the download alone; and the peak
 // memory of each run. Prints figures only; nothing here passes or fails on time.
 #include <zlib.h>
 
@@ -38,6 +38,7 @@ struct Arguments {
     uint64_t sizeMiB = 256;
     std::string password = "Heslo-123";
     std::string url;           // serves dump.gz at full speed
+    std::string tlsUrl;        // the same over HTTPS
     std::vector<std::string> throttledUrls;  // serve dump.gz at limited rates
     std::string hugeUrl;       // serves a 4.5 GiB dump
 };
@@ -45,7 +46,7 @@ struct Arguments {
 void Usage() {
     std::fprintf(stderr,
                  "usage: archive_bench --dir DIR [--size-mib N] [--password P] [--url U]\n"
-                 "       [--throttled-url U]... [--huge-url U]\n"
+                 "       [--tls-url U] [--throttled-url U]... [--huge-url U]\n"
                  "  Generates DIR/dump.gz (gzip -6 of an N MiB SQL dump) unless it exists; with\n"
                  "  --url, backs it up from that server and times the standard tools beside it.\n");
 }
@@ -66,6 +67,8 @@ Arguments Parse(int argc, char** argv) {
             args.password = value();
         } else if (arg == "--url") {
             args.url = value();
+        } else if (arg == "--tls-url") {
+            args.tlsUrl = value();
         } else if (arg == "--throttled-url") {
             args.throttledUrls.push_back(value());
         } else if (arg == "--huge-url") {
@@ -207,8 +210,17 @@ int Main(int argc, char** argv) {
     if (!args.url.empty()) {
         // Ours against the pipe of standard tools, same server, same run.
         const RunFigures ours = Backup(args, args.url, args.dir + "/ours");
-        Run("bash -c " + Quote("cmp -s <(unzip -qq -P " + Quote(args.password) + " -p " + Quote(ours.archive) +
-                                 " zaloha.sql) <(gzip -dc " + Quote(gzPath) + ")"));
+        auto verify = [&](const RunFigures& run) {
+            Run("bash -c " + Quote("cmp -s <(unzip -qq -P " + Quote(args.password) + " -p " + Quote(run.archive) +
+                                     " zaloha.sql) <(gzip -dc " + Quote(gzPath) + ")"));
+        };
+        verify(ours);
+        // The same dump from the same server behind TLS.
+        RunFigures secure;
+        if (!args.tlsUrl.empty()) {
+            secure = Backup(args, args.tlsUrl, args.dir + "/ours-https");
+            verify(secure);
+        }
         double refCpu = 0;
         const double reference = TimeCommand("curl -s -X POST --data x " + Quote(args.url + "/db_zaloha.php") +
                                                  " | gzip -dc | zip -q -P " + Quote(args.password) + " -6 " +
@@ -217,10 +229,15 @@ int Main(int argc, char** argv) {
         const double dumpMiB = static_cast<double>(args.sizeMiB);
         std::printf("dump: %.0f MiB, served as %.1f MiB of gzip -6 by a local server\n", dumpMiB,
                     static_cast<double>(gzBytes) / kMiB);
-        std::printf("ours:      %6.2f s  %6.1f MiB/s, cpu %.2f s, peak memory %ld KiB, archive %llu bytes"
+        std::printf("ours, HTTP:  %6.2f s  %6.1f MiB/s, cpu %.2f s, peak memory %ld KiB, archive %llu bytes"
                     " (verified by unzip)\n",
                     ours.seconds, dumpMiB / ours.seconds, ours.cpu, ours.peakKiB,
                     static_cast<unsigned long long>(ours.archiveBytes));
+        if (!args.tlsUrl.empty()) {
+            std::printf("ours, HTTPS: %6.2f s  %6.1f MiB/s, cpu %.2f s, peak memory %ld KiB (verified by unzip)\n",
+                        secure.seconds, dumpMiB / secure.seconds, secure.cpu, secure.peakKiB);
+            std::printf("HTTPS / HTTP: time %.3f, cpu %.3f\n", secure.seconds / ours.seconds, secure.cpu / ours.cpu);
+        }
         std::printf("reference: %6.2f s  %6.1f MiB/s, cpu %.2f s, archive %llu bytes"
                     " (curl | gzip -dc | zip -P pw -6 out.zip -)\n",
                     reference, dumpMiB / reference, refCpu,

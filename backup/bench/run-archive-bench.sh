@@ -1,8 +1,10 @@
 #!/bin/sh
 # The backup benchmark: a generated SQL dump (256 MiB unless a size in MiB is
 # given), packed with gzip -6 and served by a local server on 127.0.0.1,
-# backed up by RunBackup and by `curl | gzip -dc | zip -P pw -6 out.zip -` in
-# the same run, and gzip -dc of the member for the least processor time a
+# backed up by RunBackup over HTTP and over HTTPS (the same server behind
+# Python's TLS with a throw-away certificate, whose root the benchmark alone
+# trusts through SSL_CERT_FILE) and by `curl | gzip -dc | zip -P pw -6 out.zip -`
+# in the same run, and gzip -dc of the member for the least processor time a
 # backup needs; then from servers throttled to 20 and 10 MB/s against the
 # download alone; then a 4.5 GiB dump for the peak memory. A measurement, not
 # a test: it never fails on time.
@@ -20,7 +22,7 @@ source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 build_dir=${BENCH_BUILD_DIR:-/tmp/vellamont-bench-build}
 jobs=${BENCH_JOBS:-2}
 
-for tool in gzip zip unzip cmp curl python3; do
+for tool in gzip zip unzip cmp curl python3 openssl; do
   command -v "$tool" >/dev/null 2>&1 || { echo "run-archive-bench: $tool is missing" >&2; exit 1; }
 done
 
@@ -43,16 +45,32 @@ trap cleanup EXIT INT TERM
 # The dump first (the benchmark makes it), then the servers.
 "$build_dir/backup/archive_bench" --dir "$work_dir" --size-mib "$size" >/dev/null
 
-serve() {  # serve NAME FILE [RATE]: starts a server, sets $NAME to its address
+serve() {  # serve NAME FILE [RATE [SCHEME]]: starts a server, sets $NAME to its address
   port_file="$work_dir/port.$1"
   rm -f "$port_file"
-  python3 "$source_dir/backup/bench/dump_server.py" "$work_dir/$2" ${3:+--rate "$3"} --lifetime 3600 \
+  tls_args=""
+  [ "${4:-http}" = https ] && tls_args="--tls $work_dir/certs/server.pem $work_dir/certs/server.key"
+  # shellcheck disable=SC2086
+  python3 "$source_dir/backup/bench/dump_server.py" "$work_dir/$2" ${3:+--rate "$3"} $tls_args --lifetime 3600 \
     >"$port_file" 2>>"$work_dir/servers.log" </dev/null &
   pids="$pids $!"
   while [ ! -s "$port_file" ]; do sleep 0.1; done
-  eval "$1=http://127.0.0.1:$(head -n1 "$port_file")"
+  eval "$1=${4:-http}://127.0.0.1:$(head -n1 "$port_file")"
 }
 serve fast dump.gz
+# A throw-away root and a certificate for 127.0.0.1 signed by it: only the
+# benchmark's own process trusts that root (SSL_CERT_FILE below).
+mkdir -p "$work_dir/certs"
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Vellamont bench root" \
+  -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign \
+  -keyout "$work_dir/certs/root.key" -out "$work_dir/certs/root.pem" 2>/dev/null
+openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" \
+  -keyout "$work_dir/certs/server.key" -out "$work_dir/certs/server.csr" 2>/dev/null
+printf 'subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\nbasicConstraints=critical,CA:FALSE\n' \
+  >"$work_dir/certs/server.ext"
+openssl x509 -req -in "$work_dir/certs/server.csr" -CA "$work_dir/certs/root.pem" -CAkey "$work_dir/certs/root.key" \
+  -CAcreateserial -days 2 -extfile "$work_dir/certs/server.ext" -out "$work_dir/certs/server.pem" 2>/dev/null
+serve secure dump.gz "" https
 throttled_args=""
 n=0
 for rate in ${BENCH_RATES:-20000000 10000000}; do
@@ -78,4 +96,5 @@ PY
   huge_args="--huge-url $huge"
 fi
 
-"$build_dir/backup/archive_bench" --dir "$work_dir" --size-mib "$size" --url "$fast" $throttled_args $huge_args
+SSL_CERT_FILE="$work_dir/certs/root.pem" "$build_dir/backup/archive_bench" --dir "$work_dir" --size-mib "$size" \
+  --url "$fast" --tls-url "$secure" $throttled_args $huge_args

@@ -1,7 +1,8 @@
 // The backup run: archive names, pruning, the guard, the failure paths, the
-// automatic schedule and, against the PHP stand-in service, whole runs. The
-// archives of the whole runs are opened by unzip, 7-Zip and Python's zipfile
-// in backup_peer_check.sh, which starts the peers and runs these tests.
+// automatic schedule and, against the PHP stand-in service, whole runs over
+// HTTP and HTTPS. The archives of the whole runs are opened by unzip, 7-Zip
+// and Python's zipfile in backup_peer_check.sh, which starts the peers and
+// runs these tests.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <set>
 #include <string>
@@ -546,6 +548,94 @@ TEST_F(BackupPeer, AutomaticBackupsWriteAnArchiveAtTheFirstPollAndEvery360th) {
     }
     EXPECT_EQ(backups, (std::vector<int>{0, 360, 720}));
     EXPECT_EQ(LastError(), "");
+}
+
+
+// ---- Whole runs over HTTPS: nginx with TLS in front of the stand-in, Squid --
+
+// The dumps come from nginx, which maps /mib/N/db_zaloha.php to the stand-in's
+// db_zaloha.php/size/N (a dump of N MiB, each MiB numbered), so the address
+// fits the settings' 40 characters. backup_peer_check.sh opens the archives
+// left in the kept folders with the three readers and compares them with the
+// stand-in's dump.
+class BackupPeerTls : public BackupPeer {
+protected:
+    void SetUp() override {
+        BackupPeer::SetUp();
+        if (IsSkipped()) return;
+        if (Env("VELLAMONT_TEST_HTTPS_PORT").empty()) GTEST_SKIP() << "HTTPS peers not running";
+        if (!Env("VELLAMONT_TEST_UNDER_WINE").empty() && Env("VELLAMONT_TEST_WINE_TRUSTS_ROOT").empty())
+            GTEST_SKIP() << "wine trusts the test root only in the mount namespace run_with_peers.sh makes as root";
+    }
+
+    static Settings DumpOverHttps(int mebibytes, const std::string& folder, bool throughSquid) {
+        Settings s = OperatorAccount(
+            "https://localhost:" + Env("VELLAMONT_TEST_HTTPS_PORT") + "/mib/" + std::to_string(mebibytes), folder);
+        if (throughSquid) {
+            s.ProxyOn = true;
+            s.ProxyHost = "127.0.0.1";
+            s.ProxyPort = Env("VELLAMONT_TEST_SQUID_PORT");
+            s.ProxyUser = Env("VELLAMONT_TEST_PROXY_USER");
+            s.ProxyPassword = Env("VELLAMONT_TEST_PROXY_PASSWORD");
+        }
+        return s;
+    }
+
+    // The one archive the run left, checked as far as its local header goes.
+    static void ExpectOneEncipheredArchive(const std::string& folder) {
+        const std::vector<std::string> names = Names(folder);
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_TRUE(IsArchiveName(names[0])) << names[0];
+        const std::string bytes = testing::ReadFileBytes(folder + kPathDelimiter + names[0]);
+        ASSERT_GE(bytes.size(), 142u);
+        EXPECT_EQ(testing::Le32(bytes, 0), 0x04034B50u);
+        EXPECT_EQ(testing::Le16(bytes, 6), 9u);  // enciphered, data descriptor
+        EXPECT_EQ(testing::Le16(bytes, 8), 8u);  // the member's deflate data
+    }
+};
+
+TEST_F(BackupPeerTls, TwoMebibyteDumpArrivesWholeDirectAndThroughSquidsTunnel) {
+    struct Case {
+        const char* kept;
+        bool throughSquid;
+        bool automatic;
+    };
+    const Case cases[] = {
+        {"https-2", false, true},
+        {"https-squid-2", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kept);
+        const std::string folder = KeptFolder(c.kept);
+        PutSettings(DumpOverHttps(2, folder, c.throughSquid));
+        StoreLastError("");
+        if (c.automatic) {
+            ResetBackupCountdown();
+            EXPECT_EQ(AutomaticBackupStep(360).status, BackupStatus::Done);
+        } else {
+            EXPECT_EQ(RunBackup(nullptr).status, BackupStatus::Done);
+        }
+        EXPECT_EQ(LastError(), "");
+        ExpectOneEncipheredArchive(folder);
+    }
+}
+
+// One 256 MiB run per test program: an automatic backup through Squid's
+// tunnel to nginx. The 32-bit programs stay with the small dumps.
+TEST_F(BackupPeerTls, AutomaticBackupOf256MebibytesThroughSquidArrivesWhole) {
+    if (sizeof(void*) < 8) GTEST_SKIP() << "the 64-bit build carries the 256 MiB run";
+    SetExchangeTimeouts(5000, 60000);
+    const std::string folder = KeptFolder("https-squid-256");
+    PutSettings(DumpOverHttps(256, folder, true));
+    ResetBackupCountdown();
+    const auto start = std::chrono::steady_clock::now();
+    const BackupReport report = AutomaticBackupStep(360);
+    std::cout << "256 MiB automatic backup over HTTPS through Squid: " << report.archiveSize << " bytes in "
+              << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() << " s"
+              << std::endl;
+    EXPECT_EQ(report.status, BackupStatus::Done);
+    EXPECT_EQ(LastError(), "");
+    ExpectOneEncipheredArchive(folder);
 }
 
 }  // namespace

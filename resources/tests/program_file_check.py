@@ -44,8 +44,10 @@ RT_VERSION = 16
 RT_MANIFEST = 24
 
 # DLLs every supported system has in its system folder.
+# secur32 (SChannel through SSPI) and crypt32 (the certificate chain and its
+# SSL policy) carry the HTTPS exchange; every function used is in XP's.
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll", "ws2_32.dll",
-               "ole32.dll", "msvcrt.dll", "comctl32.dll"}
+               "ole32.dll", "msvcrt.dll", "comctl32.dll", "secur32.dll", "crypt32.dll"}
 
 # Functions of those DLLs that Windows XP lacks (most came with Vista, a few
 # with XP SP2, Server 2003 or later). A program that needs one must look it

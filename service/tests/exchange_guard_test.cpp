@@ -79,13 +79,13 @@ TEST(QueryService, WhileBusyReturnsMinusTwoWithoutTouchingLastError) {
     EXPECT_EQ(o.LastError, "earlier failure");
 }
 
-TEST(QueryService, HttpsAddressFailsWithAClearMessage) {
+TEST(QueryService, AddressOfAnotherSchemeFailsWithAClearMessage) {
     Settings s;
-    s.ServiceUrl = "https://upominky.example.cz";
+    s.ServiceUrl = "ftp://upominky.example.cz";
     PutSettings(s);
     EXPECT_EQ(QueryService(), -2);
     EXPECT_EQ(GetPollOutcome().LastError,
-              "Unsupported protocol https: the service address must begin with http://");
+              "Unsupported protocol ftp: the service address must begin with http:// or https://");
     EXPECT_TRUE(TakeBusy());
     ReleaseBusy();
 }

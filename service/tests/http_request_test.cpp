@@ -146,21 +146,27 @@ TEST(ParseServiceAddress, SplitsHostPortAndPath) {
         {"http://user:secret@host/servis.php", "host", 80, "/servis.php"},
         {"http://host/a b/servis.php", "host", 80, "/a%20b/servis.php"},
         {"http://host/\xE8/x#frag", "host", 80, "/%E8/x"},
+        {"https://upominky.example.cz/servis.php", "upominky.example.cz", 443, "/servis.php"},
+        {"HTTPS://host:8443/a/servis.php", "host", 8443, "/a/servis.php"},
+        {"https://host:80/servis.php", "host", 80, "/servis.php"},
+        {"https:\\\\[::1]\\servis.php", "[::1]", 443, "/servis.php"},
     };
     for (const AddressCase& c : cases) {
         const ServiceAddress a = ParseServiceAddress(c.url);
         EXPECT_EQ(a.host, c.host) << c.url;
         EXPECT_EQ(a.port, c.port) << c.url;
         EXPECT_EQ(a.path, c.path) << c.url;
+        EXPECT_EQ(a.secure, c.url.rfind("http:", 0) != 0 && c.url.rfind("HTTP:", 0) != 0) << c.url;
     }
 }
 
 TEST(ParseServiceAddress, RefusesOtherSchemesAndBrokenAddresses) {
     const std::pair<std::string, std::string> cases[] = {
-        {"https://host/servis.php", "Unsupported protocol https: the service address must begin with http://"},
-        {"ftp://host/servis.php", "Unsupported protocol ftp: the service address must begin with http://"},
-        {"host/servis.php", "The service address must begin with http://"},
-        {"", "The service address must begin with http://"},
+        {"ftp://host/servis.php", "Unsupported protocol ftp: the service address must begin with http:// or https://"},
+        {"httpss://host/servis.php", "Unsupported protocol httpss: the service address must begin with http:// or https://"},
+        {"host/servis.php", "The service address must begin with http:// or https://"},
+        {"", "The service address must begin with http:// or https://"},
+        {"https:///servis.php", "The service address names no host."},
         {"http:///servis.php", "The service address names no host."},
         {"http://host:0/servis.php", "Invalid port in the service address."},
         {"http://host:65536/servis.php", "Invalid port in the service address."},
@@ -266,6 +272,98 @@ TEST(BuildRequest, HostLineCarriesANonDefaultPortAndEmptyProxyCredentialsStillAu
     EXPECT_NE(request.find("\r\nHost: h:8080\r\n"), std::string::npos);
     EXPECT_NE(request.find("\r\nProxy-Authorization: Basic Og==\r\n"), std::string::npos);
     EXPECT_NE(request.find("\r\nContent-Length: 0\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vellamont
+
+namespace vellamont {
+namespace {
+
+// Inside the proxy's tunnel the service gets the request it would get
+// directly: origin target, no proxy headers, no credentials of the proxy.
+TEST(BuildRequest, HttpsRequestIsTheDirectOneWithOrWithoutTheProxy) {
+    ProxyConfig proxy;
+    proxy.on = true;
+    proxy.host = "proxy";
+    proxy.user = "jan";
+    proxy.password = "tajne";
+    const ServiceAddress address = ParseServiceAddress("https://upominky.example.cz/servis.php");
+    const std::string expected =
+        "POST /servis.php HTTP/1.0\r\n"
+        "Connection: keep-alive\r\n"
+        "Content-Type: multipart/form-data; boundary=" + kBoundary + "\r\n"
+        "Content-Length: 1\r\n"
+        "Host: upominky.example.cz\r\n"
+        "Accept: text/html, */*\r\n"
+        "User-Agent: Vellamont/1.0\r\n"
+        "\r\n"
+        "B";
+    EXPECT_EQ(BuildRequest(address, ProxyConfig(), kBoundary, "B"), expected);
+    EXPECT_EQ(BuildRequest(address, proxy, kBoundary, "B"), expected);
+}
+
+TEST(BuildRequest, HostLineOfHttpsNamesEveryPortBut443) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"https://h/servis.php", "h"},
+        {"https://h:443/servis.php", "h"},
+        {"https://h:80/servis.php", "h:80"},
+        {"https://h:8443/servis.php", "h:8443"},
+        {"https://[::1]:8443/servis.php", "[::1]:8443"},
+        {"http://h:443/servis.php", "h:443"},
+    };
+    for (const auto& c : cases) {
+        const std::string request = BuildRequest(ParseServiceAddress(c.first), ProxyConfig(), kBoundary, "");
+        EXPECT_NE(request.find("\r\nHost: " + c.second + "\r\n"), std::string::npos) << c.first;
+    }
+}
+
+TEST(BuildConnectRequest, NamesHostAndPortAndCarriesTheProxyCredentials) {
+    ProxyConfig proxy;
+    proxy.on = true;
+    proxy.host = "proxy";
+    proxy.user = "jan";
+    proxy.password = "tajne";
+    EXPECT_EQ(BuildConnectRequest(ParseServiceAddress("https://upominky.example.cz/servis.php"), proxy),
+              "CONNECT upominky.example.cz:443 HTTP/1.1\r\n"
+              "Host: upominky.example.cz:443\r\n"
+              "User-Agent: Vellamont/1.0\r\n"
+              "Proxy-Authorization: Basic amFuOnRham5l\r\n"
+              "\r\n");
+    proxy.user.clear();
+    proxy.password.clear();
+    EXPECT_EQ(BuildConnectRequest(ParseServiceAddress("https://[::1]:8443/x"), proxy),
+              "CONNECT [::1]:8443 HTTP/1.1\r\n"
+              "Host: [::1]:8443\r\n"
+              "User-Agent: Vellamont/1.0\r\n"
+              "Proxy-Authorization: Basic Og==\r\n"
+              "\r\n");
+}
+
+// The body used to grow by appending, each step freeing a buffer that held
+// the digest; reserved at its final size it is written in one buffer only.
+TEST(EncodeMultipart, BodyIsWrittenIntoOneBufferOfItsFinalSize) {
+    for (const std::string& user : {std::string(), std::string("tester"), std::string(40, 'u')}) {
+        Settings s;
+        s.UserName = user;
+        s.Password = "heslo";
+        for (const ServiceForm& form : {PollForm(s), BackupForm(s)}) {
+            const std::string body = EncodeMultipart(form, kBoundary);
+            EXPECT_EQ(body.capacity(), body.size()) << user;
+        }
+    }
+}
+
+// The forms used to be built from an initializer list, which copies every
+// field and frees the digest's first buffer unwiped; the form built in place
+// holds one buffer per value, with room for no more fields.
+TEST(PollForm, FieldsAreBuiltInPlaceInAVectorOfTheirNumber) {
+    Settings s;
+    s.Password = "heslo";
+    const ServiceForm poll = PollForm(s);
+    EXPECT_EQ(poll.capacity(), 4u);
+    EXPECT_EQ(BackupForm(s).capacity(), 3u);
+    EXPECT_EQ(poll[1].value, PasswordDigest("heslo"));
 }
 
 }  // namespace

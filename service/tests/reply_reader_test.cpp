@@ -210,3 +210,85 @@ TEST(PollReplyLimit, AnnouncedLengthAloneIsNotRefused) {
 
 }  // namespace
 }  // namespace vellamont
+
+namespace vellamont {
+namespace {
+
+struct HeadCase {
+    const char* what;
+    std::string reply;
+    bool ok;
+    std::string bodyOrMessage;
+};
+
+// Two Content-Length values that disagree used to be read by the first; a
+// folded continuation line used to count as a header of its own, so a folded
+// "Location" or "Content-Length" read differently from what the server sent.
+TEST(ReplyHead, RepeatedLengthsAndFoldedLinesAreReadAsTheServerMeantThem) {
+    const HeadCase cases[] = {
+        {"two equal lengths are one", "HTTP/1.0 200 OK\r\nContent-Length: 3\r\nContent-Length: 3\r\n\r\nabcdef", true, "abc"},
+        {"two different lengths", "HTTP/1.0 200 OK\r\nContent-Length: 3\r\nContent-Length: 5\r\n\r\nabcdef", false,
+         kConflictingLengths},
+        {"different lengths, second smaller", "HTTP/1.0 200 OK\r\nContent-Length: 5\r\nContent-Length: 3\r\n\r\nabcdef",
+         false, kConflictingLengths},
+        {"a length that is no number next to one that is", "HTTP/1.0 200 OK\r\nContent-Length: x\r\nContent-Length: 2\r\n\r\nabc",
+         true, "ab"},
+        {"an error reply with two lengths keeps its status line",
+         "HTTP/1.0 403 Forbidden\r\nContent-Length: 3\r\nContent-Length: 5\r\n\r\n", false, "HTTP/1.0 403 Forbidden"},
+        {"folded value joined to its header", "HTTP/1.0 200 OK\r\nX-A: one\r\n two\r\nContent-Length: 2\r\n\r\nabc", true, "ab"},
+        {"a folded line that looks like a length is part of the header before",
+         "HTTP/1.0 200 OK\r\nX-A: one\r\n Content-Length: 1\r\n\r\nabc", true, "abc"},
+        {"a folded line that looks like a location is part of the header before",
+         "HTTP/1.0 200 OK\r\nX-A: one\r\n\tLocation: http://elsewhere/\r\n\r\nabc", true, "abc"},
+        {"a length folded onto two lines", "HTTP/1.0 200 OK\r\nContent-Length:\r\n 2\r\n\r\nabc", true, "ab"},
+        {"a folded Location still redirects", "HTTP/1.0 200 OK\r\nLocation:\r\n http://elsewhere/\r\n\r\nabc", false,
+         "HTTP/1.0 200 OK"},
+        {"whitespace before the first header", "HTTP/1.0 200 OK\r\n X-A: 1\r\n\r\nabc", false, kMalformedHeader},
+        {"chunked folded after another coding", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip,\r\n chunked\r\n\r\n1\r\na\r\n0\r\n\r\n",
+         true, "a"},
+    };
+    for (const HeadCase& c : cases) {
+        for (const size_t piece : {size_t(1), size_t(16384)}) {
+            const Outcome o = ReadAsPoll(c.reply, piece);
+            EXPECT_EQ(o.ok, c.ok) << c.what;
+            EXPECT_EQ(o.bodyOrMessage, c.bodyOrMessage) << c.what;
+        }
+    }
+}
+
+// The proxy's answer to CONNECT is read to the end of its head and not a byte
+// further: what follows is the server's first TLS record.
+TEST(ConnectReply, StopsAtTheEndOfTheHeadOrFailsWithTheStatusLine) {
+    const std::string tunnel = "\x16\x03\x03 the server's bytes";
+    const std::pair<std::string, std::string> cases[] = {
+        {"HTTP/1.1 200 Connection established\r\n\r\n", ""},
+        {"HTTP/1.0 200 OK\r\nVia: 1.1 proxy\r\n\r\n", ""},
+        {"HTTP/1.1 200 OK\n\n", ""},
+        {"HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 5\r\n\r\nabcde",
+         "HTTP/1.1 407 Proxy Authentication Required"},
+        {"HTTP/1.1 403 Forbidden\r\n\r\n", "HTTP/1.1 403 Forbidden"},
+        {"HTTP/1.1 502 Bad Gateway\r\n\r\n", "HTTP/1.1 502 Bad Gateway"},
+        {"HTTP/1.1 200 OK\r\n", kConnectionClosedGracefully},
+        {"", kConnectionClosedGracefully},
+    };
+    for (const auto& c : cases) {
+        const std::string bytes = c.first + (c.second.empty() ? tunnel : "");
+        PiecewisePeer peer(bytes, 16384);
+        const ReceiveBytes receive = peer.Receive();
+        std::string message;
+        try {
+            ReadConnectReply(receive);
+        } catch (const HttpError& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message, c.second) << c.first;
+        if (c.second.empty()) {
+            std::string rest(64, '\0');
+            rest.resize(receive(&rest[0], rest.size()));
+            EXPECT_EQ(rest, tunnel) << c.first;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vellamont

@@ -1,7 +1,13 @@
 #!/bin/sh
 # Runs a test program with its real peers on 127.0.0.1: the stand-in reminder
-# service under PHP's built-in server, tinyproxy with basic authentication and
-# the scripted server for unusual replies. The ports reach the program through
+# service under PHP's built-in server, tinyproxy with basic authentication,
+# the scripted server for unusual replies, and for HTTPS: nginx with TLS in
+# front of the PHP server, Squid with basic authentication for CONNECT, and
+# a TLS server for the failure cases, all with throw-away certificates of a
+# test root. The test program trusts that root through SSL_CERT_FILE
+# natively; under wine it runs in a private mount namespace where the
+# system's bundle, which wine reads for its root store, also holds the test
+# root (the machine's own trust is never changed). The ports reach the program through
 # VELLAMONT_TEST_* variables (wine passes them on to Windows programs). Every
 # server is stopped on exit and ends by itself after a bounded time anyway.
 # Usage: run_with_peers.sh [emulator] test-program [arguments...]
@@ -9,7 +15,7 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 lifetime=600
 
-for tool in php tinyproxy python3; do
+for tool in php tinyproxy python3 nginx squid; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "run_with_peers: $tool is not installed (tools/install-deps installs it)" >&2
     exit 1
@@ -17,6 +23,7 @@ for tool in php tinyproxy python3; do
 done
 
 work=$(mktemp -d /tmp/vellamont-peers.XXXXXX)
+chmod 755 "$work"
 pids=""
 cleanup() {
   for pid in $pids; do kill "$pid" 2>/dev/null || true; done
@@ -71,6 +78,85 @@ CONF
 timeout "$lifetime" tinyproxy -d -c "$work/tinyproxy.conf" >/dev/null 2>&1 &
 pids="$pids $!"
 
+# The HTTPS peers. As root, nginx and Squid run as nobody: servers for tests
+# need no privileges, and nginx would otherwise switch its workers itself.
+mkdir "$work/certs" "$work/run"
+python3 "$here/tls_peers.py" certs "$work/certs"
+chmod 644 "$work/certs"/*
+as_nobody=""
+if [ "$(id -u)" -eq 0 ]; then
+  chown nobody "$work/run"
+  as_nobody="setpriv --reuid=nobody --regid=nogroup --clear-groups"
+fi
+
+timeout "$lifetime" python3 "$here/tls_peers.py" serve "$work/certs" --port-file "$work/tls.ports" \
+  --lifetime "$lifetime" &
+pids="$pids $!"
+
+https_port=$(free_port)
+cat >"$work/nginx.conf" <<CONF
+worker_processes 1;
+daemon off;
+pid $work/run/nginx.pid;
+error_log $work/run/nginx-error.log warn;
+events { worker_connections 64; }
+http {
+  access_log off;
+  client_body_temp_path $work/run/body;
+  proxy_temp_path $work/run/proxy;
+  fastcgi_temp_path $work/run/fastcgi;
+  uwsgi_temp_path $work/run/uwsgi;
+  scgi_temp_path $work/run/scgi;
+  server {
+    listen 127.0.0.1:$https_port ssl;
+    ssl_certificate $work/certs/server.pem;
+    ssl_certificate_key $work/certs/server.key;
+    # /mib/N/db_zaloha.php is the stand-in's db_zaloha.php/size/N (a dump of
+    # N MiB): an address short enough for the settings' 40 characters.
+    location /mib/ {
+      rewrite ^/mib/([0-9]+)/db_zaloha\.php\$ /db_zaloha.php/size/\$1 break;
+      proxy_pass http://127.0.0.1:$php_port;
+      proxy_buffering off;
+      proxy_request_buffering off;
+      proxy_set_header Host \$http_host;
+      proxy_read_timeout 60s;
+    }
+    location / {
+      proxy_pass http://127.0.0.1:$php_port;
+      proxy_buffering off;
+      proxy_request_buffering off;
+      proxy_set_header Host \$http_host;
+      proxy_read_timeout 60s;
+    }
+  }
+}
+CONF
+timeout "$lifetime" $as_nobody nginx -e "$work/run/nginx-error.log" -p "$work/run" -c "$work/nginx.conf" \
+  >/dev/null 2>&1 &
+pids="$pids $!"
+
+squid_port=$(free_port)
+printf 'proxyuser:%s\n' "$(openssl passwd -apr1 proxyheslo)" >"$work/squid.passwd"
+chmod 644 "$work/squid.passwd"
+cat >"$work/squid.conf" <<CONF
+http_port 127.0.0.1:$squid_port
+pid_filename $work/run/squid.pid
+cache_log $work/run/squid-cache.log
+access_log $work/run/squid-access.log
+cache deny all
+coredump_dir $work/run
+netdb_filename none
+logfile_rotate 0
+shutdown_lifetime 1 seconds
+auth_param basic program /usr/lib/squid/basic_ncsa_auth $work/squid.passwd
+auth_param basic realm vellamont
+acl authed proxy_auth REQUIRED
+http_access allow authed
+http_access deny all
+CONF
+timeout "$lifetime" $as_nobody squid -N -f "$work/squid.conf" >/dev/null 2>&1 &
+pids="$pids $!"
+
 # A port nobody listens on: taken from the system, then let go.
 closed_port=$(free_port)
 
@@ -84,6 +170,17 @@ scripted_port=$(cat "$work/scripted.port")
 wait_for_port "$php_port" "php"
 wait_for_port "$proxy_port" "tinyproxy"
 wait_for_port "$scripted_port" "scripted server"
+wait_for_port "$https_port" "nginx"
+wait_for_port "$squid_port" "squid"
+tries=0
+while [ ! -s "$work/tls.ports" ]; do
+  tries=$((tries + 1))
+  [ "$tries" -lt 150 ] || { echo "run_with_peers: TLS server did not start" >&2; exit 1; }
+  sleep 0.1
+done
+while read -r name port; do
+  export "VELLAMONT_TEST_TLS_$(echo "$name" | tr a-z A-Z)_PORT=$port"
+done <"$work/tls.ports"
 
 export VELLAMONT_TEST_PHP_PORT="$php_port"
 export VELLAMONT_TEST_PROXY_PORT="$proxy_port"
@@ -92,6 +189,9 @@ export VELLAMONT_TEST_PROXY_PASSWORD=proxyheslo
 export VELLAMONT_TEST_SCRIPTED_PORT="$scripted_port"
 export VELLAMONT_TEST_CLOSED_PORT="$closed_port"
 export VELLAMONT_TEST_FULL_PORT="$(cat "$work/full.port")"
+export VELLAMONT_TEST_HTTPS_PORT="$https_port"
+export VELLAMONT_TEST_SQUID_PORT="$squid_port"
+export SSL_CERT_FILE="$work/certs/trusted.pem"
 # Tells the tests they run under wine (the emulator is one of the arguments).
 for argument in "$@"; do
   case "$argument" in
@@ -99,11 +199,21 @@ for argument in "$@"; do
   esac
 done
 set +e
-"$@"
+if [ -n "${VELLAMONT_TEST_UNDER_WINE:-}" ] && [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null 2>&1; then
+  # wine builds its root store from the system's bundle: in a mount
+  # namespace of this run alone, the bundle with the test root stands there.
+  export VELLAMONT_TEST_WINE_TRUSTS_ROOT=1
+  unshare -m sh -c 'mount --make-rprivate / && mount --bind "$0" /etc/ssl/certs/ca-certificates.crt && exec "$@"' \
+    "$work/certs/trusted.pem" "$@"
+else
+  "$@"
+fi
 rc=$?
 set -e
 if [ "$rc" -ne 0 ]; then
   echo "--- php log"; tail -n 40 "$work/php.log" 2>/dev/null || true
   echo "--- tinyproxy log"; tail -n 40 "$work/tinyproxy.log" 2>/dev/null || true
+  echo "--- nginx log"; tail -n 20 "$work/run/nginx-error.log" 2>/dev/null || true
+  echo "--- squid log"; tail -n 20 "$work/run/squid-cache.log" 2>/dev/null || true
 fi
 exit "$rc"

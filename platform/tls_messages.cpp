@@ -1,0 +1,33 @@
+// The messages of secure-channel failures, from the program's Czech texts.
+#include "platform/tls.h"
+
+#include "resources/texts.h"
+
+namespace vellamont {
+
+std::string TlsFailureMessage(TlsFailure kind, const std::string& host, const std::string& detail) {
+    const char* pattern = kTxtTlsHandshake;
+    switch (kind) {
+    case TlsFailure::Untrusted: pattern = kTxtTlsUntrusted; break;
+    case TlsFailure::WrongName: pattern = kTxtTlsWrongName; break;
+    case TlsFailure::Expired: pattern = kTxtTlsExpired; break;
+    case TlsFailure::NotYetValid: pattern = kTxtTlsNotYetValid; break;
+    case TlsFailure::WrongUsage: pattern = kTxtTlsWrongUsage; break;
+    case TlsFailure::Handshake: pattern = kTxtTlsHandshake; break;
+    case TlsFailure::Protocol: pattern = kTxtTlsProtocol; break;
+    case TlsFailure::Cut: pattern = kTxtTlsCut; break;
+    }
+    // The host first, then the reason; neither is searched for a further %s.
+    std::string message = pattern;
+    const size_t first = message.find("%s");
+    if (first == std::string::npos) return message;
+    message.replace(first, 2, host);
+    const size_t second = message.find("%s", first + host.size());
+    if (second != std::string::npos) message.replace(second, 2, detail);
+    return message;
+}
+
+TlsError::TlsError(TlsFailure kind, const std::string& host, const std::string& detail)
+    : PlatformError(TlsFailureMessage(kind, host, detail)), kind_(kind) {}
+
+}  // namespace vellamont

@@ -1,0 +1,357 @@
+// The reply reader: status line, headers and the body's framing (length,
+// chunks or close), for the service's replies and the proxy's answer to CONNECT.
+#include "service/http_reply.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace vellamont {
+
+namespace {
+
+std::atomic<ReplyPieceHook> gReplyPieceHook{nullptr};
+
+// Guards against a peer that sends endless header bytes. The trailer after a
+// chunked body has the same limits, counted on its own.
+constexpr size_t kMaxHeaderLine = 64 * 1024;
+constexpr size_t kMaxHeaderBytes = 1024 * 1024;
+// A chunk-size line: hex digits, optional extensions we ignore, CR LF. A few
+// hundred bytes leave room for any sensible extension.
+constexpr size_t kMaxChunkSizeLine = 256;
+// Hex digits of a chunk size after leading zeros: 2^60 bytes is far beyond
+// anything a backup sends and cannot overflow 64 bits.
+constexpr size_t kMaxChunkSizeDigits = 15;
+
+constexpr char kHeaderTooLong[] = "The reply's header is too long.";
+constexpr char kTrailerTooLong[] = "The reply's trailer is too long.";
+constexpr char kMalformedChunked[] = "Malformed chunked reply.";
+constexpr char kClosedInsideChunked[] = "Connection closed inside a chunked reply.";
+
+// How much of a line a reader may take before it refuses the reply; the byte
+// count is shared by all lines of one head (or one trailer).
+struct LineBudget {
+    size_t maxLine;
+    size_t maxTotal;
+    const char* message;
+    size_t used = 0;
+};
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = LowerAscii(c);
+    return text;
+}
+
+std::string Trim(const std::string& text) {
+    size_t first = 0;
+    size_t last = text.size();
+    while (first < last && (text[first] == ' ' || text[first] == '\t')) ++first;
+    while (last > first && (text[last - 1] == ' ' || text[last - 1] == '\t')) --last;
+    return text.substr(first, last - first);
+}
+
+// Reads a reply from the connection, line by line for the head and by count
+// or until close for the body.
+class ReplyReader {
+public:
+    explicit ReplyReader(const ReceiveBytes& receive) : receive_(receive) {}
+
+    // One line without its LF (and without a CR before the LF); false when the
+    // peer closed before the line feed came. A line or a sum of lines over the
+    // budget's limits is refused with its message, whatever pieces it came in.
+    bool ReadLine(std::string& line, LineBudget& budget) {
+        line.clear();
+        for (;;) {
+            if (position_ == buffer_.size() && !Fill()) return false;
+            const size_t lf = buffer_.find('\n', position_);
+            const size_t end = lf == std::string::npos ? buffer_.size() : lf;
+            line.append(buffer_, position_, end - position_);
+            // Count each byte once, however many reads the line spans.
+            budget.used += end - position_;
+            position_ = end;
+            if (line.size() > budget.maxLine || budget.used > budget.maxTotal) throw HttpError(budget.message);
+            if (lf != std::string::npos) {
+                ++position_;
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                return true;
+            }
+        }
+    }
+
+    // The next byte, or -1 once the peer has closed.
+    int ReadByte() {
+        if (position_ == buffer_.size() && !Fill()) return -1;
+        return static_cast<unsigned char>(buffer_[position_++]);
+    }
+
+    // Up to count bytes into the sink; returns how many came before a close.
+    uint64_t ReadBody(uint64_t count, const BodySink& sink) {
+        uint64_t done = 0;
+        while (done < count) {
+            if (position_ == buffer_.size() && !Fill()) break;
+            const size_t available = buffer_.size() - position_;
+            const size_t take = count - done < available ? static_cast<size_t>(count - done) : available;
+            sink(buffer_.data() + position_, take);
+            position_ += take;
+            done += take;
+        }
+        return done;
+    }
+
+    void ReadUntilClose(const BodySink& sink) {
+        for (;;) {
+            if (position_ == buffer_.size() && !Fill()) return;
+            sink(buffer_.data() + position_, buffer_.size() - position_);
+            position_ = buffer_.size();
+        }
+    }
+
+private:
+    bool Fill() {
+        buffer_.resize(16384);
+        position_ = 0;
+        const size_t got = receive_(&buffer_[0], buffer_.size());
+        buffer_.resize(got);
+        return got > 0;
+    }
+
+    const ReceiveBytes& receive_;
+    std::string buffer_;
+    size_t position_ = 0;
+};
+
+struct ReplyHead {
+    std::string statusLine;
+    std::string lastCoding;  // the last transfer coding named, lower case
+    int status = 0;
+    bool hasLocation = false;
+    bool chunked = false;
+    bool hasLength = false;
+    uint64_t contentLength = 0;
+};
+
+bool ParseStatusCode(const std::string& statusLine, int& code) {
+    size_t i = statusLine.find(' ');
+    if (i == std::string::npos) return false;
+    while (i < statusLine.size() && statusLine[i] == ' ') ++i;
+    size_t end = statusLine.find(' ', i);
+    if (end == std::string::npos) end = statusLine.size();
+    if (end == i || end - i > 3) return false;
+    code = 0;
+    for (size_t k = i; k < end; ++k) {
+        if (statusLine[k] < '0' || statusLine[k] > '9') return false;
+        code = code * 10 + (statusLine[k] - '0');
+    }
+    return true;
+}
+
+// Transfer-Encoding is a comma-separated list of codings, possibly spread over
+// several header lines; what frames the body is the last one named. Empty
+// list elements are allowed and skipped, a coding's parameters are dropped.
+void NoteCodings(const std::string& value, std::string& lastCoding) {
+    size_t start = 0;
+    while (start <= value.size()) {
+        size_t comma = value.find(',', start);
+        if (comma == std::string::npos) comma = value.size();
+        std::string coding = value.substr(start, comma - start);
+        coding = Lower(Trim(coding.substr(0, coding.find(';'))));
+        if (!coding.empty()) lastCoding = coding;
+        start = comma + 1;
+    }
+}
+
+// Takes what the reader needs from one complete header line; a line without
+// a colon is passed over.
+void NoteHeader(const std::string& line, ReplyHead& head, bool& conflictingLengths) {
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) return;
+    const std::string name = Lower(Trim(line.substr(0, colon)));
+    const std::string value = Trim(line.substr(colon + 1));
+    if (name == "location") {
+        head.hasLocation = true;
+    } else if (name == "transfer-encoding") {
+        NoteCodings(value, head.lastCoding);
+    } else if (name == "content-length") {
+        // A length that does not read as a number counts as absent; the same
+        // length repeated is one length.
+        uint64_t length = 0;
+        if (!ParseLength(value, length)) return;
+        if (head.hasLength && length != head.contentLength) conflictingLengths = true;
+        head.hasLength = true;
+        if (!conflictingLengths) head.contentLength = length;
+    }
+}
+
+// Status line and headers; a 100 is passed over. The head's limits hold for
+// all heads of the reply together.
+ReplyHead ReadHead(ReplyReader& reader) {
+    LineBudget budget{kMaxHeaderLine, kMaxHeaderBytes, kHeaderTooLong};
+    for (;;) {
+        ReplyHead head;
+        if (!reader.ReadLine(head.statusLine, budget)) throw HttpError(kConnectionClosedGracefully);
+        // A line that begins with a space or a tab continues the header before
+        // it (the obsolete line folding of RFC 9112, 5.2): it is joined to that
+        // header with one space, so a folded value is never read as a header
+        // of its own. Before the first header it continues nothing.
+        std::string header;
+        std::string line;
+        bool conflictingLengths = false;
+        for (;;) {
+            if (!reader.ReadLine(line, budget)) throw HttpError(kConnectionClosedGracefully);
+            if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
+                if (header.empty()) throw HttpError(kMalformedHeader);
+                header += ' ';
+                header += Trim(line);
+                continue;
+            }
+            if (!header.empty()) NoteHeader(header, head, conflictingLengths);
+            if (line.empty()) break;
+            header.swap(line);
+        }
+        // Two lengths that disagree leave the body's end unknown (RFC 9112,
+        // 6.3): such a reply is refused rather than read by either.
+        if (conflictingLengths && ParseStatusCode(head.statusLine, head.status) && head.status >= 200 &&
+            head.status <= 299 && !head.hasLocation)
+            throw HttpError(kConflictingLengths);
+        head.chunked = head.lastCoding == "chunked";
+        const bool readable = ParseStatusCode(head.statusLine, head.status);
+        if (readable && head.status == 100) continue;
+        if (!readable || head.status < 200 || head.status > 299 || head.hasLocation)
+            throw HttpError(head.statusLine);
+        return head;
+    }
+}
+
+// The chunk framing (RFC 9112, 7.1) is body, not head: each size line has a
+// small limit of its own and the head's byte count never sees it, so a body
+// of any length in chunks of any size decodes.
+uint64_t ReadChunkSize(ReplyReader& reader) {
+    LineBudget budget{kMaxChunkSizeLine, kMaxChunkSizeLine, kMalformedChunked};
+    std::string line;
+    if (!reader.ReadLine(line, budget)) throw HttpError(kClosedInsideChunked);
+    // Extensions after ";" are ignored; spaces or tabs may stand around the size.
+    const std::string sizeText = Trim(line.substr(0, line.find(';')));
+    size_t first = 0;
+    while (first + 1 < sizeText.size() && sizeText[first] == '0') ++first;
+    if (sizeText.empty() || sizeText.size() - first > kMaxChunkSizeDigits) throw HttpError(kMalformedChunked);
+    uint64_t size = 0;
+    for (size_t i = first; i < sizeText.size(); ++i) {
+        const char d = LowerAscii(sizeText[i]);
+        if (d >= '0' && d <= '9') size = size * 16 + unsigned(d - '0');
+        else if (d >= 'a' && d <= 'f') size = size * 16 + unsigned(d - 'a' + 10);
+        else throw HttpError(kMalformedChunked);
+    }
+    return size;
+}
+
+// The line end after a chunk's data: CR LF, or a bare LF as elsewhere in the
+// reply. Anything else means the size did not match the data.
+void ReadChunkEnd(ReplyReader& reader) {
+    int c = reader.ReadByte();
+    if (c == '\r') c = reader.ReadByte();
+    if (c < 0) throw HttpError(kClosedInsideChunked);
+    if (c != '\n') throw HttpError(kMalformedChunked);
+}
+
+void ReadChunked(ReplyReader& reader, const BodySink& sink) {
+    for (;;) {
+        const uint64_t size = ReadChunkSize(reader);
+        if (size == 0) break;
+        if (reader.ReadBody(size, sink) != size) throw HttpError(kClosedInsideChunked);
+        ReadChunkEnd(reader);
+    }
+    // Trailer lines up to the empty line, bounded like a head; a close here
+    // loses nothing.
+    LineBudget budget{kMaxHeaderLine, kMaxHeaderBytes, kTrailerTooLong};
+    std::string line;
+    while (reader.ReadLine(line, budget) && !line.empty()) {
+    }
+}
+
+void ReadBody(ReplyReader& reader, const ReplyHead& head, const BodySink& sink) {
+    if (head.status == 204) return;
+    if (head.hasLength && head.contentLength > 0) {
+        // A server that closes early has sent the whole body it meant to.
+        reader.ReadBody(head.contentLength, sink);
+        return;
+    }
+    if (head.chunked) {
+        ReadChunked(reader, sink);
+        return;
+    }
+    if (head.hasLength) return;
+    reader.ReadUntilClose(sink);
+}
+
+}  // namespace
+
+BodySink BoundedText(std::string& text) {
+    return [&text](const char* data, size_t size) {
+        if (size > kMaxPollReplyBytes - text.size()) throw HttpError(kReplyTooLarge);
+        text.append(data, size);
+    };
+}
+
+bool ParseLength(const std::string& text, uint64_t& value) {
+    if (text.empty() || text.size() > 18) return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + unsigned(c - '0');
+    }
+    return true;
+}
+
+void ReadReply(const ReceiveBytes& receive, const BodySink& sink) {
+    ReplyReader reader(receive);
+    const ReplyHead head = ReadHead(reader);
+    const ReplyPieceHook hook = gReplyPieceHook.load();
+    if (hook == nullptr) {
+        ReadBody(reader, head, sink);
+        return;
+    }
+    ReadBody(reader, head, [hook, &sink](const char* data, size_t size) {
+        hook();
+        sink(data, size);
+    });
+}
+
+std::string ReadReplyBody(const ReceiveBytes& receive) {
+    std::string body;
+    ReadReply(receive, BoundedText(body));
+    return body;
+}
+
+void ReadConnectReply(const ReceiveBytes& receive) {
+    // One byte at a time: the tunnel's first bytes follow the head directly
+    // and must stay for the TLS session. The head is a few lines.
+    std::string statusLine;
+    std::string line;
+    size_t total = 0;
+    bool inStatusLine = true;
+    for (;;) {
+        char c = 0;
+        if (receive(&c, 1) == 0) throw HttpError(kConnectionClosedGracefully);
+        if (++total > kMaxHeaderBytes) throw HttpError(kHeaderTooLong);
+        if (c != '\n') {
+            line += c;
+            if (line.size() > kMaxHeaderLine) throw HttpError(kHeaderTooLong);
+            continue;
+        }
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (inStatusLine) {
+            statusLine.swap(line);
+            inStatusLine = false;
+        } else if (line.empty()) {
+            break;
+        }
+        line.clear();
+    }
+    int status = 0;
+    if (!ParseStatusCode(statusLine, status) || status < 200 || status > 299) throw HttpError(statusLine);
+}
+
+void SetReplyPieceHook(ReplyPieceHook hook) { gReplyPieceHook = hook; }
+
+}  // namespace vellamont
