@@ -6,15 +6,40 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "common/secure_wipe.h"
+#include "platform/operator_log.h"
 #include "platform/socket.h"
 #include "platform/tls.h"
 
 namespace vellamont {
 
 namespace {
+
+bool IsCertificateRefusal(TlsFailure kind) {
+    return kind == TlsFailure::Untrusted || kind == TlsFailure::WrongName || kind == TlsFailure::Expired ||
+           kind == TlsFailure::NotYetValid || kind == TlsFailure::WrongUsage;
+}
+
+// A refused certificate goes into the operator's log; the same refusal again
+// within the hour is not repeated (polls may come every minute).
+void LogRefusedCertificate(const std::string& message) {
+    static std::mutex lock;
+    static std::map<std::string, std::chrono::steady_clock::time_point> logged;
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        const auto found = logged.find(message);
+        if (found != logged.end() && now - found->second < std::chrono::hours(1)) return;
+        if (logged.size() >= 32) logged.clear();  // a few hosts at most; never grows
+        logged[message] = now;
+    }
+    LogEvent("Certificate refused: " + message);
+}
 
 std::atomic<int> gConnectTimeoutMs{kDefaultConnectTimeoutMs};
 std::atomic<int> gReadTimeoutMs{kDefaultReadTimeoutMs};
@@ -92,11 +117,16 @@ void Exchange(const Settings& settings, const std::string& suffix, const Service
         // No byte of the request goes out before the server's certificate has
         // been accepted: Handshake returns only then.
         tls = std::make_unique<TlsSession>();
-        tls->Handshake(connection, ConnectHost(address.host), [&deadline, readTimeout]() {
-            const int wait = deadline.Clip(readTimeout);
-            if (wait == 0) throw HttpError(kReplyTookTooLong);
-            return wait;
-        });
+        try {
+            tls->Handshake(connection, ConnectHost(address.host), [&deadline, readTimeout]() {
+                const int wait = deadline.Clip(readTimeout);
+                if (wait == 0) throw HttpError(kReplyTookTooLong);
+                return wait;
+            });
+        } catch (const TlsError& refused) {
+            if (IsCertificateRefusal(refused.Kind())) LogRefusedCertificate(refused.what());
+            throw;
+        }
         tls->SendAll(request.data(), request.size());
     } else {
         // The request is a few hundred bytes: it fits the system's send

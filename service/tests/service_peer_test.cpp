@@ -8,12 +8,16 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <new>
 #include <string>
 #include <thread>
 
 #include "common/stream.h"
+#include "platform/files.h"
+#include "platform/operator_log.h"
 #include "platform/process_memory.h"
 #include "service/exchange_guard.h"
 #include "service/http_client.h"
@@ -679,11 +683,31 @@ TEST_F(ServicePeerTls, RefusedServersGetTheirOwnMessageAndNoRequestByte) {
         {"VELLAMONT_TEST_TLS_EXPIRED_PORT", TlsFailure::Expired, ""},
         {"VELLAMONT_TEST_TLS_NOTLS_PORT", TlsFailure::Handshake, kTxtTlsNotTls},
     };
-    for (const auto& c : cases) {
-        PutSettings(Account(HttpsUrl(c.portVariable), "tester", "heslo", false));
-        EXPECT_EQ(QueryService(), -2) << c.portVariable;
-        EXPECT_EQ(GetPollOutcome().LastError, TlsFailureMessage(c.kind, "localhost", c.detail)) << c.portVariable;
+    // The operator's log gets each refused certificate once, however many
+    // polls meet it; a server that speaks no TLS refused no certificate.
+    const std::string logFolder = TempFolder() + kPathDelimiter + "vm-tls-log-" + std::to_string(std::rand());
+    SetLogFolder(logFolder);
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& c : cases) {
+            PutSettings(Account(HttpsUrl(c.portVariable), "tester", "heslo", false));
+            EXPECT_EQ(QueryService(), -2) << c.portVariable;
+            EXPECT_EQ(GetPollOutcome().LastError, TlsFailureMessage(c.kind, "localhost", c.detail)) << c.portVariable;
+        }
     }
+    SetLogFolder("");
+    std::string log;
+    {
+        std::ifstream in(logFolder + kPathDelimiter + kLogFileName, std::ios::binary);
+        log.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    for (const auto& c : cases) {
+        const std::string line = "Certificate refused: " + Cp1250ToUtf8(TlsFailureMessage(c.kind, "localhost", c.detail));
+        size_t count = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+        EXPECT_EQ(count, c.kind == TlsFailure::Handshake ? 0u : 1u) << c.portVariable << "\n" << log;
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(logFolder, ignored);
     EXPECT_EQ(ReceivedCounts(), "untrusted 0\nwrongname 0\nexpired 0\nnotls 0\ncut 0\nclean 0\n");
 }
 
