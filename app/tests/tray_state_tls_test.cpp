@@ -14,6 +14,7 @@
 #include "platform/tls.h"
 #include "resources/texts.h"
 #include "service/http_client.h"
+#include "service/tests/tls_peer_counts.h"
 #include "service/service_query.h"
 #include "settings/settings.h"
 
@@ -41,16 +42,6 @@ protected:
         SetExchangeTimeouts(kDefaultConnectTimeoutMs, kDefaultReadTimeoutMs);
         PutSettings(Settings());
         StoreLastError("");
-    }
-
-    // The request bytes each scenario of the TLS server has received.
-    static std::string ReceivedCounts() {
-        TcpConnection control;
-        control.Connect("127.0.0.1", static_cast<uint16_t>(std::stoi(Env("VELLAMONT_TEST_TLS_CONTROL_PORT"))), 5000);
-        std::string text;
-        char buffer[512];
-        for (size_t got; (got = control.Receive(buffer, sizeof buffer, 5000)) > 0;) text.append(buffer, got);
-        return text;
     }
 };
 
@@ -89,7 +80,7 @@ TEST_F(TrayStateTlsPeer, RefusedServerShowsTheRedEWithItsOwnMessageNamingTheHost
         }
     }
     EXPECT_EQ(tips.size(), 4u) << "each refusal has a message of its own";
-    EXPECT_EQ(ReceivedCounts(), "untrusted 0\nwrongname 0\nexpired 0\nnotls 0\ncut 0\nclean 0\n");
+    EXPECT_EQ(testing::TlsPeerReceivedCounts(), "untrusted 0\nwrongname 0\nexpired 0\nnotls 0\ncut 0\nclean 0\n");
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "platform/process_memory.h"
 #include "service/exchange_guard.h"
 #include "service/http_client.h"
+#include "service/tests/tls_peer_counts.h"
 #include "service/md5.h"
 #include "platform/socket.h"
 #include "platform/tls.h"
@@ -580,15 +581,6 @@ protected:
         s.ProxyPort = Env("VELLAMONT_TEST_SQUID_PORT");
         return s;
     }
-    // The request bytes each failure scenario of the TLS server has received.
-    static std::string ReceivedCounts() {
-        TcpConnection control;
-        control.Connect("127.0.0.1", static_cast<uint16_t>(std::stoi(Env("VELLAMONT_TEST_TLS_CONTROL_PORT"))), 5000);
-        std::string text;
-        char buffer[512];
-        for (size_t got; (got = control.Receive(buffer, sizeof buffer, 5000)) > 0;) text.append(buffer, got);
-        return text;
-    }
 };
 
 TEST_F(ServicePeerTls, PollThroughNginxReadsTheDayCountByNameAndByAddress) {
@@ -708,7 +700,7 @@ TEST_F(ServicePeerTls, RefusedServersGetTheirOwnMessageAndNoRequestByte) {
     }
     std::error_code ignored;
     std::filesystem::remove_all(logFolder, ignored);
-    EXPECT_EQ(ReceivedCounts(), "untrusted 0\nwrongname 0\nexpired 0\nnotls 0\ncut 0\nclean 0\n");
+    EXPECT_EQ(testing::TlsPeerReceivedCounts(), "untrusted 0\nwrongname 0\nexpired 0\nnotls 0\ncut 0\nclean 0\n");
 }
 
 // A reply read up to the close is whole only if the server said so with
