@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Regenerates the seed corpora under fuzz/corpus/ from real peers and tools.
 
-HTTP replies are captured from the PHP stand-in service (service/tests/php)
+HTTP replies are captured from the PHP stand-in service (testing/peers/php)
 and from tinyproxy refusing a request without credentials, both on 127.0.0.1
 and stopped at the end; gzip members come from gzip, pigz and Python; ZIP
 archives from Info-ZIP zip, 7-Zip and Python. The seeds of our own formats
@@ -23,7 +23,7 @@ import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS = os.path.join(HERE, "corpus")
-PHP_ROOT = os.path.join(HERE, "..", "service", "tests", "php")
+PHP_ROOT = os.path.join(HERE, "..", "testing", "peers", "php")
 
 START, END = b"\x02\0\0\0\0", b"\x03\0\0\0\0"
 FIRST, SECOND = b"\x04\0\0\0\0", b"\x05\0\0\0\0"

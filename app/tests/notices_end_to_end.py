@@ -17,8 +17,6 @@ Exit status 0 = passed, 1 = failed, 77 = skipped (no wine, no X tools).
 """
 import argparse
 import gzip
-import io
-import os
 import shutil
 import socket
 import struct
@@ -29,8 +27,8 @@ import zipfile
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE))
-import tray_end_to_end as tray  # noqa: E402
+sys.path.insert(0, str(HERE.parents[1] / "testing" / "wine"))
+import wine_session as wine  # noqa: E402
 
 SKIP = 77
 TRAY_CALLBACK, SHIFT_DAY = 0x465, 0x46A  # WM_USER + 101, WM_USER + 106
@@ -138,85 +136,85 @@ class Notices:
         self.session.seed(url=self.service.url, per=7, **seed)
         self.service.gate.clear()
         process = self.session.start_program()
-        watch = ["watch-balloons", "TRemForm", tray.windows_path(self.args.menu_hook)] + (["slow-end"] if slow_end else [])
-        watching = tray.wait_for(lambda: self.tool(*watch).returncode == 0, 30)
+        watch = ["watch-balloons", "TRemForm", wine.windows_path(self.args.menu_hook)] + (["slow-end"] if slow_end else [])
+        watching = wine.wait_for(lambda: self.tool(*watch).returncode == 0, 30)
         self.service.gate.set()
-        tray.check(bool(watching), "the balloon watch is in place before the first poll is answered")
+        wine.check(bool(watching), "the balloon watch is in place before the first poll is answered")
         return process
 
     def balloons(self):
         result = self.tool("balloons")
         if result.returncode != 0:
-            raise tray.Failure("reading the balloons failed: " + result.stdout.decode(errors="replace"))
+            raise wine.Failure("reading the balloons failed: " + result.stdout.decode(errors="replace"))
         lines = result.stdout.decode("utf-8", errors="replace").splitlines()
         return [tuple(line.split("\t")) for line in lines if line]
 
     def wait_balloons(self, count, timeout):
-        return tray.wait_for(lambda: len(self.balloons()) >= count, timeout) and self.balloons()
+        return wine.wait_for(lambda: len(self.balloons()) >= count, timeout) and self.balloons()
 
 
 def reminder_balloons(session, notices, service):
-    tray.log("-- a reminder falls due: one balloon")
+    wine.log("-- a reminder falls due: one balloon")
     service.days = 5
     process = notices.start(usr="tester", pwd="heslo", zob=0)
-    tray.check(session.wait_glyph(5, 60) is not None, "5 days: glyph 5")
+    wine.check(session.wait_glyph(5, 60) is not None, "5 days: glyph 5")
     time.sleep(2)
-    tray.check(notices.balloons() == [], "no balloon for 5 days")
+    wine.check(notices.balloons() == [], "no balloon for 5 days")
     service.days = 0
-    tray.check(session.wait_glyph(0, 15) is not None, 'today: "!!!"')
+    wine.check(session.wait_glyph(0, 15) is not None, 'today: "!!!"')
     shown = notices.wait_balloons(1, 10)
-    tray.check(shown == [(SIGN_INFO, TODAY_TITLE, SEE_SERVICE)],
+    wine.check(shown == [(SIGN_INFO, TODAY_TITLE, SEE_SERVICE)],
                f"one balloon, without the texts while they are hidden ({shown})")
     session.screenshot("balloon-reminder-today")
     time.sleep(4)
-    tray.check(len(notices.balloons()) == 1, "the next polls (still today) show no other")
+    wine.check(len(notices.balloons()) == 1, "the next polls (still today) show no other")
     notices.tool("post", "TRemForm", str(TRAY_CALLBACK), str(TRAY_ICON_ID), str(BALLOON_USER_CLICK))
-    opened = tray.wait_for(session.opened_addresses, 10)
-    tray.check(bool(opened) and opened[-1].rstrip("/") == service.url,
+    opened = wine.wait_for(session.opened_addresses, 10)
+    wine.check(bool(opened) and opened[-1].rstrip("/") == service.url,
                f"clicking the balloon opens the service's page ({opened})")
-    tray.exit_running(session, process)
+    wine.exit_running(session, process)
 
-    tray.log("-- a restart on the same day")
+    wine.log("-- a restart on the same day")
     process = notices.start(usr="tester", pwd="heslo", zob=0)
-    tray.check(session.wait_glyph(0, 60) is not None, 'the first poll shows "!!!"')
+    wine.check(session.wait_glyph(0, 60) is not None, 'the first poll shows "!!!"')
     time.sleep(3)
-    tray.check(notices.balloons() == [], "no balloon at a start for a reminder told that day")
-    tray.log("-- the day changes")
+    wine.check(notices.balloons() == [], "no balloon at a start for a reminder told that day")
+    wine.log("-- the day changes")
     notices.tool("post", "TRemForm", str(SHIFT_DAY), "1")
     shown = notices.wait_balloons(1, 10)
-    tray.check(shown == [(SIGN_INFO, TODAY_TITLE, SEE_SERVICE)], f"the new day's first poll shows it again ({shown})")
+    wine.check(shown == [(SIGN_INFO, TODAY_TITLE, SEE_SERVICE)], f"the new day's first poll shows it again ({shown})")
     time.sleep(3)
-    tray.check(len(notices.balloons()) == 1, "and its next polls do not")
-    tray.exit_running(session, process)
+    wine.check(len(notices.balloons()) == 1, "and its next polls do not")
+    wine.exit_running(session, process)
 
-    tray.log("-- with the texts shown")
+    wine.log("-- with the texts shown")
     service.days = 5
     process = notices.start(usr="tester", pwd="heslo", zob=1)
-    tray.check(session.wait_glyph(5, 60) is not None, "5 days: glyph 5")
+    wine.check(session.wait_glyph(5, 60) is not None, "5 days: glyph 5")
     service.days = 1
     shown = notices.wait_balloons(1, 10)
-    tray.check(shown == [(SIGN_INFO, TOMORROW_TITLE, "· Servis auta")],
+    wine.check(shown == [(SIGN_INFO, TOMORROW_TITLE, "· Servis auta")],
                f"tomorrow: its own title and tomorrow's text ({shown})")
     service.days = 0
     shown = notices.wait_balloons(2, 10)
-    tray.check(shown[1:] == [(SIGN_INFO, TODAY_TITLE, "· Faktura 12")], f"today: with today's text ({shown})")
-    tray.exit_running(session, process)
+    wine.check(shown[1:] == [(SIGN_INFO, TODAY_TITLE, "· Faktura 12")], f"today: with today's text ({shown})")
+    wine.exit_running(session, process)
 
 
 def exit_waits(session, notices):
-    tray.log('-- "Exit" waits for the running program\'s process, which ends three seconds after its window')
+    wine.log('-- "Exit" waits for the running program\'s process, which ends three seconds after its window')
     process = notices.start(slow_end=True, usr="tester", pwd="heslo", zob=0)
-    tray.check(session.wait_glyph(0, 60) is not None, "the program runs")
-    result = notices.tool("exit-order", tray.windows_path(session.args.exe))
+    wine.check(session.wait_glyph(0, 60) is not None, "the program runs")
+    result = notices.tool("exit-order", wine.windows_path(session.args.exe))
     report = result.stdout.decode(errors="replace")
-    tray.log("   " + report.replace("\n", "; "))
-    tray.check(result.returncode == 0 and "order after" in report,
+    wine.log("   " + report.replace("\n", "; "))
+    wine.check(result.returncode == 0 and "order after" in report,
                'the "Exit" start ended after the running instance\'s process, on their handles')
     process.wait(timeout=15)
-    result = notices.tool("exit-order", tray.windows_path(session.args.exe))
+    result = notices.tool("exit-order", wine.windows_path(session.args.exe))
     report = result.stdout.decode(errors="replace")
-    tray.log("   " + report.replace("\n", "; "))
-    tray.check(result.returncode == 0 and "no running instance" in report,
+    wine.log("   " + report.replace("\n", "; "))
+    wine.check(result.returncode == 0 and "no running instance" in report,
                'with no instance running the "Exit" start ends by itself')
 
 
@@ -235,10 +233,10 @@ def archives(folder):
 
 
 def start_operator(session, notices, folder):
-    for name, kind, value in (("bak", "REG_SZ", tray.windows_path(folder)), ("baz", "REG_DWORD", "1")):
+    for name, kind, value in (("bak", "REG_SZ", wine.windows_path(folder)), ("baz", "REG_DWORD", "1")):
         result = session.wine_run(["reg", "add", "HKCU\\Software\\Vellamont", "/v", name, "/t", kind, "/d", value,
                                    "/f"])
-        tray.check(result.returncode == 0, f"reg add {name}")
+        wine.check(result.returncode == 0, f"reg add {name}")
     session.set_operator("admin")
     return notices.start(usr="admin", pwd="heslo", zob=0)
 
@@ -249,62 +247,62 @@ def backup_retries(session, notices, service):
     session.env["VELLAMONT_BACKUP_RETRY_MS"] = ",".join(str(s * 1000) for s in RETRY_DELAYS)
     service.days = 5
 
-    tray.log("-- a reset backup request, then a good one")
+    wine.log("-- a reset backup request, then a good one")
     service.backup = "reset-first"
     service.backup_requests.clear()
     process = start_operator(session, notices, folder)
-    written = tray.wait_for(lambda: archives(folder), 40)
-    tray.check(bool(written), f"the retry wrote an archive ({written})")
+    written = wine.wait_for(lambda: archives(folder), 40)
+    wine.check(bool(written), f"the retry wrote an archive ({written})")
     times = service.backup_requests
     gap = times[1] - times[0] if len(times) >= 2 else None
-    tray.log(f"   backup requests {len(times)}, the second {gap and round(gap, 1)} s after the first")
-    tray.check(len(times) == 2 and RETRY_DELAYS[0] - 0.5 <= gap <= RETRY_DELAYS[0] + 3,
+    wine.log(f"   backup requests {len(times)}, the second {gap and round(gap, 1)} s after the first")
+    wine.check(len(times) == 2 and RETRY_DELAYS[0] - 0.5 <= gap <= RETRY_DELAYS[0] + 3,
                "the second request came at the first poll after the first retry delay")
     with zipfile.ZipFile(folder / written[0]) as archive:
-        tray.check(archive.read("zaloha.sql", pwd=b"heslo") == DUMP, "the archive holds the dump")
+        wine.check(archive.read("zaloha.sql", pwd=b"heslo") == DUMP, "the archive holds the dump")
     shown = notices.balloons()
-    tray.check(len(shown) == 1 and shown[0][:2] == (SIGN_ERROR, BACKUP_FAILED_TITLE)
+    wine.check(len(shown) == 1 and shown[0][:2] == (SIGN_ERROR, BACKUP_FAILED_TITLE)
                and "\\r\\nDalší pokus v " in shown[0][2],
                f"the failure's balloon says when the next try is ({shown})")
-    tray.exit_running(session, process)
+    wine.exit_running(session, process)
     lines = log_lines(session)
     text = "\n".join(lines)
-    tray.log("   log:\n      " + "\n      ".join(lines[-8:]))
+    wine.log("   log:\n      " + "\n      ".join(lines[-8:]))
     for expected in ("Backup (automatic) started", "Backup (automatic) failed after",
                      f"Automatic backup: retry 1 of 3 in {RETRY_DELAYS[0]} s", "Backup (retry 1 of 3) started",
                      f"Backup (retry 1 of 3) done: {written[0]}, {(folder / written[0]).stat().st_size} bytes,"):
-        tray.check(expected in text, f"the log tells: {expected}")
-    tray.check(any(line.endswith(" ended") and "Vellamont " in line for line in lines[-1:]),
+        wine.check(expected in text, f"the log tells: {expected}")
+    wine.check(any(line.endswith(" ended") and "Vellamont " in line for line in lines[-1:]),
                "the log's last line is the program's end")
-    tray.check("heslo" not in text and "Faktura" not in text, "no password and no reminder text in the log")
+    wine.check("heslo" not in text and "Faktura" not in text, "no password and no reminder text in the log")
 
-    tray.log("-- a backup that always fails")
+    wine.log("-- a backup that always fails")
     for name in archives(folder):
         (folder / name).unlink()
     service.backup = "reset"
     service.backup_requests.clear()
     process = start_operator(session, notices, folder)
-    tray.check(tray.wait_for(lambda: len(service.backup_requests) >= 4, RETRY_DELAYS[-1] + 20) is not None,
+    wine.check(wine.wait_for(lambda: len(service.backup_requests) >= 4, RETRY_DELAYS[-1] + 20) is not None,
                "the first run and three retries asked for the dump")
     time.sleep(15)
     times = [round(t - service.backup_requests[0], 1) for t in service.backup_requests]
-    tray.log(f"   requests at {times} s")
-    tray.check(len(times) == 4, "no fifth request before the six-hour mark")
+    wine.log(f"   requests at {times} s")
+    wine.check(len(times) == 4, "no fifth request before the six-hour mark")
     for at, delay in zip(times[1:], RETRY_DELAYS):
-        tray.check(delay - 0.5 <= at <= delay + 3, f"a retry about {delay} s after the failure ({at} s)")
+        wine.check(delay - 0.5 <= at <= delay + 3, f"a retry about {delay} s after the failure ({at} s)")
     shown = notices.balloons()
-    tray.check(len(shown) == 4 and all(b[1] == BACKUP_FAILED_TITLE for b in shown),
+    wine.check(len(shown) == 4 and all(b[1] == BACKUP_FAILED_TITLE for b in shown),
                f"one balloon per failed run ({len(shown)})")
-    tray.exit_running(session, process)
+    wine.exit_running(session, process)
     text = "\n".join(log_lines(session))
     for expected in ("Backup (retry 3 of 3) failed after", "Automatic backup: no retries left, next run in "):
-        tray.check(expected in text, f"the log tells: {expected}")
-    tray.check(not archives(folder), "no archive")
+        wine.check(expected in text, f"the log tells: {expected}")
+    wine.check(not archives(folder), "no archive")
     return folder
 
 
 def unwritable_log(session, notices, service, folder):
-    tray.log("-- a log that cannot be written")
+    wine.log("-- a log that cannot be written")
     log_folder = log_file(session).parent
     shutil.rmtree(log_folder)
     log_folder.write_text("in the way")  # a file where the log's folder goes
@@ -312,12 +310,12 @@ def unwritable_log(session, notices, service, folder):
     service.backup = "good"
     service.days = 5
     process = start_operator(session, notices, folder)
-    tray.check(tray.wait_for(lambda: archives(folder), 30) is not None, "the automatic backup writes its archive")
-    tray.check(session.wait_glyph(5, 30) is not None, "the polls show their glyph")
+    wine.check(wine.wait_for(lambda: archives(folder), 30) is not None, "the automatic backup writes its archive")
+    wine.check(session.wait_glyph(5, 30) is not None, "the polls show their glyph")
     service.days = 3
-    tray.check(session.wait_glyph(3, 15) is not None, "and go on")
-    tray.exit_running(session, process)
-    tray.check(log_folder.is_file() and log_folder.read_text() == "in the way", "nothing was written in its place")
+    wine.check(session.wait_glyph(3, 15) is not None, "and go on")
+    wine.exit_running(session, process)
+    wine.check(log_folder.is_file() and log_folder.read_text() == "in the way", "nothing was written in its place")
 
 
 def main():
@@ -332,7 +330,7 @@ def main():
 
     missing = [t for t in ("xdotool", "import", "convert", "wineserver", "Xvfb") if not shutil.which(t)]
     if missing:
-        tray.log(f"SKIP: missing {missing}")
+        wine.log(f"SKIP: missing {missing}")
         return SKIP
 
     def body(session, work):
@@ -347,7 +345,7 @@ def main():
         finally:
             service.close()
 
-    return tray.run_in_session(args, "vellamont-notices-", body)
+    return wine.run_in_session(args, "vellamont-notices-", body)
 
 
 if __name__ == "__main__":

@@ -37,8 +37,8 @@ import time
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE))
-import tray_end_to_end as tray  # noqa: E402
+sys.path.insert(0, str(HERE.parents[1] / "testing" / "wine"))
+import wine_session as wine  # noqa: E402
 
 SKIP = 77
 OPERATOR_GLYPH = 12  # the stand-in service's day count for "admin"
@@ -72,20 +72,20 @@ class Soak:
         self.args = args
         self.work = work
         self.php = None
-        self.port = tray.free_port()
+        self.port = wine.free_port()
         self.samples = []  # (seconds since start, threads, rss KiB, handles, unix fds)
 
     # --- the stand-in service on one fixed port, so it can come back ---
 
     def start_service(self):
-        php_dir = Path(self.args.source) / "service" / "tests" / "php"
+        php_dir = Path(self.args.source) / "testing" / "peers" / "php"
         env = dict(os.environ, PHP_CLI_SERVER_WORKERS="4", VELLAMONT_STALL_SECONDS="12")
         lifetime = str(int(self.args.seconds) + 600)
         self.php = subprocess.Popen(["timeout", lifetime, "php", "-S", f"127.0.0.1:{self.port}", "-t", str(php_dir)],
                                     env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                     start_new_session=True)
-        if not tray.wait_for(lambda: tray.port_open(self.port), 15):
-            raise tray.Failure("the PHP stand-in service did not start")
+        if not wine.wait_for(lambda: wine.port_open(self.port), 15):
+            raise wine.Failure("the PHP stand-in service did not start")
 
     def stop_service(self):
         if self.php and self.php.poll() is None:
@@ -130,7 +130,7 @@ class Soak:
             fds = len(os.listdir(f"/proc/{pid}/fd"))
             status = Path(f"/proc/{pid}/status").read_text()
         except OSError:
-            raise tray.Failure("the program's process is gone")
+            raise wine.Failure("the program's process is gone")
         rss = int(re.search(r"VmRSS:\s+(\d+) kB", status).group(1))
         handles = self.handle_count() if with_handles else None
         self.samples.append((time.monotonic() - started, threads, rss, handles, fds))
@@ -142,60 +142,60 @@ class Soak:
         before = len(archives(folder))
         time.sleep(1.1)  # a second of its own for the archive's name
         if self.session.open_menu(place) is None:
-            raise tray.Failure("the tray menu did not open")
+            raise wine.Failure("the tray menu did not open")
         self.session.xdotool("key", "Up", "Return")  # the last entry, "Záloha"
-        dialog = tray.wait_for(lambda: self.session.xdotool("search", "--onlyvisible", "--name", BACKUP_DIALOG), 10)
-        tray.check(bool(dialog), "the backup dialog is open")
+        dialog = wine.wait_for(lambda: self.session.xdotool("search", "--onlyvisible", "--name", BACKUP_DIALOG), 10)
+        wine.check(bool(dialog), "the backup dialog is open")
         self.session.xdotool("windowfocus", "--sync", dialog[0])
         self.session.xdotool("key", "Return")  # "Vytvořit zálohu" has the focus
-        done = tray.wait_for(lambda: len(archives(folder)) > before, 30)
-        tray.check(done is not None, f"the manual backup wrote archive {before + 1}")
+        done = wine.wait_for(lambda: len(archives(folder)) > before, 30)
+        wine.check(done is not None, f"the manual backup wrote archive {before + 1}")
         self.session.xdotool("key", "--window", dialog[0], "alt+F4")
-        if not tray.wait_for(lambda: not self.session.xdotool("search", "--onlyvisible", "--name", BACKUP_DIALOG), 5):
+        if not wine.wait_for(lambda: not self.session.xdotool("search", "--onlyvisible", "--name", BACKUP_DIALOG), 5):
             self.session.xdotool("windowclose", dialog[0])
-        tray.check(tray.wait_for(lambda: not self.session.xdotool("search", "--onlyvisible", "--name", BACKUP_DIALOG),
+        wine.check(wine.wait_for(lambda: not self.session.xdotool("search", "--onlyvisible", "--name", BACKUP_DIALOG),
                                  10) is not None, "the backup dialog closed")
 
 
 def set_value(session, name, kind, data):
     result = session.wine_run(["reg", "add", "HKCU\\Software\\Vellamont", "/v", name, "/t", kind, "/d", data, "/f"])
     if result.returncode != 0:
-        raise tray.Failure(f"reg add {name} {kind} failed")
+        raise wine.Failure(f"reg add {name} {kind} failed")
 
 
 def wrong_types(session):
-    tray.log("-- values of the wrong types in the registry")
-    session.seed(usr="tester", pwd="heslo", url=f"http://127.0.0.1:{tray.free_port()}", per=0, zob=0)
+    wine.log("-- values of the wrong types in the registry")
+    session.seed(usr="tester", pwd="heslo", url=f"http://127.0.0.1:{wine.free_port()}", per=0, zob=0)
     for name, kind, data in WRONG_TYPES:
         set_value(session, name, kind, data)
     planted = session.registry_values()
-    tray.check(all(planted.get(name) == kind for name, kind, _ in WRONG_TYPES), "the wrong types are planted")
+    wine.check(all(planted.get(name) == kind for name, kind, _ in WRONG_TYPES), "the wrong types are planted")
     process = session.start_program()
     # The loading stops at prx: every setting keeps its default, so the poll
     # goes to the built-in address, which does not resolve here.
-    place = tray.wait_for(lambda: session.tray_glyphs().get(tray.ERROR) or session.tray_glyphs().get(tray.QUERYING),
+    place = wine.wait_for(lambda: session.tray_glyphs().get(wine.ERROR) or session.tray_glyphs().get(wine.QUERYING),
                           60)
-    tray.check(place is not None and process.poll() is None, "the program runs and shows its tray icon")
-    tray.exit_running(session, process)
+    wine.check(place is not None and process.poll() is None, "the program runs and shows its tray icon")
+    wine.exit_running(session, process)
     values = session.registry_values()
-    tray.check(values == tray.EXPECTED_VALUES, f"after Exit every value has its proper type: {values}")
+    wine.check(values == wine.EXPECTED_VALUES, f"after Exit every value has its proper type: {values}")
 
 
 def soak(session, args, work, soak_run):
     folder = work / "zalohy s mezerami"
     folder.mkdir()
-    tray.log(f"-- soak: polls every second for {args.seconds:.0f} s, service stopped and started, manual backups")
+    wine.log(f"-- soak: polls every second for {args.seconds:.0f} s, service stopped and started, manual backups")
     soak_run.start_service()
     session.seed(usr="admin", pwd="heslo", url=f"http://127.0.0.1:{soak_run.port}", per=7, zob=0)
-    set_value(session, "bak", "REG_SZ", tray.windows_path(folder))
+    set_value(session, "bak", "REG_SZ", wine.windows_path(folder))
     set_value(session, "baz", "REG_DWORD", "0")
     session.set_operator("admin")
     process = session.start_program()
     started = time.monotonic()
     place = session.wait_glyph(OPERATOR_GLYPH, 60)
-    tray.check(place is not None, f"the operator's glyph ({OPERATOR_GLYPH}) shows")
-    pid = tray.wait_for(lambda: soak_run.program_pid(process), 10)
-    tray.check(pid is not None, f"found the program's wine process ({pid})")
+    wine.check(place is not None, f"the operator's glyph ({OPERATOR_GLYPH}) shows")
+    pid = wine.wait_for(lambda: soak_run.program_pid(process), 10)
+    wine.check(pid is not None, f"found the program's wine process ({pid})")
 
     end = started + args.seconds
     outages = backups = 0
@@ -206,17 +206,17 @@ def soak(session, args, work, soak_run):
         now = time.monotonic()
         if baseline is None and now - started >= WARM_UP_SECONDS:
             baseline = soak_run.sample(pid, started, with_handles=True)
-            tray.log(f"   after warm-up: {baseline[0]} threads, VmRSS {baseline[1]} KiB, handles {baseline[2]}, "
+            wine.log(f"   after warm-up: {baseline[0]} threads, VmRSS {baseline[1]} KiB, handles {baseline[2]}, "
                      f"unix descriptors {baseline[3]}")
         if now >= next_event:
             if cycle % 2 == 0:
                 soak_run.stop_service()
-                tray.check(session.wait_glyph(tray.ERROR, 20) is not None, "with the service stopped the tray shows E")
+                wine.check(session.wait_glyph(wine.ERROR, 20) is not None, "with the service stopped the tray shows E")
                 soak_run.sample(pid, started)
                 time.sleep(3)
                 soak_run.start_service()
                 outages += 1
-                tray.check(session.wait_glyph(OPERATOR_GLYPH, 20) is not None,
+                wine.check(session.wait_glyph(OPERATOR_GLYPH, 20) is not None,
                            f"back to {OPERATOR_GLYPH} once the service is up again (outage {outages})")
             else:
                 place = session.wait_glyph(OPERATOR_GLYPH, 20) or place
@@ -227,37 +227,37 @@ def soak(session, args, work, soak_run):
         soak_run.sample(pid, started)
         time.sleep(2)
 
-    tray.check(outages >= 1 and backups >= 1, f"{outages} outages and {backups} manual backups ran")
+    wine.check(outages >= 1 and backups >= 1, f"{outages} outages and {backups} manual backups ran")
     final = session.wait_glyph(OPERATOR_GLYPH, 20)
-    tray.check(final is not None, f"at the end the glyph is {OPERATOR_GLYPH}")
+    wine.check(final is not None, f"at the end the glyph is {OPERATOR_GLYPH}")
     session.tray_glyphs("soak-end")
     if baseline is None:
         baseline = soak_run.samples[0][1:]
     last = soak_run.sample(pid, started, with_handles=True)
-    tray.check(len(archives(folder)) == backups, f"one archive per manual backup ({archives(folder)})")
+    wine.check(len(archives(folder)) == backups, f"one archive per manual backup ({archives(folder)})")
     threads = [s[1] for s in soak_run.samples]
     after_warm_up = [s[2] for s in soak_run.samples if s[0] >= WARM_UP_SECONDS] or [last[1]]
-    tray.log(f"   figures: {len(soak_run.samples)} samples over {soak_run.samples[-1][0]:.0f} s")
-    tray.log(f"   threads: min {min(threads)}, max {max(threads)}, last {last[0]}")
-    tray.log(f"   VmRSS KiB: after warm-up {baseline[1]}, max {max(after_warm_up)}, last {last[1]}, "
+    wine.log(f"   figures: {len(soak_run.samples)} samples over {soak_run.samples[-1][0]:.0f} s")
+    wine.log(f"   threads: min {min(threads)}, max {max(threads)}, last {last[0]}")
+    wine.log(f"   VmRSS KiB: after warm-up {baseline[1]}, max {max(after_warm_up)}, last {last[1]}, "
              f"growth {max(after_warm_up) - baseline[1]}")
     series, minute = [], 0
     for when, _, rss, _, _ in soak_run.samples:
         if when >= minute * 60:
             series.append(f"{minute} min {rss}")
             minute += 1
-    tray.log("   VmRSS KiB by minute: " + ", ".join(series))
-    tray.log(f"   handles: after warm-up {baseline[2]}, last {last[2]}")
+    wine.log("   VmRSS KiB by minute: " + ", ".join(series))
+    wine.log(f"   handles: after warm-up {baseline[2]}, last {last[2]}")
     fds = [s[4] for s in soak_run.samples if s[0] >= WARM_UP_SECONDS] or [last[3]]
-    tray.log(f"   unix descriptors: after warm-up {baseline[3]}, max {max(fds)}, last {last[3]}")
-    tray.check(max(threads) <= THREAD_LIMIT, f"threads stay bounded (at most {max(threads)})")
-    tray.check(max(after_warm_up) - baseline[1] < RSS_GROWTH_LIMIT_KIB, "resident memory grows by less than 20 MiB")
-    tray.check(last[3] - baseline[3] < FD_GROWTH_LIMIT, f"open files and sockets stay flat ({baseline[3]} -> {last[3]})")
+    wine.log(f"   unix descriptors: after warm-up {baseline[3]}, max {max(fds)}, last {last[3]}")
+    wine.check(max(threads) <= THREAD_LIMIT, f"threads stay bounded (at most {max(threads)})")
+    wine.check(max(after_warm_up) - baseline[1] < RSS_GROWTH_LIMIT_KIB, "resident memory grows by less than 20 MiB")
+    wine.check(last[3] - baseline[3] < FD_GROWTH_LIMIT, f"open files and sockets stay flat ({baseline[3]} -> {last[3]})")
     if baseline[2] is not None and last[2] is not None:
-        tray.check(last[2] - baseline[2] < HANDLE_GROWTH_LIMIT, f"handles stay flat ({baseline[2]} -> {last[2]})")
+        wine.check(last[2] - baseline[2] < HANDLE_GROWTH_LIMIT, f"handles stay flat ({baseline[2]} -> {last[2]})")
     else:
-        tray.log("   handle count: not reported by wine's GetProcessHandleCount")
-    tray.exit_running(session, process)
+        wine.log("   handle count: not reported by wine's GetProcessHandleCount")
+    wine.exit_running(session, process)
 
 
 def main():
@@ -286,7 +286,7 @@ def main():
         finally:
             soak_run.stop_service()
 
-    return tray.run_in_session(args, "vellamont-soak-", body, lifetime=3600)
+    return wine.run_in_session(args, "vellamont-soak-", body, lifetime=3600)
 
 
 if __name__ == "__main__":

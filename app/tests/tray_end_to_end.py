@@ -9,398 +9,24 @@ registry after "Exit", and, with the PHP stand-in service, the glyphs for a
 real reply, a stopped service and a hung one; with a server of its own, that a
 reply which never ends and a malformed chunked reply show the red "E" and the
 next good reply its glyph again; an HTTPS service whose certificate comes from
-a root nobody trusts (service/tests/tls_peers.py) shows the red "E" and gets
+a root nobody trusts (testing/peers/tls_peers.py) shows the red "E" and gets
 no request byte. Screenshots are kept in --shots.
 
 Exit status 0 = passed, 1 = failed, 77 = skipped (no wine, no X tools).
 """
 import argparse
-import contextlib
 import os
 import shutil
-import signal
 import socket
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 from pathlib import Path
 
-SKIP = 77
-SIDE, STEP, COUNT = 15, 14, 34
-QUERYING, ERROR, LATER = 33, 32, 31
-EXPECTED_VALUES = {
-    "prx": "REG_DWORD", "usr": "REG_SZ", "pas": "REG_BINARY", "srx": "REG_SZ", "pox": "REG_SZ",
-    "jmx": "REG_SZ", "pax": "REG_BINARY", "per": "REG_DWORD", "run": "REG_DWORD", "zob": "REG_BINARY",
-    "url": "REG_SZ", "bak": "REG_SZ", "baz": "REG_DWORD",
-}
-
-
-class Failure(Exception):
-    pass
-
-
-def log(text):
-    print(text, flush=True)
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-    log("ok: " + message)
-
-
-def wait_for(predicate, timeout, interval=0.25):
-    """The predicate's first true result within timeout seconds, else None."""
-    end = time.monotonic() + timeout
-    while True:
-        result = predicate()
-        if result:
-            return result
-        if time.monotonic() >= end:
-            return None
-        time.sleep(interval)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def port_open(port):
-    try:
-        with socket.create_connection(("127.0.0.1", port), timeout=0.5):
-            return True
-    except OSError:
-        return False
-
-
-# --- images -----------------------------------------------------------------
-
-def read_glyphs(bmp_path):
-    data = Path(bmp_path).read_bytes()
-    offset = int.from_bytes(data[10:14], "little")
-    width = int.from_bytes(data[18:22], "little", signed=True)
-    height = int.from_bytes(data[22:26], "little", signed=True)
-    stride = (width * 3 + 3) & ~3
-    rows = []
-    for y in range(abs(height)):
-        stored = abs(height) - 1 - y if height > 0 else y
-        at = offset + stored * stride
-        rows.append([(data[at + 3 * x + 2], data[at + 3 * x + 1], data[at + 3 * x]) for x in range(width)])
-    return [[rows[i * STEP + y][:SIDE] for y in range(SIDE)] for i in range(COUNT)]
-
-
-class Image:
-    def __init__(self, ppm):
-        # Header: "P6", width, height, maximum, each after whitespace, then one
-        # whitespace byte before the binary pixels (which may start with one).
-        fields, i = [], 0
-        while len(fields) < 4:
-            while ppm[i:i + 1].isspace():
-                i += 1
-            j = i
-            while j < len(ppm) and not ppm[j:j + 1].isspace():
-                j += 1
-            fields.append(ppm[i:j])
-            i = j
-        if fields[0] != b"P6" or fields[3] != b"255":
-            raise Failure("screenshot is not an 8-bit PPM image")
-        self.width, self.height = int(fields[1]), int(fields[2])
-        self.pixels = ppm[i + 1:]
-
-    def at(self, x, y):
-        i = (y * self.width + x) * 3
-        return self.pixels[i], self.pixels[i + 1], self.pixels[i + 2]
-
-
-class Session:
-    def __init__(self, args, work):
-        self.args = args
-        self.work = work
-        self.shots = Path(args.shots)
-        self.shots.mkdir(parents=True, exist_ok=True)
-        self.glyphs = read_glyphs(Path(args.source) / "resources" / "glyphs.bmp")
-        self.env = dict(os.environ)
-        self.wine = shutil.which("wine64") or "/usr/lib/wine/wine64"
-        if os.path.exists("/usr/lib/wine/wine64"):
-            self.wine = "/usr/lib/wine/wine64"
-        # The 32-bit suite names its loader.
-        self.wine = os.environ.get("VELLAMONT_WINE") or self.wine
-        self.env.update(WINEPREFIX=str(work / "prefix"), WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
-        self.processes = []
-        self.service = None
-        self.shot_number = 0
-
-    # --- processes ---
-
-    def run(self, command, timeout):
-        return subprocess.run(command, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                              timeout=timeout)
-
-    def wine_run(self, arguments, timeout=60):
-        return self.run([self.wine] + arguments, timeout)
-
-    def make_prefix(self):
-        """Makes the session's wine prefix and keeps one wine server for it
-        until close()."""
-        start_wine_prefix(dict(self.env, VELLAMONT_WINE=self.wine))
-
-    def start_program(self, *arguments):
-        process = subprocess.Popen([self.wine, self.args.exe] + list(arguments), env=self.env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.processes.append(process)
-        return process
-
-    def run_program(self, *arguments, timeout=30):
-        """Runs a start that is expected to end by itself; its exit code."""
-        started = time.monotonic()
-        process = self.start_program(*arguments)
-        try:
-            code = process.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            raise Failure(f"start with {arguments or 'no arguments'} did not end within {timeout} s")
-        log(f"   start with {list(arguments)} ended in {time.monotonic() - started:.1f} s, code {code}")
-        return code
-
-    def seed(self, **values):
-        arguments = [f"{k}={v}" for k, v in values.items()]
-        result = self.wine_run([self.args.seed] + arguments)
-        if result.returncode != 0:
-            raise Failure("seeding the settings failed: " + result.stdout.decode(errors="replace"))
-
-    def set_operator(self, name):
-        result = self.wine_run(["reg", "add", "HKLM\\Software\\Vellamont", "/v", "BackupOperator", "/t", "REG_SZ",
-                                "/d", name, "/f"])
-        if result.returncode != 0:
-            raise Failure("reg add BackupOperator failed")
-
-    def record_browser(self):
-        """Makes wine's browser launcher write the opened address to a file."""
-        self.opened = self.work / "opened.txt"
-        browser = self.work / "browser.sh"
-        browser.write_text(f'#!/bin/sh\necho "$@" >> "{self.opened}"\n')
-        browser.chmod(0o755)
-        result = self.wine_run(["reg", "add", "HKCU\\Software\\Wine\\WineBrowser", "/v", "Browsers", "/t",
-                                "REG_SZ", "/d", str(browser), "/f"])
-        if result.returncode != 0:
-            raise Failure("reg add WineBrowser failed")
-
-    def opened_addresses(self):
-        return self.opened.read_text().split() if self.opened.exists() else []
-
-    def start_service(self, stall_seconds=12):
-        php_dir = Path(self.args.source) / "service" / "tests" / "php"
-        if not shutil.which("php") or not (php_dir / "servis.php").exists():
-            return None
-        port = free_port()
-        env = dict(os.environ, PHP_CLI_SERVER_WORKERS="4", VELLAMONT_STALL_SECONDS=str(stall_seconds))
-        # Bounded even if this script is killed.
-        self.service = subprocess.Popen(["timeout", "600", "php", "-S", f"127.0.0.1:{port}", "-t", str(php_dir)],
-                                        env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                        start_new_session=True)
-        if not wait_for(lambda: port_open(port), 10):
-            raise Failure("the PHP test service did not start")
-        return f"http://127.0.0.1:{port}"
-
-    def stop_service(self):
-        if self.service and self.service.poll() is None:
-            os.killpg(self.service.pid, signal.SIGTERM)
-            self.service.wait(timeout=10)
-        self.service = None
-
-    # --- screen ---
-
-    def xdotool(self, *arguments):
-        result = subprocess.run(["xdotool"] + list(arguments), env=self.env, stdout=subprocess.PIPE,
-                                stderr=subprocess.DEVNULL, timeout=20)
-        return result.stdout.decode().split()
-
-    def visible_windows(self):
-        windows = {}
-        for window in self.xdotool("search", "--onlyvisible", "--name", ""):
-            geometry = self.geometry(window)
-            if geometry:
-                windows[window] = geometry
-        return windows
-
-    def geometry(self, window):
-        values = dict(item.split("=", 1) for item in self.xdotool("getwindowgeometry", "--shell", window)
-                      if "=" in item)
-        try:
-            return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
-        except KeyError:
-            return None
-
-    def tray_window(self):
-        found = self.xdotool("search", "--onlyvisible", "--name", "Wine System Tray")
-        return found[0] if found else None
-
-    def screenshot(self, name=None):
-        png = self.work / "screen.png"
-        subprocess.run(["import", "-window", "root", str(png)], env=self.env, check=True, timeout=30,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if name:
-            self.shot_number += 1
-            shutil.copy(png, self.shots / f"{self.shot_number:02d}-{name}.png")
-        ppm = subprocess.run(["convert", str(png), "ppm:-"], stdout=subprocess.PIPE, check=True, timeout=30).stdout
-        return Image(ppm)
-
-    def tray_glyphs(self, name=None):
-        """Glyph indices shown in the tray window, with their screen places."""
-        window = self.tray_window()
-        if not window:
-            return {}
-        geometry = self.geometry(window)
-        if not geometry:
-            return {}
-        image = self.screenshot(name)
-        left, top, width, height = geometry
-        found = {}
-        for y in range(max(top, 0), min(top + height, image.height) - SIDE + 1):
-            for x in range(max(left, 0), min(left + width, image.width) - SIDE + 1):
-                if image.at(x, y) != (0, 0, 0):  # every glyph's frame corner is black
-                    continue
-                for index, glyph in enumerate(self.glyphs):
-                    if all(image.at(x + gx, y + gy) == glyph[gy][gx]
-                           for gy in range(SIDE) for gx in range(SIDE)):
-                        found[index] = (x, y)
-        return found
-
-    def wait_glyph(self, index, timeout):
-        return wait_for(lambda: self.tray_glyphs().get(index), timeout, interval=0.3)
-
-    def hover_tooltip(self, place, name):
-        """Rests the pointer on the icon and saves a screenshot of its tooltip."""
-        # Away first: a tooltip needs the pointer to arrive on the icon.
-        self.xdotool("mousemove", "600", "500")
-        time.sleep(0.5)
-        before = self.visible_windows()
-        self.xdotool("mousemove", str(place[0] + 7), str(place[1] + 7))
-        tip = wait_for(lambda: [w for w in self.visible_windows() if w not in before], 6)
-        time.sleep(0.5)
-        self.screenshot(name)
-        self.xdotool("mousemove", "600", "500")
-        time.sleep(0.5)
-        return bool(tip)
-
-    def open_menu(self, place):
-        """Right-clicks the icon; the menu window's geometry, or None."""
-        before = self.visible_windows()
-        self.xdotool("mousemove", str(place[0] + 7), str(place[1] + 7), "click", "3")
-
-        def menu():
-            new = [g for w, g in self.visible_windows().items() if w not in before]
-            return new[0] if new else None
-
-        return wait_for(menu, 5)
-
-    def menu_items(self, name):
-        """The open popup menu's entries as (id, enabled, text), read through
-        the Win32 API from inside the program (a hook on the menu's thread);
-        separators are left out."""
-        time.sleep(0.5)
-        self.screenshot(name)
-        result = self.wine_run([self.args.messages, "menu", windows_path(self.args.menu_hook)])
-        if result.returncode != 0:
-            raise Failure("reading the menu failed: " + result.stdout.decode(errors="replace"))
-        items = []
-        for line in result.stdout.decode("utf-8", errors="replace").splitlines():
-            fields = line.split("\t")
-            if len(fields) == 3 and fields[2] != "-":
-                items.append((int(fields[0]), fields[1] == "1", fields[2]))
-        return items
-
-    def post_to_form(self, message, wparam=0):
-        """Posts a message to the program's hidden main window."""
-        result = self.wine_run([self.args.messages, "post", "TRemForm", str(message), str(wparam)])
-        if result.returncode != 0:
-            raise Failure(f"posting message {message} to the program failed")
-
-    def messages_tool(self, *arguments):
-        result = self.wine_run([self.args.messages] + list(arguments))
-        if result.returncode != 0:
-            raise Failure(f"window_message_tool {' '.join(arguments)} failed")
-
-    def registry_values(self):
-        result = self.wine_run(["reg", "query", "HKCU\\Software\\Vellamont"])
-        values = {}
-        for line in result.stdout.decode(errors="replace").splitlines():
-            parts = line.split()
-            if len(parts) >= 2 and parts[1].startswith("REG_"):
-                values[parts[0]] = parts[1]
-        return values
-
-    def close(self):
-        for process in self.processes:
-            if process.poll() is None:
-                process.kill()
-        self.stop_service()
-        subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                       timeout=30)
-
-
-# --- the display and the session every wine test script runs in -------------
-
-def windows_path(path):
-    return "Z:" + str(path).replace("/", "\\")  # wine's drive for /
-
-
-def start_wine_prefix(env):
-    """Makes the wine prefix env's WINEPREFIX names, when it is new, and keeps
-    one wine server for it until `wineserver -k` (see tools/wine-start-prefix)."""
-    helper = Path(__file__).resolve().parents[2] / "tools" / "wine-start-prefix"
-    subprocess.run([str(helper)], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
-
-
-@contextlib.contextmanager
-def virtual_display(lifetime=600):
-    """A virtual X display of our own (DISPLAY is set to it), stopped on exit
-    and after `lifetime` seconds at most; yields None when Xvfb did not start."""
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["timeout", str(lifetime), "Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                             "1024x768x24", "-nolisten", "tcp"], pass_fds=(write_end,),
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-    os.close(write_end)
-    try:
-        with os.fdopen(read_end) as display_number:
-            number = display_number.readline().strip()
-        if number:
-            os.environ["DISPLAY"] = ":" + number
-        yield number or None
-    finally:
-        if xvfb.poll() is None:
-            os.killpg(xvfb.pid, signal.SIGTERM)
-            xvfb.wait(timeout=10)
-
-
-def run_in_session(args, work_prefix, body, lifetime=600):
-    """Runs body(session, work) on a virtual display with a wine prefix of its
-    own, in a fresh work folder removed afterwards. Returns 0 when it passed,
-    1 when it raised Failure (a screenshot "failure" is kept), SKIP when Xvfb
-    did not start."""
-    work = Path(tempfile.mkdtemp(prefix=work_prefix))
-    try:
-        with virtual_display(lifetime) as display:
-            if not display:
-                log("SKIP: Xvfb did not start")
-                return SKIP
-            session = Session(args, work)
-            try:
-                session.make_prefix()
-                body(session, work)
-            except Failure as failure:
-                session.screenshot("failure")
-                log(f"FAILED: {failure}")
-                return 1
-            finally:
-                session.close()
-        log("PASSED")
-        return 0
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "testing" / "wine"))
+from wine_session import (ERROR, EXPECTED_VALUES, QUERYING, SKIP, check, exit_running, free_port, log,  # noqa: E402
+                          menu_entries, run_in_session, wait_for)
 
 
 # --- a service whose reply the test switches ---------------------------------
@@ -472,21 +98,6 @@ def note_tooltip(shown, what):
     log(f"   tooltip of {what} {'shown' if shown else 'not brought up by the tray this time'}")
 
 
-def exit_running(session, process):
-    check(session.run_program("Exit") == 0, '"Exit" start ends with code 0')
-    try:
-        code = process.wait(timeout=15)
-    except subprocess.TimeoutExpired:
-        raise Failure('the running instance did not end after "Exit"')
-    check(code == 0, f"the running instance ended cleanly (code {code})")
-    check(wait_for(lambda: not session.tray_glyphs(), 10) is not None, "its tray icon is gone")
-
-
-def menu_entries(backup_enabled):
-    return [(1, True, "Nastavení"), (2, True, "Zjistit"), (3, True, "Otevřít"), (4, True, "Ukončit"),
-            (5, backup_enabled, "Záloha")]
-
-
 def first_start_with_exit(session):
     log('-- first start with "Exit"')
     check(session.run_program("Exit", timeout=60) == 0, 'a first start with "Exit" ends at once with code 0')
@@ -495,7 +106,7 @@ def first_start_with_exit(session):
     check(not session.tray_glyphs(), "and shows no tray icon")
 
 
-def main_instance(session, service_url, settings_store_present):
+def main_instance(session, service_url):
     log("-- first instance, second starts, menu, stopped service, registry after Exit")
     url = service_url or f"http://127.0.0.1:{free_port()}"  # nothing listens there without PHP
     session.seed(usr="tester", pwd="heslo", url=url, per=0, zob=0)
@@ -539,9 +150,6 @@ def main_instance(session, service_url, settings_store_present):
         note_tooltip(session.hover_tooltip(place, "tooltip-service-stopped"), "the error glyph")
 
     exit_running(session, first)
-    if not settings_store_present:
-        log("skip: registry check (the settings store is still a placeholder)")
-        return
     values = session.registry_values()
     check(set(values) == set(EXPECTED_VALUES), f"the registry holds the thirteen values: {sorted(values)}")
     check(values == EXPECTED_VALUES, "with their types (pas, pax, zob binary)")
@@ -623,7 +231,7 @@ def refused_certificate(session):
     nobody trusts: the red "E" (its tooltip is on the screenshot), and the
     server receives not a byte of the request."""
     log("-- an HTTPS service with a certificate of an untrusted root")
-    peers = Path(session.args.source) / "service" / "tests" / "tls_peers.py"
+    peers = Path(session.args.source) / "testing" / "peers" / "tls_peers.py"
     try:
         import cryptography  # noqa: F401  (tls_peers.py makes the certificates with it)
     except ImportError:
@@ -736,12 +344,11 @@ def main():
     def body(session, work):
         log(f"wine prefix {work / 'prefix'}, display {os.environ['DISPLAY']}, screenshots in {args.shots}")
         session.record_browser()
-        store_present = not (Path(args.source) / "settings" / "settings_store_pending.cpp").exists()
         first_start_with_exit(session)
         service_url = session.start_service()
         if not service_url:
-            log("skip: service scenarios (no php or no service/tests/php)")
-        main_instance(session, service_url, store_present)
+            log("skip: service scenarios (no php or no testing/peers/php)")
+        main_instance(session, service_url)
         if service_url:
             service_url = session.start_service()
             service_scenarios(session, service_url)

@@ -1,5 +1,5 @@
 // The tray after a poll of a server the secure channel refuses: a real poll
-// against the TLS server of service/tests/run_with_peers.sh (a certificate of
+// against the TLS server of testing/peers/run_with_peers.sh (a certificate of
 // a root nobody trusts, one for another host name, an expired one, a server
 // that answers in plain HTTP), then the glyph and tooltip the tray chooses
 // from its outcome. ctest runs these through that script (app_peer_tests).
@@ -14,7 +14,7 @@
 #include "platform/tls.h"
 #include "resources/texts.h"
 #include "service/http_client.h"
-#include "service/tests/tls_peer_counts.h"
+#include "testing/peers/tls_peer_counts.h"
 #include "service/service_query.h"
 #include "settings/settings.h"
 
@@ -30,7 +30,7 @@ class TrayStateTlsPeer : public ::testing::Test {
 protected:
     void SetUp() override {
         if (Env("VELLAMONT_TEST_TLS_CONTROL_PORT").empty())
-            GTEST_SKIP() << "TLS peers not running; ctest runs these through service/tests/run_with_peers.sh";
+            GTEST_SKIP() << "TLS peers not running; ctest runs these through testing/peers/run_with_peers.sh";
         // Without the test root, wine finds every certificate of it untrusted
         // before it looks at the name or the dates.
         if (!Env("VELLAMONT_TEST_UNDER_WINE").empty() && Env("VELLAMONT_TEST_WINE_TRUSTS_ROOT").empty())
@@ -80,7 +80,7 @@ TEST_F(TrayStateTlsPeer, RefusedServerShowsTheRedEWithItsOwnMessageNamingTheHost
         }
     }
     EXPECT_EQ(tips.size(), 4u) << "each refusal has a message of its own";
-    EXPECT_EQ(testing::TlsPeerReceivedCounts(), "untrusted 0\nwrongname 0\nexpired 0\nnotls 0\ncut 0\nclean 0\n");
+    EXPECT_EQ(test_support::TlsPeerReceivedCounts(), "untrusted 0\nwrongname 0\nexpired 0\nnotls 0\ncut 0\nclean 0\n");
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ import threading
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent.parent / "service" / "tests"))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent.parent / "testing" / "peers"))
 from scripted_server import head, read_request  # noqa: E402
 
 

@@ -20,13 +20,13 @@
 #include "service/service_query.h"
 #include "settings/settings.h"
 #include "settings/settings_store.h"
-#include "settings/tests/dialog_driver_win32.h"
+#include "testing/dialogs/dialog_driver_win32.h"
 
 namespace vellamont {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Driver;
+using test_support::Driver;
 
 const std::string kCaption = kTxtBackupCaption;
 // Nothing listens there: a backup that really starts leaves a socket error.
@@ -121,7 +121,7 @@ protected:
     }
 
     HWND owner_ = nullptr;
-    testing::ScratchFolder folder_;
+    test_support::ScratchFolder folder_;
 };
 
 TEST_F(BackupDialogTest, LaidOutAsDesignedWithTheFocusOnVytvoritZalohu) {
@@ -223,7 +223,7 @@ TEST_F(BackupDialogTest, EveryCloseTakesOverTheFolderCutTo250AndTheSwitch) {
 }
 
 TEST_F(BackupDialogTest, EscKeepsTheDialogOpenAndEnterStartsABackup) {
-    testing::ScratchFolder other;
+    test_support::ScratchFolder other;
     Run([&](Driver& d) {
         HWND form = d.WaitForWindow(L"TBakForm", kCaption);
         d.SetText(form, kBakBakEdt, other.Path());
@@ -255,7 +255,7 @@ TEST_F(BackupDialogTest, EscKeepsTheDialogOpenAndEnterStartsABackup) {
 }
 
 TEST_F(BackupDialogTest, VytvoritZalohuDuringAPollDoesNothing) {
-    testing::ScratchFolder other;
+    test_support::ScratchFolder other;
     ASSERT_TRUE(TakeBusy());  // a poll in progress
     StoreLastError("poll's own failure");
     Run([&](Driver& d) {

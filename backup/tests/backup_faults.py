@@ -35,10 +35,10 @@ import zlib
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parent.parent / "service" / "tests"))
+sys.path.insert(0, str(HERE.parent.parent / "testing" / "peers"))
 from scripted_server import FIRST, SECOND, frame, head, read_request  # noqa: E402
-sys.path.insert(0, str(HERE.parent.parent / "app" / "tests"))
-from tray_end_to_end import start_wine_prefix, windows_path  # noqa: E402
+sys.path.insert(0, str(HERE.parent.parent / "testing" / "wine"))
+from wine_session import start_wine_prefix, windows_path  # noqa: E402
 
 LIFETIME = 900
 
@@ -330,6 +330,9 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--hold-tool")
+    parser.add_argument("--no-huge", action="store_true",
+                        help="leave the dumps past 4 GiB to the other builds (the sanitizer build: its ZIP64 "
+                             "layout is tested at a low threshold, and its run would take minutes)")
     parser.add_argument("emulator", nargs="*")
     args = parser.parse_args()
     under_wine = args.program.lower().endswith(".exe")
@@ -390,7 +393,10 @@ def main():
                                    ":BackupFault.Huge*:BackupFault.Kill*:BackupFault.RunAfterAKill*"]
         status = subprocess.run(command, env=env, timeout=LIFETIME).returncode
         status = kill_step(args, env, work, shown) or status
-        status = huge_step(args, env, work, shown) or status
+        if args.no_huge:
+            print("backup_faults: the dumps past 4 GiB are left to the 32-bit and Windows builds", flush=True)
+        else:
+            status = huge_step(args, env, work, shown) or status
 
         if holder:
             (work / "stop").write_text("stop")

@@ -3,7 +3,7 @@
 # (nginx in front of it, directly and through Squid's tunnel): runs the
 # BackupPeer and BackupPeerTls tests of backup_tests, then opens the archives
 # they left with Python's zipfile, unzip and 7-Zip. Started by
-# service/tests/run_with_peers.sh, which provides the stand-in service, the
+# testing/peers/run_with_peers.sh, which provides the stand-in service, the
 # HTTPS peers, the scripted server and a closed port; this
 # script adds the second stand-in for an operator without a password (served
 # from backup/tests/php on 127.0.0.1, stopped on exit, bounded lifetime).
@@ -21,7 +21,7 @@ for tool in php python3 unzip 7zz; do
   fi
 done
 if [ -z "${VELLAMONT_TEST_PHP_PORT:-}" ]; then
-  echo "backup_peer_check: run me through service/tests/run_with_peers.sh" >&2
+  echo "backup_peer_check: run me through testing/peers/run_with_peers.sh" >&2
   exit 1
 fi
 

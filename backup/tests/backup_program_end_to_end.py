@@ -7,7 +7,7 @@ writes an archive. Then "Záloha" in the tray menu opens the backup dialog,
 Enter (the focus starts on "Vytvořit zálohu") writes a second archive, and
 closing the dialog keeps folder and switch in the registry. Both archives
 are opened by Python's zipfile, unzip and 7-Zip and must hold the service's
-dump. Reuses the tray session helpers of app/tests/tray_end_to_end.py.
+dump. Runs in the wine session of testing/wine/wine_session.py.
 Exit code 77 when the tools are missing (ctest counts it as skipped).
 """
 import argparse
@@ -27,49 +27,49 @@ def archives(folder):
     return sorted(name for name in os.listdir(folder) if ARCHIVE.match(name))
 
 
-def run(session, tray, judge, folder, service_url, port):
-    tray.log("-- automatic backup at the first poll")
+def run(session, wine, judge, folder, service_url, port):
+    wine.log("-- automatic backup at the first poll")
     session.seed(usr="admin", pwd="heslo", url=service_url, per=0, zob=0)
-    for name, kind, value in (("bak", "REG_SZ", tray.windows_path(folder)), ("baz", "REG_DWORD", "1")):
+    for name, kind, value in (("bak", "REG_SZ", wine.windows_path(folder)), ("baz", "REG_DWORD", "1")):
         result = session.wine_run(["reg", "add", "HKCU\\Software\\Vellamont", "/v", name, "/t", kind, "/d", value,
                                    "/f"])
-        tray.check(result.returncode == 0, f"reg add {name}")
+        wine.check(result.returncode == 0, f"reg add {name}")
     session.set_operator("admin")
     process = session.start_program()
-    first = tray.wait_for(lambda: archives(folder), 60)
-    tray.check(bool(first) and len(first) == 1, f"the first poll wrote one archive ({first})")
+    first = wine.wait_for(lambda: archives(folder), 60)
+    wine.check(bool(first) and len(first) == 1, f"the first poll wrote one archive ({first})")
     place = session.wait_glyph(12, 60)
-    tray.check(place is not None, "the operator's glyph (12) shows after the backup")
+    wine.check(place is not None, "the operator's glyph (12) shows after the backup")
 
-    tray.log('-- "Záloha": the backup dialog, Enter makes a backup')
+    wine.log('-- "Záloha": the backup dialog, Enter makes a backup')
     time.sleep(1.2)  # a new second, so the manual archive gets a name of its own
-    tray.check(session.open_menu(place) is not None, "the menu opens")
+    wine.check(session.open_menu(place) is not None, "the menu opens")
     session.xdotool("key", "Up", "Return")  # the last entry, "Záloha"
-    dialog = tray.wait_for(lambda: session.xdotool("search", "--onlyvisible", "--name", "^Z.{1,2}loha datab.{1,2}ze$"), 10)
-    tray.check(bool(dialog), "the backup dialog is open")
+    dialog = wine.wait_for(lambda: session.xdotool("search", "--onlyvisible", "--name", "^Z.{1,2}loha datab.{1,2}ze$"), 10)
+    wine.check(bool(dialog), "the backup dialog is open")
     session.screenshot("backup-dialog")
     session.xdotool("windowfocus", "--sync", dialog[0])
     session.xdotool("key", "Return")
-    both = tray.wait_for(lambda: archives(folder) if len(archives(folder)) == 2 else None, 30)
-    tray.check(both is not None, f"Enter wrote a second archive ({archives(folder)})")
-    tray.check(session.xdotool("search", "--onlyvisible", "--name", "^Z.{1,2}loha datab.{1,2}ze$") == dialog,
+    both = wine.wait_for(lambda: archives(folder) if len(archives(folder)) == 2 else None, 30)
+    wine.check(both is not None, f"Enter wrote a second archive ({archives(folder)})")
+    wine.check(session.xdotool("search", "--onlyvisible", "--name", "^Z.{1,2}loha datab.{1,2}ze$") == dialog,
                "the dialog stays open after the backup")
     session.xdotool("key", "--window", dialog[0], "alt+F4")
-    if not tray.wait_for(lambda: not session.xdotool("search", "--onlyvisible", "--name", "^Z.{1,2}loha datab.{1,2}ze$"), 5):
+    if not wine.wait_for(lambda: not session.xdotool("search", "--onlyvisible", "--name", "^Z.{1,2}loha datab.{1,2}ze$"), 5):
         # Without a window manager Alt+F4 may not reach wine: close it the
         # way the close box does.
         session.xdotool("windowclose", dialog[0])
-    tray.check(tray.wait_for(lambda: not session.xdotool("search", "--onlyvisible", "--name", "^Z.{1,2}loha datab.{1,2}ze$"),
+    wine.check(wine.wait_for(lambda: not session.xdotool("search", "--onlyvisible", "--name", "^Z.{1,2}loha datab.{1,2}ze$"),
                              10) is not None, "the dialog closed")
     stored = session.wine_run(["reg", "query", "HKCU\\Software\\Vellamont"]).stdout.decode(errors="replace")
-    tray.check(tray.windows_path(folder) in stored, "the folder is stored")
-    tray.check(re.search(r"baz\s+REG_DWORD\s+0x1", stored) is not None, "the switch is stored on")
-    tray.exit_running(session, process)
+    wine.check(wine.windows_path(folder) in stored, "the folder is stored")
+    wine.check(re.search(r"baz\s+REG_DWORD\s+0x1", stored) is not None, "the switch is stored on")
+    wine.exit_running(session, process)
 
     dump = judge.service_dump(port)
     for name in archives(folder):
         judge.check_archive(str(folder / name), "heslo", dump)
-    tray.check(not judge.failures, "zipfile, unzip and 7zz read the service's dump from both archives")
+    wine.check(not judge.failures, "zipfile, unzip and 7zz read the service's dump from both archives")
 
 
 def main():
@@ -85,20 +85,19 @@ def main():
     if missing:
         print(f"SKIP: missing {missing}")
         return SKIP
-    sys.path.insert(0, str(Path(args.source) / "app" / "tests"))
+    sys.path.insert(0, str(Path(args.source) / "testing" / "wine"))
     sys.path.insert(0, str(HERE))
-    import tray_end_to_end as tray
+    import wine_session as wine
     import check_backup_archives as judge
-
 
     def body(session, work):
         folder = work / "archives"
         folder.mkdir()
         service_url = session.start_service()
         port = service_url.rsplit(":", 1)[1]
-        run(session, tray, judge, folder, service_url, port)
+        run(session, wine, judge, folder, service_url, port)
 
-    return tray.run_in_session(args, "vellamont-backup-e2e-", body)
+    return wine.run_in_session(args, "vellamont-backup-e2e-", body)
 
 
 if __name__ == "__main__":

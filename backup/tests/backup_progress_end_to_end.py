@@ -14,7 +14,7 @@ on 127.0.0.1.
 4. A second start with "Exit" while a backup downloads: the program ends
    within 10 s and leaves no partial archive.
 
-Reuses the tray session helpers of app/tests/tray_end_to_end.py. Exit code 77
+Runs in the wine session of testing/wine/wine_session.py. Exit code 77
 when the tools are missing (ctest counts it as skipped).
 """
 import argparse
@@ -30,7 +30,7 @@ import time
 import zipfile
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent.parent / "service" / "tests"))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent.parent / "testing" / "peers"))
 from scripted_server import head, read_request  # noqa: E402
 
 HERE = Path(__file__).resolve().parent
@@ -96,131 +96,131 @@ def leftovers(folder):
     return sorted(name for name in os.listdir(folder) if not ARCHIVE.match(name))
 
 
-def open_dialog(session, tray, place):
-    tray.check(session.open_menu(place) is not None, "the menu opens")
+def open_dialog(session, wine, place):
+    wine.check(session.open_menu(place) is not None, "the menu opens")
     session.xdotool("key", "Up", "Return")  # the last entry, "Záloha"
-    dialog = tray.wait_for(lambda: session.xdotool("search", "--onlyvisible", "--name", DIALOG), 10)
-    tray.check(bool(dialog), "the backup dialog is open")
+    dialog = wine.wait_for(lambda: session.xdotool("search", "--onlyvisible", "--name", DIALOG), 10)
+    wine.check(bool(dialog), "the backup dialog is open")
     session.xdotool("windowfocus", "--sync", dialog[0])
     return dialog[0]
 
 
-def close_dialog(session, tray, dialog):
+def close_dialog(session, wine, dialog):
     # Alt+F4 reaches the dialog as a close request; xdotool's windowclose
     # would only destroy the X window and leave the dialog's modal loop running.
     session.xdotool("windowfocus", "--sync", dialog)
     session.xdotool("key", "alt+F4")
-    tray.check(tray.wait_for(lambda: not session.xdotool("search", "--onlyvisible", "--name", DIALOG), 10)
+    wine.check(wine.wait_for(lambda: not session.xdotool("search", "--onlyvisible", "--name", DIALOG), 10)
                is not None, "the dialog closed")
 
 
-def ask_to_close(session, tray, dialog):
+def ask_to_close(session, wine, dialog):
     """Alt+F4 on the dialog during a backup: the question comes up (a message
     box with the dialog's caption) and the dialog stays; returns the box."""
     session.xdotool("windowfocus", "--sync", dialog)
     session.xdotool("key", "alt+F4")
-    boxes = tray.wait_for(
+    boxes = wine.wait_for(
         lambda: [w for w in session.xdotool("search", "--onlyvisible", "--name", DIALOG) if w != dialog], 10)
-    tray.check(bool(boxes), "closing during a backup asks first")
+    wine.check(bool(boxes), "closing during a backup asks first")
     return boxes[0]
 
 
-def run(session, tray, folder, service_url):
+def run(session, wine, folder, service_url):
     session.seed(usr="admin", pwd="heslo", url=service_url, per=0, zob=0)
-    for name, kind, value in (("bak", "REG_SZ", tray.windows_path(folder)), ("baz", "REG_DWORD", "1")):
+    for name, kind, value in (("bak", "REG_SZ", wine.windows_path(folder)), ("baz", "REG_DWORD", "1")):
         result = session.wine_run(["reg", "add", "HKCU\\Software\\Vellamont", "/v", name, "/t", kind, "/d", value,
                                    "/f"])
-        tray.check(result.returncode == 0, f"reg add {name}")
+        wine.check(result.returncode == 0, f"reg add {name}")
     session.set_operator("admin")
 
-    tray.log("-- a failed automatic backup shows a balloon")
+    wine.log("-- a failed automatic backup shows a balloon")
     # Its retry (two minutes later) would add an archive to the ones this
     # test counts on a slow machine: it is put off past the test's end.
     session.env["VELLAMONT_BACKUP_RETRY_MS"] = "3600000,3600000,3600000"
     process = session.start_program()
     place = session.wait_glyph(12, 60)
-    tray.check(place is not None, "the poll's glyph (12) shows after the backup")
-    tray.check(Service.backups_asked == 1, f"the first poll asked for one backup ({Service.backups_asked})")
+    wine.check(place is not None, "the poll's glyph (12) shows after the backup")
+    wine.check(Service.backups_asked == 1, f"the first poll asked for one backup ({Service.backups_asked})")
     # Wine's tray brings the balloon up a moment after the request.
     before = session.visible_windows()
-    balloon = tray.wait_for(lambda: [w for w in session.visible_windows() if w not in before], 15)
+    balloon = wine.wait_for(lambda: [w for w in session.visible_windows() if w not in before], 15)
     time.sleep(0.5)
     session.screenshot("balloon-after-failed-automatic-backup")
-    tray.check(bool(balloon), "a balloon window appeared")
-    tray.check(not archives(folder) and not leftovers(folder), "the failed backup left the folder empty")
+    wine.check(bool(balloon), "a balloon window appeared")
+    wine.check(not archives(folder) and not leftovers(folder), "the failed backup left the folder empty")
 
-    tray.log('-- "Vytvořit zálohu" against a slow dump: progress, then the outcome')
+    wine.log('-- "Vytvořit zálohu" against a slow dump: progress, then the outcome')
     Service.backup_fails = False
-    dialog = open_dialog(session, tray, place)
+    dialog = open_dialog(session, wine, place)
     session.xdotool("key", "Return")
     time.sleep(2.5)
     session.screenshot("status-line-during-download")
-    tray.check(session.xdotool("search", "--onlyvisible", "--name", DIALOG) == [dialog],
+    wine.check(session.xdotool("search", "--onlyvisible", "--name", DIALOG) == [dialog],
                "the dialog stays open during the backup")
-    written = tray.wait_for(lambda: archives(folder) or None, 60)
-    tray.check(written is not None and len(written) == 1, f"the backup wrote one archive ({written})")
+    written = wine.wait_for(lambda: archives(folder) or None, 60)
+    wine.check(written is not None and len(written) == 1, f"the backup wrote one archive ({written})")
     time.sleep(1)
     session.screenshot("status-line-after-backup")
     with zipfile.ZipFile(folder / written[0]) as archive:
         archive.setpassword(b"heslo")
-        tray.check(archive.namelist() == ["zaloha.sql"] and archive.read("zaloha.sql") == DUMP,
+        wine.check(archive.namelist() == ["zaloha.sql"] and archive.read("zaloha.sql") == DUMP,
                    "the archive holds the dump")
 
-    tray.log("-- closing the dialog during a backup asks; \"No\" keeps the backup")
+    wine.log("-- closing the dialog during a backup asks; \"No\" keeps the backup")
     time.sleep(1.2)  # a new second, a new archive name
     asked = Service.backups_asked
     session.xdotool("windowfocus", "--sync", dialog)
     session.xdotool("key", "Return")
-    tray.check(tray.wait_for(lambda: Service.backups_asked > asked, 10) is not None, "Enter started a backup")
+    wine.check(wine.wait_for(lambda: Service.backups_asked > asked, 10) is not None, "Enter started a backup")
     time.sleep(2)
-    question = ask_to_close(session, tray, dialog)
+    question = ask_to_close(session, wine, dialog)
     session.screenshot("question-on-close")
     session.xdotool("key", "Return")  # the default button, "No"
-    tray.check(tray.wait_for(lambda: question not in session.visible_windows(), 10) is not None,
+    wine.check(wine.wait_for(lambda: question not in session.visible_windows(), 10) is not None,
                "the question went")
-    tray.check(session.xdotool("search", "--onlyvisible", "--name", DIALOG) == [dialog],
+    wine.check(session.xdotool("search", "--onlyvisible", "--name", DIALOG) == [dialog],
                "the dialog stays open after \"No\"")
-    kept = tray.wait_for(lambda: len(archives(folder)) == len(written) + 1 or None, 60)
-    tray.check(kept is not None, f"the backup went on and wrote its archive ({os.listdir(folder)})")
+    kept = wine.wait_for(lambda: len(archives(folder)) == len(written) + 1 or None, 60)
+    wine.check(kept is not None, f"the backup went on and wrote its archive ({os.listdir(folder)})")
     written = archives(folder)
-    tray.check(not leftovers(folder), f"no temporary file ({os.listdir(folder)})")
+    wine.check(not leftovers(folder), f"no temporary file ({os.listdir(folder)})")
 
-    tray.log("-- closing the dialog during a backup asks; \"Yes\" cancels it")
+    wine.log("-- closing the dialog during a backup asks; \"Yes\" cancels it")
     time.sleep(1.2)
     asked, done = Service.backups_asked, Service.trickles_done
     session.xdotool("windowfocus", "--sync", dialog)
     session.xdotool("key", "Return")
-    tray.check(tray.wait_for(lambda: Service.backups_asked > asked, 10) is not None, "Enter started a backup")
+    wine.check(wine.wait_for(lambda: Service.backups_asked > asked, 10) is not None, "Enter started a backup")
     time.sleep(2)
     session.screenshot("status-line-before-close")
-    question = ask_to_close(session, tray, dialog)
+    question = ask_to_close(session, wine, dialog)
     session.xdotool("windowfocus", "--sync", question)
     session.xdotool("key", "y")  # "Yes"
-    tray.check(tray.wait_for(lambda: not session.xdotool("search", "--onlyvisible", "--name", DIALOG), 10)
+    wine.check(wine.wait_for(lambda: not session.xdotool("search", "--onlyvisible", "--name", DIALOG), 10)
                is not None, "the dialog closed after \"Yes\"")
     time.sleep(len(MEMBER) / CHUNK * PAUSE + 3)  # until a trickle not cut would have ended
     # Whether the server noticed depends on when the client's socket closes;
     # the folder is what counts.
-    tray.log(f"   trickles cut {Service.trickles_cut}, sent whole {Service.trickles_done - done} since")
-    tray.check(archives(folder) == written and not leftovers(folder),
+    wine.log(f"   trickles cut {Service.trickles_cut}, sent whole {Service.trickles_done - done} since")
+    wine.check(archives(folder) == written and not leftovers(folder),
                f"no new archive and no temporary file ({os.listdir(folder)})")
 
-    tray.log('-- "Exit" from a second start during a backup')
+    wine.log('-- "Exit" from a second start during a backup')
     time.sleep(1.2)
-    dialog = open_dialog(session, tray, place)
+    dialog = open_dialog(session, wine, place)
     session.xdotool("key", "Return")
     time.sleep(2)
     session.screenshot("status-line-before-exit")
     started = time.monotonic()
-    tray.check(session.run_program("Exit", timeout=20) == 0, '"Exit" start ends with code 0')
+    wine.check(session.run_program("Exit", timeout=20) == 0, '"Exit" start ends with code 0')
     try:
         code = process.wait(timeout=max(1.0, 10 - (time.monotonic() - started)))
     except subprocess.TimeoutExpired:
-        raise tray.Failure('the running instance did not end within 10 s of "Exit"')
-    tray.log(f"   the program ended {time.monotonic() - started:.1f} s after the \"Exit\" start, code {code}")
-    tray.check(archives(folder) == written and not leftovers(folder),
+        raise wine.Failure('the running instance did not end within 10 s of "Exit"')
+    wine.log(f"   the program ended {time.monotonic() - started:.1f} s after the \"Exit\" start, code {code}")
+    wine.check(archives(folder) == written and not leftovers(folder),
                f"no partial archive and no temporary file ({os.listdir(folder)})")
-    tray.check(Service.backups_asked == 5, f"five backups were asked for ({Service.backups_asked})")
+    wine.check(Service.backups_asked == 5, f"five backups were asked for ({Service.backups_asked})")
 
 
 def main():
@@ -235,8 +235,8 @@ def main():
     if missing:
         print(f"SKIP: missing {missing}")
         return SKIP
-    sys.path.insert(0, str(Path(args.source) / "app" / "tests"))
-    import tray_end_to_end as tray
+    sys.path.insert(0, str(Path(args.source) / "testing" / "wine"))
+    import wine_session as wine
 
     server = Server(("127.0.0.1", 0), Handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
@@ -244,10 +244,10 @@ def main():
     def body(session, work):
         folder = work / "archives"
         folder.mkdir()
-        run(session, tray, folder, f"http://127.0.0.1:{server.server_address[1]}")
+        run(session, wine, folder, f"http://127.0.0.1:{server.server_address[1]}")
 
     try:
-        return tray.run_in_session(args, "vellamont-progress-e2e-", body)
+        return wine.run_in_session(args, "vellamont-progress-e2e-", body)
     finally:
         server.shutdown()
 

@@ -22,7 +22,7 @@ namespace vellamont {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScratchFolder;
+using test_support::ScratchFolder;
 
 constexpr char kOperator[] = "admin";
 

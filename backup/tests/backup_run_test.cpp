@@ -29,7 +29,7 @@ namespace vellamont {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScratchFolder;
+using test_support::ScratchFolder;
 
 constexpr char kOperator[] = "admin";
 constexpr char kOperatorPassword[] = "heslo";
@@ -56,7 +56,7 @@ std::vector<std::string> Names(const std::string& folder) {
     return names;
 }
 
-void Touch(const std::string& path) { testing::WriteFileBytes(path, "x"); }
+void Touch(const std::string& path) { test_support::WriteFileBytes(path, "x"); }
 
 // n dated archive names that sort before anything written this century:
 // "190001_120000.zip", "190002_120000.zip", ...
@@ -397,15 +397,15 @@ TEST_F(BackupPeer, ArchiveNamedAfterTheTimeHoldsTheEntryEncipheredWithTheAccount
     const std::string path = OnlyNewArchive(folder, earliest, latest);
     ASSERT_FALSE(path.empty());
     EXPECT_EQ(Names(folder).size(), 1u);
-    const std::string bytes = testing::ReadFileBytes(path);
+    const std::string bytes = test_support::ReadFileBytes(path);
     ASSERT_GE(bytes.size(), 142u);
-    EXPECT_EQ(testing::Le32(bytes, 0), 0x04034B50u);
-    EXPECT_EQ(testing::Le16(bytes, 6), 9u);  // enciphered, data descriptor
-    EXPECT_EQ(testing::Le16(bytes, 8), 8u);  // deflated: the dump compresses well
+    EXPECT_EQ(test_support::Le32(bytes, 0), 0x04034B50u);
+    EXPECT_EQ(test_support::Le16(bytes, 6), 9u);  // enciphered, data descriptor
+    EXPECT_EQ(test_support::Le16(bytes, 8), 8u);  // deflated: the dump compresses well
     EXPECT_EQ(bytes.substr(30, 10), kBackupEntryName);
     // The plain dump is the service's; backup_peer_check.sh compares it
     // byte for byte through three readers.
-    EXPECT_GT(testing::Le32(bytes, 22), 20000u);
+    EXPECT_GT(test_support::Le32(bytes, 22), 20000u);
 }
 
 TEST_F(BackupPeer, EmptyPasswordGivesAnUnencipheredEntry) {
@@ -422,12 +422,12 @@ TEST_F(BackupPeer, EmptyPasswordGivesAnUnencipheredEntry) {
     EXPECT_EQ(LastError(), "");
     const std::vector<std::string> names = Names(folder);
     ASSERT_EQ(names.size(), 1u);
-    const std::string bytes = testing::ReadFileBytes(folder + kPathDelimiter + names[0]);
+    const std::string bytes = test_support::ReadFileBytes(folder + kPathDelimiter + names[0]);
     ASSERT_GE(bytes.size(), 118u);
-    EXPECT_EQ(testing::Le16(bytes, 6), 0u);
-    const uint32_t packed = testing::Le32(bytes, 18);
+    EXPECT_EQ(test_support::Le16(bytes, 6), 0u);
+    const uint32_t packed = test_support::Le32(bytes, 18);
     // No data descriptor: the central directory follows the data at once.
-    EXPECT_EQ(testing::Le32(bytes, 40 + packed), 0x02014B50u);
+    EXPECT_EQ(test_support::Le32(bytes, 40 + packed), 0x02014B50u);
 }
 
 TEST_F(BackupPeer, ThirtyFiveArchivesLeaveThirtyWithTheSixOldestGone) {
@@ -463,7 +463,7 @@ TEST_F(BackupPeer, ForeignFilesAndFoldersNeitherCountNorGo) {
     EXPECT_FALSE(fs::exists(folder.File(old[0])));
     for (size_t i = 1; i < old.size(); ++i) EXPECT_TRUE(fs::exists(folder.File(old[i]))) << old[i];
     for (const std::string& name : foreign)
-        EXPECT_EQ(testing::ReadFileBytes(folder.File(name)), "user's own " + name) << name;
+        EXPECT_EQ(test_support::ReadFileBytes(folder.File(name)), "user's own " + name) << name;
     EXPECT_TRUE(fs::is_directory(folder.File("000000_000000.zip")));
     size_t archives = 0;
     for (const std::string& name : Names(folder.Path())) archives += IsBackupArchiveName(name) ? 1 : 0;
@@ -586,11 +586,11 @@ protected:
         const std::vector<std::string> names = Names(folder);
         ASSERT_EQ(names.size(), 1u);
         EXPECT_TRUE(IsArchiveName(names[0])) << names[0];
-        const std::string bytes = testing::ReadFileBytes(folder + kPathDelimiter + names[0]);
+        const std::string bytes = test_support::ReadFileBytes(folder + kPathDelimiter + names[0]);
         ASSERT_GE(bytes.size(), 142u);
-        EXPECT_EQ(testing::Le32(bytes, 0), 0x04034B50u);
-        EXPECT_EQ(testing::Le16(bytes, 6), 9u);  // enciphered, data descriptor
-        EXPECT_EQ(testing::Le16(bytes, 8), 8u);  // the member's deflate data
+        EXPECT_EQ(test_support::Le32(bytes, 0), 0x04034B50u);
+        EXPECT_EQ(test_support::Le16(bytes, 6), 9u);  // enciphered, data descriptor
+        EXPECT_EQ(test_support::Le16(bytes, 8), 8u);  // the member's deflate data
     }
 };
 

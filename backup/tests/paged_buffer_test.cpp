@@ -15,7 +15,7 @@ namespace vellamont {
 namespace {
 
 TEST(PagedBuffer, RandomWritesAndReadsMatchAMemoryStream) {
-    testing::ScratchFolder folder;
+    test_support::ScratchFolder folder;
     PagedBuffer paged(folder.Path());
     MemoryStream reference;
     std::mt19937 random(11);
@@ -59,7 +59,7 @@ TEST(PagedBuffer, RandomWritesAndReadsMatchAMemoryStream) {
 // reads take pages that are only on disk straight from the scratch file; a
 // page changed in memory after it was spilled must still read as changed.
 TEST(PagedBuffer, LargeReadsSeeTheNewestBytesOfSpilledAndRewrittenPages) {
-    testing::ScratchFolder folder;
+    test_support::ScratchFolder folder;
     PagedBuffer paged(folder.Path());
     MemoryStream reference;
     std::mt19937 random(5);
@@ -101,7 +101,7 @@ TEST(PagedBuffer, CutThenGrowReadsZerosPastTheOldEnd) {
 }
 
 TEST(PagedBuffer, ScratchFileOnlyWhenNeededAndRemovedAfter) {
-    testing::ScratchFolder folder;
+    test_support::ScratchFolder folder;
     std::string path;
     {
         PagedBuffer paged(folder.Path());
@@ -121,7 +121,7 @@ TEST(PagedBuffer, ScratchFileOnlyWhenNeededAndRemovedAfter) {
 }
 
 TEST(PagedBuffer, MissingFolderFallsBackToTheSystemTemporaryFolder) {
-    testing::ScratchFolder folder;
+    test_support::ScratchFolder folder;
     PagedBuffer paged(folder.File("missing"));
     const std::string data(30 * PagedBuffer::kPageSize, 'd');
     paged.Write(data.data(), data.size());

@@ -20,13 +20,13 @@
 namespace vellamont {
 namespace {
 
-using testing::Le16;
-using testing::Le32;
-using testing::RawInflate;
-using testing::ReadFileBytes;
-using testing::ScratchFolder;
-using testing::SqlDump;
-using testing::ZipDecipher;
+using test_support::Le16;
+using test_support::Le32;
+using test_support::RawInflate;
+using test_support::ReadFileBytes;
+using test_support::ScratchFolder;
+using test_support::SqlDump;
+using test_support::ZipDecipher;
 
 const LocalDateTime kNow{2024, 3, 15, 14, 37, 59, 0};
 

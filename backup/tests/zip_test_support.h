@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-namespace vellamont::testing {
+namespace vellamont::test_support {
 
 // A fresh folder under the system's temporary folder, removed afterwards.
 class ScratchFolder {
@@ -117,4 +117,4 @@ inline std::string SqlDump(size_t bytes, uint32_t seed = 1) {
     return s;
 }
 
-}  // namespace vellamont::testing
+}  // namespace vellamont::test_support

@@ -15,13 +15,13 @@
 namespace vellamont {
 namespace {
 
-using testing::Le16;
-using testing::Le32;
-using testing::ReadFileBytes;
-using testing::ScratchFolder;
-using testing::SqlDump;
-using testing::WriteFileBytes;
-using testing::ZipDecipher;
+using test_support::Le16;
+using test_support::Le32;
+using test_support::ReadFileBytes;
+using test_support::ScratchFolder;
+using test_support::SqlDump;
+using test_support::WriteFileBytes;
+using test_support::ZipDecipher;
 
 LocalDateTime FixedNow() { return LocalDateTime{2024, 3, 15, 14, 37, 59, 0}; }
 
@@ -137,7 +137,7 @@ TEST(ZipWriterLayout, BackupEntryHasTheDocumentedBytes) {
             payload = decipher.Decipher(payload.substr(12));
             EXPECT_EQ(zip.substr(dataEnd, 12), zip.substr(14, 12));
         }
-        EXPECT_EQ(c.method == 8 ? testing::RawInflate(payload) : payload, c.data);
+        EXPECT_EQ(c.method == 8 ? test_support::RawInflate(payload) : payload, c.data);
 
         // Central record.
         EXPECT_EQ(Le32(zip, directory), 0x02014B50u);
@@ -237,7 +237,7 @@ TEST(ZipWriterMethod, OptionsSetMethodFlagsAndVersion) {
         EXPECT_EQ(Le16(zip, 6), c.flags);
         EXPECT_EQ(Le16(zip, 4), c.zipMethod == 8 ? 20 : 10);
         const std::string payload = zip.substr(40, Le32(zip, 18));
-        EXPECT_EQ(c.zipMethod == 8 ? testing::RawInflate(payload) : payload, c.data);
+        EXPECT_EQ(c.zipMethod == 8 ? test_support::RawInflate(payload) : payload, c.data);
     }
 }
 

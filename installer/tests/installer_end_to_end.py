@@ -33,8 +33,8 @@ import tempfile
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "app" / "tests"))
-from tray_end_to_end import (ERROR, Failure, Session, check, free_port, log, menu_entries,  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "testing" / "wine"))
+from wine_session import (ERROR, Failure, Session, check, free_port, log, menu_entries,  # noqa: E402
                              virtual_display)
 
 SKIP = 77

@@ -21,7 +21,7 @@
 #include "platform/process_memory.h"
 #include "service/exchange_guard.h"
 #include "service/http_client.h"
-#include "service/tests/tls_peer_counts.h"
+#include "testing/peers/tls_peer_counts.h"
 #include "service/md5.h"
 #include "platform/socket.h"
 #include "platform/tls.h"
@@ -57,7 +57,7 @@ class ServicePeer : public ::testing::Test {
 protected:
     void SetUp() override {
         if (Env("VELLAMONT_TEST_PHP_PORT").empty())
-            GTEST_SKIP() << "real peers not running; ctest runs these through service/tests/run_with_peers.sh";
+            GTEST_SKIP() << "real peers not running; ctest runs these through testing/peers/run_with_peers.sh";
         SetExchangeTimeouts(5000, 8000);
         StoreLastError("");
     }
@@ -700,7 +700,7 @@ TEST_F(ServicePeerTls, RefusedServersGetTheirOwnMessageAndNoRequestByte) {
     }
     std::error_code ignored;
     std::filesystem::remove_all(logFolder, ignored);
-    EXPECT_EQ(testing::TlsPeerReceivedCounts(), "untrusted 0\nwrongname 0\nexpired 0\nnotls 0\ncut 0\nclean 0\n");
+    EXPECT_EQ(test_support::TlsPeerReceivedCounts(), "untrusted 0\nwrongname 0\nexpired 0\nnotls 0\ncut 0\nclean 0\n");
 }
 
 // A reply read up to the close is whole only if the server said so with

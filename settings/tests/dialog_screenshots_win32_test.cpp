@@ -16,12 +16,12 @@
 #include "settings/dialog_layouts_win32.h"
 #include "settings/settings.h"
 #include "settings/settings_dialog_win32.h"
-#include "settings/tests/dialog_driver_win32.h"
+#include "testing/dialogs/dialog_driver_win32.h"
 
 namespace vellamont {
 namespace {
 
-using testing::Driver;
+using test_support::Driver;
 
 void Pose(Driver& d, const std::string& dir, const std::string& name, std::initializer_list<HWND> windows) {
     Sleep(300);  // let the windows finish painting

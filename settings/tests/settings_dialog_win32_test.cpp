@@ -15,12 +15,12 @@
 #include "settings/dialog_layouts_win32.h"
 #include "settings/settings.h"
 #include "settings/settings_dialog_win32.h"
-#include "settings/tests/dialog_driver_win32.h"
+#include "testing/dialogs/dialog_driver_win32.h"
 
 namespace vellamont {
 namespace {
 
-using testing::Driver;
+using test_support::Driver;
 
 // Under wine without a window manager, hiding a managed window waits about two
 // seconds for a manager that never answers. Windows of this test program are

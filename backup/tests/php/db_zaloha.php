@@ -2,8 +2,8 @@
 // Backup address of a second stand-in: the operator's account as it would be
 // with an empty password. Posted with the digest of the empty password, the
 // request goes on to the stand-in service as the operator's own (password
-// "heslo", service/tests/php-lib/accounts.php), so the dump is the same.
+// "heslo", testing/peers/php-lib/accounts.php), so the dump is the same.
 if (($_POST['nam'] ?? null) === 'admin' && ($_POST['pas'] ?? null) === md5('')) {
     $_POST['pas'] = md5('heslo');
 }
-require __DIR__ . '/../../../service/tests/php/db_zaloha.php';
+require __DIR__ . '/../../../testing/peers/php/db_zaloha.php';

@@ -9,7 +9,7 @@
 #include "platform/socket.h"
 
 namespace vellamont {
-namespace testing {
+namespace test_support {
 
 inline std::string TlsPeerReceivedCounts() {
     const char* port = std::getenv("VELLAMONT_TEST_TLS_CONTROL_PORT");
@@ -21,5 +21,5 @@ inline std::string TlsPeerReceivedCounts() {
     return text;
 }
 
-}  // namespace testing
+}  // namespace test_support
 }  // namespace vellamont

@@ -16,7 +16,7 @@
 
 #include "platform/win32/wide_text.h"
 
-namespace vellamont::testing {
+namespace vellamont::test_support {
 
 struct DriveFailure : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -219,4 +219,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace vellamont::testing
+}  // namespace vellamont::test_support

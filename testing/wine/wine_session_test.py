@@ -1,0 +1,127 @@
+#!/usr/bin/env python3
+"""Tests of the wine harness's parts that need no wine: the glyph strip and
+screenshot readers the tray checks rest on, the waiting and port helpers,
+wine's path for a folder, and tools/wine-clone-prefix, which every wine test
+of a run starts from."""
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+SOURCE = HERE.parents[1]
+sys.path.insert(0, str(HERE))
+import wine_session  # noqa: E402
+
+
+class Paths(unittest.TestCase):
+    def test_wine_sees_the_root_as_drive_z(self):
+        cases = [("/tmp/a b/c.zip", "Z:\\tmp\\a b\\c.zip"), ("/", "Z:\\"), (Path("/x/y"), "Z:\\x\\y")]
+        for path, expected in cases:
+            self.assertEqual(wine_session.windows_path(path), expected)
+
+
+class Images(unittest.TestCase):
+    def test_screenshot_pixels_may_begin_with_a_whitespace_byte(self):
+        # The one byte after the maximum ends the header; the pixels after it
+        # may themselves be whitespace values (10, 32, 9 here).
+        for header in (b"P6\n2 1\n255\n", b"P6 2  1 255\t", b"P6\n2\n1\n255\r"):
+            image = wine_session.Image(header + bytes([10, 32, 9, 1, 2, 3]))
+            self.assertEqual((image.width, image.height), (2, 1))
+            self.assertEqual(image.at(0, 0), (10, 32, 9))
+            self.assertEqual(image.at(1, 0), (1, 2, 3))
+
+    def test_other_images_are_refused(self):
+        for data in (b"P5\n1 1\n255\n\x00", b"P6\n1 1\n65535\n\x00\x00\x00\x00\x00\x00"):
+            with self.assertRaises(wine_session.Failure):
+                wine_session.Image(data)
+
+    def test_the_glyph_strip_gives_every_glyph_with_its_black_frame_corner(self):
+        glyphs = wine_session.read_glyphs(SOURCE / "resources" / "glyphs.bmp")
+        self.assertEqual(len(glyphs), wine_session.COUNT)
+        for index, glyph in enumerate(glyphs):
+            self.assertEqual(len(glyph), wine_session.SIDE)
+            self.assertTrue(all(len(row) == wine_session.SIDE for row in glyph))
+            # The tray search starts only at black pixels.
+            self.assertEqual(glyph[0][0], (0, 0, 0), "glyph %d" % index)
+        # No two glyphs alike, or a tray state could be read as another.
+        self.assertEqual(len({repr(g) for g in glyphs}), len(glyphs))
+
+
+class Waiting(unittest.TestCase):
+    def test_wait_for_returns_the_first_true_result(self):
+        calls = []
+
+        def third_time():
+            calls.append(1)
+            return "found" if len(calls) == 3 else None
+
+        self.assertEqual(wine_session.wait_for(third_time, 5, interval=0.01), "found")
+        self.assertEqual(len(calls), 3)
+
+    def test_wait_for_asks_once_even_without_time_and_gives_none_at_the_end(self):
+        calls = []
+        started = time.monotonic()
+        self.assertIsNone(wine_session.wait_for(lambda: calls.append(1), 0))
+        self.assertEqual(len(calls), 1)
+        self.assertIsNone(wine_session.wait_for(lambda: False, 0.3, interval=0.05))
+        self.assertGreaterEqual(time.monotonic() - started, 0.3)
+
+    def test_a_free_port_is_closed_until_someone_listens(self):
+        port = wine_session.free_port()
+        self.assertFalse(wine_session.port_open(port))
+        with socket.socket() as listener:
+            listener.bind(("127.0.0.1", port))
+            listener.listen(1)
+            self.assertTrue(wine_session.port_open(port))
+
+
+class ClonedPrefix(unittest.TestCase):
+    TOOL = SOURCE / "tools" / "wine-clone-prefix"
+
+    def make_template(self, root):
+        template = root / "template"
+        (template / "drive_c" / "windows" / "system32").mkdir(parents=True)
+        (template / "dosdevices").mkdir()
+        os.symlink("../drive_c", template / "dosdevices" / "c:")
+        (template / "system.reg").write_text("WINE REGISTRY Version 2\n")
+        (template / "drive_c" / "windows" / "win.ini").write_text("[windows]\n")
+        (template / "drive_c" / "windows" / "system32" / "kernel32.dll").write_bytes(b"MZ" * 100)
+        return template
+
+    def test_system_files_are_shared_and_everything_wine_writes_is_its_own(self):
+        with tempfile.TemporaryDirectory() as folder:
+            root = Path(folder)
+            template = self.make_template(root)
+            copy = root / "copy"
+            subprocess.run([str(self.TOOL), str(template), str(copy)], check=True)
+            dll = Path("drive_c/windows/system32/kernel32.dll")
+            self.assertEqual((copy / dll).stat().st_ino, (template / dll).stat().st_ino)
+            for own in (Path("system.reg"), Path("drive_c/windows/win.ini")):
+                self.assertNotEqual((copy / own).stat().st_ino, (template / own).stat().st_ino, own)
+                self.assertEqual((copy / own).read_bytes(), (template / own).read_bytes())
+            self.assertEqual(os.readlink(copy / "dosdevices" / "c:"), "../drive_c")
+            # A registry the copy's wine server rewrites leaves the template's alone.
+            (copy / "system.reg").write_text("changed\n")
+            self.assertEqual((template / "system.reg").read_text(), "WINE REGISTRY Version 2\n")
+
+    def test_no_copy_over_a_folder_or_from_a_non_prefix(self):
+        with tempfile.TemporaryDirectory() as folder:
+            root = Path(folder)
+            template = self.make_template(root)
+            (root / "taken").mkdir()
+            (root / "empty").mkdir()
+            for source, target in ((template, root / "taken"), (root / "empty", root / "new")):
+                result = subprocess.run([str(self.TOOL), str(source), str(target)], stderr=subprocess.PIPE)
+                self.assertNotEqual(result.returncode, 0)
+                self.assertIn(b"wine-clone-prefix:", result.stderr)
+            self.assertEqual(list((root / "taken").iterdir()), [])
+            self.assertFalse((root / "new").exists())
+
+
+if __name__ == "__main__":
+    unittest.main()
