@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "backup/backup_retry.h"
-#include "backup/zip_writer.h"
 #include "common/secure_wipe.h"
 #include "platform/files.h"
 #include "platform/operator_log.h"

@@ -13,7 +13,7 @@
 
 #include "backup/backup_pipeline.h"
 #include "backup/tests/zip_test_support.h"
-#include "backup/zip_writer.h"
+#include "backup/zip_writer/zip_writer.h"
 #include "common/allocation_probe.h"
 #include "resources/texts.h"
 
