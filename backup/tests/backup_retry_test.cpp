@@ -12,6 +12,8 @@
 #include <sstream>
 #include <vector>
 
+#include "backup/automatic_backup.h"
+#include "backup/backup_messages.h"
 #include "backup/tests/zip_test_support.h"
 #include "platform/operator_log.h"
 #include "service/http_client.h"
@@ -73,10 +75,12 @@ protected:
     // Steps polls `intervalMs` apart from tick 0 until `untilMs` and gives
     // the ticks of the polls that ran a backup.
     static std::vector<uint64_t> RunsOfSteps(uint64_t intervalMs, uint64_t untilMs) {
-        const int32_t pollsPerBackup = static_cast<int32_t>(21600000 / intervalMs);
+        const int32_t pollsPerBackup = static_cast<int32_t>(kAutomaticBackupSpanMs / intervalMs);
         std::vector<uint64_t> runs;
         for (uint64_t now = 0; now <= untilMs; now += intervalMs)
-            if (AutomaticBackupStepAt(pollsPerBackup, now).report.status != BackupStatus::NotDue) runs.push_back(now);
+            if (AutomaticBackupStepAt(pollsPerBackup, static_cast<uint32_t>(intervalMs), now).report.status !=
+                BackupStatus::NotDue)
+                runs.push_back(now);
         return runs;
     }
 
@@ -114,7 +118,7 @@ TEST_F(BackupRetryTest, AFailingServiceIsTriedAt2And10And30MinutesThenAtTheSixHo
 TEST_F(BackupRetryTest, TheBalloonSaysWhenTheNextTryComes) {
     ScratchFolder folder;
     PutSettings(OperatorAccount(ClosedUrl(), folder.Path()));
-    const AutomaticBackupOutcome first = AutomaticBackupStepAt(360, 0);
+    const AutomaticBackupOutcome first = AutomaticBackupStepAt(360, 60000, 0);
     ASSERT_EQ(first.report.status, BackupStatus::Failed);
     EXPECT_FALSE(first.retry);
     ASSERT_TRUE(first.nextTryInMs.has_value());
@@ -123,7 +127,7 @@ TEST_F(BackupRetryTest, TheBalloonSaysWhenTheNextTryComes) {
     // Every later try fails too; after the third the six-hour mark is next.
     std::vector<AutomaticBackupOutcome> retries;
     for (uint64_t now = 60000; now <= 1860000; now += 60000) {
-        AutomaticBackupOutcome o = AutomaticBackupStepAt(360, now);
+        AutomaticBackupOutcome o = AutomaticBackupStepAt(360, 60000, now);
         if (o.report.status != BackupStatus::NotDue) retries.push_back(o);
     }
     ASSERT_EQ(retries.size(), 3u);
@@ -235,13 +239,13 @@ protected:
 TEST_F(BackupPeerRetry, AGoodRetryTwoMinutesLaterWritesTheArchiveAndRestartsTheSixHours) {
     ScratchFolder folder;
     PutSettings(OperatorAccount(ClosedUrl(), folder.Path()));
-    ASSERT_EQ(AutomaticBackupStepAt(21600, 0).report.status, BackupStatus::Failed);
+    ASSERT_EQ(AutomaticBackupStepAt(21600, 1000, 0).report.status, BackupStatus::Failed);
     // The service is back.
     PutSettings(OperatorAccount("http://127.0.0.1:" + Env("VELLAMONT_TEST_PHP_PORT"), folder.Path()));
     std::vector<uint64_t> runs;
     int32_t countdownAfterRun = -1;
     for (uint64_t now = 1000; now <= 200000; now += 1000) {
-        const AutomaticBackupOutcome o = AutomaticBackupStepAt(21600, now);
+        const AutomaticBackupOutcome o = AutomaticBackupStepAt(21600, 1000, now);
         if (o.report.status == BackupStatus::NotDue) continue;
         runs.push_back(now);
         countdownAfterRun = BackupCountdown();
@@ -263,7 +267,7 @@ TEST_F(BackupPeerRetry, ARefusedAccountIsNotRetried) {
     s.UserName = "tester";  // a real account of the service, not its operator
     SetBackupOperator("tester", true);
     PutSettings(s);
-    const AutomaticBackupOutcome first = AutomaticBackupStepAt(360, 0);
+    const AutomaticBackupOutcome first = AutomaticBackupStepAt(360, 60000, 0);
     ASSERT_EQ(first.report.status, BackupStatus::Failed);
     EXPECT_NE(first.report.message.find(" 403 "), std::string::npos) << first.report.message;
     EXPECT_EQ(RunsOfSteps(60000, 3600000), std::vector<uint64_t>{});

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "backup/automatic_backup.h"
 #include "backup/backup_run.h"
 #include "backup/tests/zip_test_support.h"
 #include "platform/files.h"
@@ -273,7 +274,7 @@ std::vector<int> StepsThatBackedUp(int steps, int32_t pollsPerBackup) {
     std::vector<int> ran;
     for (int i = 0; i < steps; ++i) {
         StoreLastError("");
-        AutomaticBackupStep(pollsPerBackup);
+        AutomaticBackupStep(pollsPerBackup, kAutomaticBackupSpanMs / pollsPerBackup);
         if (!LastError().empty()) ran.push_back(i);
     }
     return ran;
@@ -342,7 +343,7 @@ TEST_F(BackupRunTest, OverlappingWorkersNeitherLoseNorDoubleCountSteps) {
     std::vector<std::thread> workers;
     for (int t = 0; t < 4; ++t)
         workers.emplace_back([] {
-            for (int i = 0; i < 10000; ++i) AutomaticBackupStep(1000000);
+            for (int i = 0; i < 10000; ++i) AutomaticBackupStep(1000000, 21);
         });
     for (std::thread& w : workers) w.join();
     EXPECT_EQ(BackupCountdown(), 999999 - 40000);
@@ -538,7 +539,7 @@ TEST_F(BackupPeer, AutomaticBackupsWriteAnArchiveAtTheFirstPollAndEvery360th) {
     PutSettings(OperatorAccount(ServiceUrl(), folder.Path()));
     std::vector<int> backups;
     for (int i = 0; i < 721; ++i) {
-        AutomaticBackupStep(360);
+        AutomaticBackupStep(360, 60000);
         // Moved aside, so a backup in the same second as the last one still
         // writes an archive of its own.
         for (const std::string& name : Names(folder.Path())) {
@@ -611,7 +612,7 @@ TEST_F(BackupPeerTls, TwoMebibyteDumpArrivesWholeDirectAndThroughSquidsTunnel) {
         StoreLastError("");
         if (c.automatic) {
             ResetBackupCountdown();
-            EXPECT_EQ(AutomaticBackupStep(360).status, BackupStatus::Done);
+            EXPECT_EQ(AutomaticBackupStep(360, 60000).status, BackupStatus::Done);
         } else {
             EXPECT_EQ(RunBackup(nullptr).status, BackupStatus::Done);
         }
@@ -629,7 +630,7 @@ TEST_F(BackupPeerTls, AutomaticBackupOf256MebibytesThroughSquidArrivesWhole) {
     PutSettings(DumpOverHttps(256, folder, true));
     ResetBackupCountdown();
     const auto start = std::chrono::steady_clock::now();
-    const BackupReport report = AutomaticBackupStep(360);
+    const BackupReport report = AutomaticBackupStep(360, 60000);
     std::cout << "256 MiB automatic backup over HTTPS through Squid: " << report.archiveSize << " bytes in "
               << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() << " s"
               << std::endl;
