@@ -27,7 +27,8 @@ unsigned __stdcall Execute(void* parameter) {
     // follows in every case: the tray never stays on a stale state.
     QueryServiceCatchingAll();
     try {
-        const AutomaticBackupOutcome backup = AutomaticBackupStepAt(self->PollsPerBackup, self->PollIntervalMs, MonotonicNowMs());
+        const AutomaticBackupOutcome backup =
+            AutomaticBackupStepAt(self->PollsPerBackup, self->PollIntervalMs, MonotonicNowMs());
         // One balloon per failed run; the text is read during the send.
         if (backup.report.status == BackupStatus::Failed) {
             const std::string text = FailedBackupBalloonText(backup, LocalNow());
