@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "backup/automatic_backup.h"
+
 namespace vellamont {
 
 // Kept by the main thread; a worker receives PollsPerBackup as a value when
@@ -10,12 +12,11 @@ namespace vellamont {
 class PollSchedule {
 public:
     static constexpr uint32_t kSoonMs = 1000;
-    // Six hours of polls between automatic backups.
-    static constexpr int32_t kBackupSpanMs = 21600000;
 
     uint32_t Interval() const { return interval_; }
     // The interval of the period last applied (the first poll's second before).
     uint32_t Period() const { return period_; }
+    // Six hours of polls between automatic backups, at Interval().
     int32_t PollsPerBackup() const { return pollsPerBackup_; }
 
     // The next poll about one second from now.
@@ -31,7 +32,7 @@ public:
 private:
     uint32_t interval_ = kSoonMs;
     uint32_t period_ = kSoonMs;
-    int32_t pollsPerBackup_ = kBackupSpanMs / static_cast<int32_t>(kSoonMs);
+    int32_t pollsPerBackup_ = kAutomaticBackupSpanMs / static_cast<int32_t>(kSoonMs);
 };
 
 }  // namespace vellamont

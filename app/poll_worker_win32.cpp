@@ -6,7 +6,8 @@
 #include <exception>
 #include <memory>
 
-#include "backup/backup_retry.h"
+#include "backup/automatic_backup.h"
+#include "backup/backup_messages.h"
 #include "backup/backup_run.h"
 #include "service/service_query.h"
 
@@ -17,6 +18,7 @@ namespace {
 struct TRemThread {
     HWND Form;
     int32_t PollsPerBackup;
+    uint32_t PollIntervalMs;
 };
 
 unsigned __stdcall Execute(void* parameter) {
@@ -25,7 +27,8 @@ unsigned __stdcall Execute(void* parameter) {
     // follows in every case: the tray never stays on a stale state.
     QueryServiceCatchingAll();
     try {
-        const AutomaticBackupOutcome backup = AutomaticBackupStepAt(self->PollsPerBackup, MonotonicNowMs());
+        const AutomaticBackupOutcome backup =
+            AutomaticBackupStepAt(self->PollsPerBackup, self->PollIntervalMs, MonotonicNowMs());
         // One balloon per failed run; the text is read during the send.
         if (backup.report.status == BackupStatus::Failed) {
             const std::string text = FailedBackupBalloonText(backup, LocalNow());
@@ -41,8 +44,8 @@ unsigned __stdcall Execute(void* parameter) {
 
 }  // namespace
 
-void StartPollWorker(HWND form, int32_t pollsPerBackup) {
-    auto* worker = new TRemThread{form, pollsPerBackup};
+void StartPollWorker(HWND form, int32_t pollsPerBackup, uint32_t pollIntervalMs) {
+    auto* worker = new TRemThread{form, pollsPerBackup, pollIntervalMs};
     const uintptr_t handle = _beginthreadex(nullptr, 0, &Execute, worker, CREATE_SUSPENDED, nullptr);
     if (handle == 0) {
         delete worker;

@@ -10,9 +10,9 @@
 namespace vellamont {
 
 // Starts one worker at idle priority: it polls, runs the automatic-backup
-// step with pollsPerBackup (sending BackupFailedMessage when that backup
-// failed), then sends ShowStateMessage to form and ends.
+// step with pollsPerBackup and the poll interval (sending BackupFailedMessage
+// when that backup failed), then sends ShowStateMessage to form and ends.
 // The thread frees itself; nothing waits for it.
-void StartPollWorker(HWND form, int32_t pollsPerBackup);
+void StartPollWorker(HWND form, int32_t pollsPerBackup, uint32_t pollIntervalMs);
 
 }  // namespace vellamont

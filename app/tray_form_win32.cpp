@@ -16,8 +16,8 @@
 #include "app/tray_icon_win32.h"
 #include "app/tray_state.h"
 #include "app/wake_refresh.h"
+#include "backup/automatic_backup.h"
 #include "backup/backup_dialog_win32.h"
-#include "backup/backup_retry.h"
 #include "backup/backup_run.h"
 #include "common/errors.h"
 #include "platform/clock.h"
@@ -212,7 +212,7 @@ void TRemForm::RxTimTimer() {
     EnableRxTim(false);
     schedule_.ApplyPeriod(GetSettings().PeriodIndex);
     lastPollStart_ = GetTickCount();
-    StartPollWorker(handle_, schedule_.PollsPerBackup());
+    StartPollWorker(handle_, schedule_.PollsPerBackup(), schedule_.Interval());
     WatchSessionChanges();
     EnableRxTim(true);
 }

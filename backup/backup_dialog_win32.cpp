@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "backup/backup_retry.h"
+#include "backup/backup_messages.h"
 #include "backup/backup_run.h"
 #include "backup/backup_status_text.h"
 #include "backup/folder_picker_win32.h"

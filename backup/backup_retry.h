@@ -1,5 +1,5 @@
-// Automatic backups that failed are tried again soon: which failures may pass
-// by waiting, the retry schedule, the logged run and the balloon's next-try line.
+// The retries of a failed automatic backup: which failures may pass by
+// waiting, and the schedule of the tries after one.
 #pragma once
 
 #include <array>
@@ -7,8 +7,6 @@
 #include <optional>
 #include <string>
 
-#include "backup/backup_run.h"
-#include "platform/clock.h"
 #include "settings/settings.h"
 
 namespace vellamont {
@@ -57,40 +55,5 @@ private:
     uint64_t failedAt_ = 0;
     size_t next_ = 3;  // index of the next retry's delay; 3: none planned
 };
-
-// The test programs shorten the delays; the program itself keeps the default.
-void SetBackupRetryDelays(const BackupRetrySchedule::Delays& delays);
-
-// What one automatic-backup step did.
-struct AutomaticBackupOutcome {
-    BackupReport report;                  // status NotDue when nothing ran
-    bool retry = false;                   // the run was a retry of a failed one
-    std::optional<uint64_t> nextTryInMs;  // after a failed run: when the next try comes
-};
-
-// The automatic-backup step with retries: as AutomaticBackupStep, and in
-// between the six-hour runs the retries of a failed one when due. A retry
-// leaves the six-hour countdown alone; a good run of either kind restarts it.
-AutomaticBackupOutcome AutomaticBackupStepAt(int32_t pollsPerBackup, uint64_t nowMs);
-
-// Milliseconds of the monotonic clock the step's times are taken from.
-uint64_t MonotonicNowMs();
-
-// Clears the retries (program start, and the tests).
-void ResetBackupRetries();
-
-// How a run was started, for the log.
-enum class BackupKind { Manual, Automatic, Retry };
-
-// RunBackup with its start and outcome in the operator's log: the archive's
-// name, size and the duration, or the failure's message.
-BackupReport RunBackupLogged(BackupProgress* progress, BackupKind kind, int retryNumber = 0);
-
-// The balloon text of a failed automatic run: its message, cut so that the
-// line after it fits a balloon's 255 characters, then NextTryText.
-std::string FailedBackupBalloonText(const AutomaticBackupOutcome& outcome, const LocalDateTime& now);
-
-// "Další pokus v hh:nn" for a try `inMs` after `now` (local time of day).
-std::string NextTryText(const LocalDateTime& now, uint64_t inMs);
 
 }  // namespace vellamont

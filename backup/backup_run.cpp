@@ -1,21 +1,14 @@
-// The backup run (one stream from the reply to the archive, rename, prune)
-// and the automatic-backup countdown the poll workers step.
+// The backup run: one stream from the reply to the archive, rename, prune.
 #include "backup/backup_run.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
-#include <chrono>
 #include <cstdio>
-#include <mutex>
 #include <new>
 #include <vector>
 
-#include "backup/backup_retry.h"
-#include "backup/zip_writer.h"
 #include "common/secure_wipe.h"
 #include "platform/files.h"
-#include "platform/operator_log.h"
 #include "platform/random.h"
 #include "resources/texts.h"
 #include "service/exchange_guard.h"
@@ -26,13 +19,6 @@
 namespace vellamont {
 
 namespace {
-
-// Poll workers may overlap, so the countdown is stepped atomically.
-std::atomic<int32_t> gBackupCountdown{0};
-// The retries of a failed automatic run; the lock is never held during a run.
-std::mutex gRetryLock;
-BackupRetrySchedule gRetries;
-constexpr int64_t kSixHoursMs = 21600000;
 
 int CompareFolded(const std::string& a, const std::string& b) {
     const size_t n = std::min(a.size(), b.size());
@@ -194,94 +180,5 @@ BackupReport RunBackup(BackupProgress* progress) {
         return Failure(kTxtBackupUnknownFailure);
     }
 }
-
-AutomaticBackupOutcome AutomaticBackupStepAt(int32_t pollsPerBackup, uint64_t nowMs) {
-    bool due = false;
-    {
-        Settings settings = GetSettings();
-        WipeOnExit wipeSettings(settings.Password, settings.ProxyPassword);
-        due = settings.AutoBackup && IsBackupOperator(settings.UserName);
-    }
-    if (!due) return AutomaticBackupOutcome{};
-    bool scheduled = false;
-    int32_t left = gBackupCountdown.load();
-    for (;;) {
-        if (left == 0) {
-            scheduled = true;
-            break;
-        }
-        if (gBackupCountdown.compare_exchange_weak(left, left - 1)) break;
-    }
-    int retryNumber = 0;
-    if (!scheduled) {
-        std::lock_guard<std::mutex> lock(gRetryLock);
-        if (!gRetries.Due(nowMs)) return AutomaticBackupOutcome{};
-        retryNumber = gRetries.Number();
-    }
-
-    AutomaticBackupOutcome outcome;
-    outcome.retry = !scheduled;
-    const auto started = std::chrono::steady_clock::now();
-    outcome.report = RunBackupLogged(nullptr, scheduled ? BackupKind::Automatic : BackupKind::Retry, retryNumber);
-    const uint64_t endMs =
-        nowMs + static_cast<uint64_t>(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
-                        .count());
-    const BackupStatus status = outcome.report.status;
-    const bool good = status == BackupStatus::Done || status == BackupStatus::AlreadyThere;
-    const bool failed = status == BackupStatus::Failed;
-    bool mayPass = false;
-    if (failed) {
-        Settings settings = GetSettings();
-        WipeOnExit wipeSettings(settings.Password, settings.ProxyPassword);
-        mayPass = FailureMayPass(settings, outcome.report.message);
-    }
-    // After a scheduled run of any outcome (a failing service is not asked
-    // for the whole dump at every poll), and after a good retry, the next
-    // scheduled run is six hours of polls away. A countdown below 0 would
-    // never come back to 0.
-    if (scheduled || good) gBackupCountdown.store(std::max<int32_t>(pollsPerBackup - 1, 0));
-    std::lock_guard<std::mutex> lock(gRetryLock);
-    if (status == BackupStatus::NotTaken) return outcome;  // a retry stays due
-    if (scheduled)
-        gRetries.AfterScheduledRun(failed, mayPass, endMs);
-    else
-        gRetries.AfterRetry(failed, mayPass);
-    if (!failed) return outcome;
-    if (const auto next = gRetries.NextIn(endMs)) {
-        outcome.nextTryInMs = *next;
-        LogEvent("Automatic backup: retry " + std::to_string(gRetries.Number()) + " of " +
-                 std::to_string(BackupRetrySchedule::kCount) + " in " + std::to_string((*next + 999) / 1000) + " s");
-    } else {
-        // The six-hour mark: what is left of the countdown, at the poll
-        // interval the schedule was computed from.
-        const int64_t intervalMs = kSixHoursMs / std::max<int32_t>(pollsPerBackup, 1);
-        outcome.nextTryInMs = static_cast<uint64_t>(gBackupCountdown.load()) * static_cast<uint64_t>(intervalMs);
-        LogEvent(std::string("Automatic backup: ") + (mayPass ? "no retries left" : "no retry for this failure") +
-                 ", next run in " + std::to_string(*outcome.nextTryInMs / 1000) + " s");
-    }
-    return outcome;
-}
-
-BackupReport AutomaticBackupStep(int32_t pollsPerBackup) {
-    return AutomaticBackupStepAt(pollsPerBackup, MonotonicNowMs()).report;
-}
-
-void SetBackupRetryDelays(const BackupRetrySchedule::Delays& delays) {
-    std::lock_guard<std::mutex> lock(gRetryLock);
-    gRetries.SetDelays(delays);
-}
-
-void ResetBackupRetries() {
-    std::lock_guard<std::mutex> lock(gRetryLock);
-    gRetries.Reset();
-}
-
-void ResetBackupCountdown() {
-    gBackupCountdown.store(0);
-    ResetBackupRetries();
-}
-
-int32_t BackupCountdown() { return gBackupCountdown.load(); }
 
 }  // namespace vellamont

@@ -1,5 +1,5 @@
 // The database backup: download, unpack and archive in one stream, rename
-// into place, prune; and its schedule.
+// into place, prune.
 #pragma once
 
 #include <cstdint>
@@ -38,22 +38,6 @@ struct BackupReport {
 // removed first. Does nothing when another exchange holds the guard.
 BackupReport RunBackup(BackupProgress* progress);
 inline void RunBackup() { RunBackup(nullptr); }
-
-// The automatic-backup step a poll worker runs after its poll: for the
-// operator with automatic backup on, backs up when the countdown is 0 and
-// then restarts it at pollsPerBackup - 1 (also after a failed run, so a
-// failing service is not asked for the whole dump at every poll); otherwise
-// counts down and reports NotDue.
-BackupReport AutomaticBackupStep(int32_t pollsPerBackup);
-
-// The step with the retries of a failed run, and the step's outcome in
-// full: AutomaticBackupStepAt in backup_retry.h.
-
-// Sets the countdown to 0 and forgets pending retries (program start).
-void ResetBackupCountdown();
-
-// Polls still to go before the next automatic backup.
-int32_t BackupCountdown();
 
 // Deletes the oldest backup archives of the folder (names of the form
 // "yymmdd_hhnnss.zip" in any letter case, in case-insensitive name order) so

@@ -1,9 +1,12 @@
 // The ZIP record layouts, 32-bit and ZIP64.
 #include "backup/zip_records.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 
 #include "common/little_endian.h"
+#include "platform/files.h"
 
 namespace vellamont {
 
@@ -35,7 +38,40 @@ void PutSharedFields(std::string& out, const TZipItem& item, bool zip64, size_t 
     PutLe16(out, static_cast<uint16_t>(extraSize));
 }
 
+bool HasHighByte(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 128; });
+}
+
 }  // namespace
+
+std::string FormStoredName(const std::string& name, TStoreOptions options) {
+    std::string s = name;
+    std::replace(s.begin(), s.end(), '/', '\\');
+    if (s.size() >= 3 && std::isalpha(static_cast<unsigned char>(s[0])) && s[1] == ':' && s[2] == '\\') {
+        s.erase(0, 3);
+    } else if (s.size() > 2 && s[0] == '\\' && s[1] == '\\') {
+        // \\server\share\ goes with the backslash that ends the share name.
+        const size_t serverEnd = s.find('\\', 2);
+        const size_t shareEnd = serverEnd == std::string::npos ? serverEnd : s.find('\\', serverEnd + 1);
+        if (shareEnd != std::string::npos) s.erase(0, shareEnd + 1);
+    }
+    if (s.size() > 1 && s[0] == '\\') s.erase(0, 1);
+    if (options & soStripPath) {
+        const size_t last = s.rfind('\\');
+        if (last != std::string::npos) s.erase(0, last + 1);
+    }
+    if (options & soRemoveDots)
+        while (s.compare(0, 3, "..\\") == 0) s.erase(0, 3);
+    std::replace(s.begin(), s.end(), '\\', '/');
+    return s;
+}
+
+uint16_t VersionMadeByForName(const std::string& name) {
+    // The names we pass to the file functions are Windows-1250 text, so a
+    // byte of 128 or more in the full path marks the name as Windows text.
+    const std::string fullPath = IsFullPath(name) ? name : CurrentDirectory() + kPathDelimiter + name;
+    return static_cast<uint16_t>(20 | (HasHighByte(fullPath) ? kHostWindows << 8 : 0));
+}
 
 DosStamp ToDosStamp(const LocalDateTime& when) {
     DosStamp stamp;

@@ -1,11 +1,13 @@
 // The ZIP records (PKWARE APPNOTE): local header, data descriptor, central
 // record and end records, in the 32-bit layout and with the ZIP64 extensions
-// an entry or an archive of 4 GiB or more needs.
+// an entry or an archive of 4 GiB or more needs; an entry's stored name and
+// "version made by", and the archive writers' failures.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "common/errors.h"
 #include "common/stream.h"
 #include "platform/clock.h"
 
@@ -26,6 +28,30 @@ inline constexpr uint16_t kVersionDeflated = 20;
 inline constexpr uint16_t kVersionZip64 = 45;
 // The ZIP64 extra field of a local header: tag, length, both sizes.
 inline constexpr size_t kZip64LocalExtraSize = 20;
+
+// Archive failures with the writers' own messages ("Full Path Required",
+// "Unhandled Archive Type", "Invalid Stream"...).
+class ZipError : public PlatformError {
+public:
+    using PlatformError::PlatformError;
+};
+
+enum TStoreOption : unsigned {
+    soStripDrive = 1,
+    soStripPath = 2,
+    soRemoveDots = 4,
+    soRecurse = 8,
+    soFreshen = 16,
+    soReplace = 32,
+};
+using TStoreOptions = unsigned;  // a set of TStoreOption bits
+
+// The stored name made from the name an entry is added under.
+std::string FormStoredName(const std::string& name, TStoreOptions options);
+
+// "Version made by" for an entry added under that name: 2.0, with the Windows
+// host byte when the name's full path holds Windows-1250 letters.
+uint16_t VersionMadeByForName(const std::string& name);
 
 // One entry with the fields of its central directory record.
 struct TZipItem {

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "backup/zip_writer.h"
 #include "common/allocation_probe.h"
 #include "common/little_endian.h"
 #include "common/secure_wipe.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "backup/zip_writer.h"
+#include "backup/zip_writer/zip_writer.h"
 #include "common/stream.h"
 #include "fuzz/fuzz_support.h"
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "backup/zip_writer.h"
+#include "backup/zip_writer/zip_writer.h"
 #include "common/stream.h"
 #include "platform/registry.h"
 #include "settings/protected_value.h"

@@ -22,8 +22,8 @@
 #include "backup/backup_run.h"
 #include "backup/bench/sql_dump.h"
 #include "backup/gzip_reader.h"
-#include "backup/raw_deflate.h"
-#include "backup/zip_writer.h"
+#include "backup/zip_writer/raw_deflate.h"
+#include "backup/zip_writer/zip_writer.h"
 #include "common/stream.h"
 #include "settings/settings.h"
 

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Whole backup runs against the PHP stand-in service, over HTTP and over HTTPS
 # (nginx in front of it, directly and through Squid's tunnel): runs the
-# BackupPeer and BackupPeerTls tests of backup_tests, then opens the archives
-# they left with Python's zipfile, unzip and 7-Zip. Started by
+# BackupPeer, BackupPeerTls and BackupPeerRetry tests of backup_tests (in
+# backup_peer_test.cpp), then opens the archives they left with Python's
+# zipfile, unzip and 7-Zip. Started by
 # testing/peers/run_with_peers.sh, which provides the stand-in service, the
 # HTTPS peers, the scripted server and a closed port; this
 # script adds the second stand-in for an operator without a password (served

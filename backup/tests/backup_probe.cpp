@@ -21,7 +21,7 @@
 #include "backup/backup_run.h"
 #include "backup/gzip_reader.h"
 #include "platform/random.h"
-#include "backup/zip_writer.h"
+#include "backup/zip_writer/zip_writer.h"
 #include "platform/files.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The paged buffer against a plain memory stream: spilling, reloading,
 // growing and cutting, and the scratch file's lifetime.
-#include "backup/paged_buffer.h"
+#include "backup/zip_writer/paged_buffer.h"
 
 #include <gtest/gtest.h>
 

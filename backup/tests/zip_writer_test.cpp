@@ -1,6 +1,6 @@
 // TZipWriter: byte layout, method choice, encryption header, DOS stamps, the
 // removable-drive marker, carried-over archives and every failure message.
-#include "backup/zip_writer.h"
+#include "backup/zip_writer/zip_writer.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -649,7 +649,7 @@ TEST_F(ServicePeerTls, BackupOfTwoMebibytesArrivesWholeDirectAndThroughSquid) {
 }
 
 // The 256 MiB dump over HTTPS is one whole automatic backup in the backup
-// peer run (backup_run_test.cpp), its archive read by three readers.
+// peer run (backup_peer_test.cpp), its archive read by three readers.
 
 TEST_F(ServicePeerTls, PollThroughSquidUsesConnectAndItsRefusalEndsAsTheStatusLine) {
     const Settings good = ThroughSquid(Account(HttpsUrl("VELLAMONT_TEST_HTTPS_PORT"), "tester", "heslo", false),

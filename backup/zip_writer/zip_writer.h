@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "backup/raw_deflate.h"
 #include "backup/zip_records.h"
+#include "backup/zip_writer/raw_deflate.h"
 #include "common/errors.h"
 #include "common/stream.h"
 #include "platform/clock.h"
@@ -22,25 +22,8 @@ namespace vellamont {
 
 class FileStream;
 
-// Archive failures with the writer's own messages ("Full Path Required",
-// "Unhandled Archive Type", "Invalid Stream"...).
-class ZipError : public PlatformError {
-public:
-    using PlatformError::PlatformError;
-};
-
 enum TZipStoreMethod { smStored, smDeflated, smBestMethod };
 enum TZipDeflationOption { doInvalid, doNormal, doMaximum, doFast, doSuperFast };
-
-enum TStoreOption : unsigned {
-    soStripDrive = 1,
-    soStripPath = 2,
-    soRemoveDots = 4,
-    soRecurse = 8,
-    soFreshen = 16,
-    soReplace = 32,
-};
-using TStoreOptions = unsigned;  // a set of TStoreOption bits
 
 enum TProcessType { ptAdd, ptDelete, ptExtract, ptFreshen, ptMove, ptReplace };
 enum TErrorClass { ecArchiveError, ecInOutError, ecFileCreateError, ecFileOpenError, ecOther };
@@ -56,13 +39,6 @@ using ProcessItemFailureEvent =
 // position into one raw deflate stream at a zlib level (0: stored blocks).
 using DeflateEncoder =
     std::function<DeflateResult(Stream& source, uint64_t count, int level, const DeflateSink& sink)>;
-
-// The stored name made from the name given to AddEntry.
-std::string FormStoredName(const std::string& name, TStoreOptions options);
-
-// "Version made by" for an entry added under that name: 2.0, with the Windows
-// host byte when the name's full path holds Windows-1250 letters.
-uint16_t VersionMadeByForName(const std::string& name);
 
 // zlib level used for each deflation option.
 int DeflateLevel(TZipDeflationOption option);

@@ -1,6 +1,6 @@
 // The archive writer: entry production (method choice, deflate, encryption),
 // archive assembly in paged buffers, and reading back an existing archive.
-#include "backup/zip_writer.h"
+#include "backup/zip_writer/zip_writer.h"
 
 #include <zlib.h>
 
@@ -10,8 +10,8 @@
 #include <new>
 #include <system_error>
 
-#include "backup/paged_buffer.h"
 #include "backup/pkware_cipher.h"
+#include "backup/zip_writer/paged_buffer.h"
 #include "common/little_endian.h"
 #include "common/secure_wipe.h"
 #include "platform/files.h"
@@ -88,44 +88,11 @@ bool EndsWithZip(const std::string& path) {
     return tail == ".zip";
 }
 
-bool HasHighByte(const std::string& text) {
-    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 128; });
-}
-
 DeflateResult DefaultEncoder(Stream& source, uint64_t count, int level, const DeflateSink& sink) {
     return DeflateRaw(source, count, level, sink);
 }
 
 }  // namespace
-
-std::string FormStoredName(const std::string& name, TStoreOptions options) {
-    std::string s = name;
-    std::replace(s.begin(), s.end(), '/', '\\');
-    if (s.size() >= 3 && std::isalpha(static_cast<unsigned char>(s[0])) && s[1] == ':' && s[2] == '\\') {
-        s.erase(0, 3);
-    } else if (s.size() > 2 && s[0] == '\\' && s[1] == '\\') {
-        // \\server\share\ goes with the backslash that ends the share name.
-        const size_t serverEnd = s.find('\\', 2);
-        const size_t shareEnd = serverEnd == std::string::npos ? serverEnd : s.find('\\', serverEnd + 1);
-        if (shareEnd != std::string::npos) s.erase(0, shareEnd + 1);
-    }
-    if (s.size() > 1 && s[0] == '\\') s.erase(0, 1);
-    if (options & soStripPath) {
-        const size_t last = s.rfind('\\');
-        if (last != std::string::npos) s.erase(0, last + 1);
-    }
-    if (options & soRemoveDots)
-        while (s.compare(0, 3, "..\\") == 0) s.erase(0, 3);
-    std::replace(s.begin(), s.end(), '\\', '/');
-    return s;
-}
-
-uint16_t VersionMadeByForName(const std::string& name) {
-    // The names we pass to the file functions are Windows-1250 text, so a
-    // byte of 128 or more in the full path marks the name as Windows text.
-    const std::string fullPath = IsFullPath(name) ? name : CurrentDirectory() + kPathDelimiter + name;
-    return static_cast<uint16_t>(20 | (HasHighByte(fullPath) ? kHostWindows << 8 : 0));
-}
 
 int DeflateLevel(TZipDeflationOption option) {
     switch (option) {

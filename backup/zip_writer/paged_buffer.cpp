@@ -1,5 +1,5 @@
 // The paged scratch buffer and its swap file.
-#include "backup/paged_buffer.h"
+#include "backup/zip_writer/paged_buffer.h"
 
 #include <algorithm>
 #include <cstring>

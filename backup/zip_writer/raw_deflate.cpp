@@ -1,5 +1,5 @@
 // The raw deflate encoder: zlib's deflate with a 32 KiB window and no framing.
-#include "backup/raw_deflate.h"
+#include "backup/zip_writer/raw_deflate.h"
 
 #include <zlib.h>
 

@@ -1,0 +1,91 @@
+// The backup lines of the operator's log and the failed automatic run's
+// balloon text.
+#include "backup/backup_messages.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "platform/operator_log.h"
+#include "resources/texts.h"
+
+namespace vellamont {
+
+namespace {
+
+const char* KindName(BackupKind kind) {
+    switch (kind) {
+    case BackupKind::Manual: return "manual";
+    case BackupKind::Automatic: return "automatic";
+    case BackupKind::Retry: return "retry";
+    }
+    return "";
+}
+
+std::string Seconds(std::chrono::steady_clock::duration elapsed) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s",
+                  std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() / 1000.0);
+    return text;
+}
+
+}  // namespace
+
+BackupReport RunBackupLogged(BackupProgress* progress, BackupKind kind, int retryNumber) {
+    std::string what = std::string("Backup (") + KindName(kind);
+    if (kind == BackupKind::Retry) what += ' ' + std::to_string(retryNumber) + " of " +
+                                           std::to_string(BackupRetrySchedule::kCount);
+    what += ')';
+    LogEvent(what + " started");
+    const auto started = std::chrono::steady_clock::now();
+    const BackupReport report = RunBackup(progress);
+    const std::string took = Seconds(std::chrono::steady_clock::now() - started);
+    switch (report.status) {
+    case BackupStatus::Done:
+        LogEvent(what + " done: " + report.archiveName + ", " + std::to_string(report.archiveSize) + " bytes, " +
+                 took);
+        break;
+    case BackupStatus::AlreadyThere:
+        LogEvent(what + " done: " + report.archiveName + " was there already, left as it was, " + took);
+        break;
+    case BackupStatus::Failed:
+        LogEvent(what + " failed after " + took + ": " + report.message);
+        break;
+    case BackupStatus::NotTaken:
+        LogEvent(what + " not run: another exchange with the service was under way");
+        break;
+    case BackupStatus::NotDue:
+        break;
+    }
+    return report;
+}
+
+void LogRetryPlanned(int retryNumber, uint64_t inMs) {
+    LogEvent("Automatic backup: retry " + std::to_string(retryNumber) + " of " +
+             std::to_string(BackupRetrySchedule::kCount) + " in " + std::to_string((inMs + 999) / 1000) + " s");
+}
+
+void LogNoRetry(bool mayPass, uint64_t inMs) {
+    LogEvent(std::string("Automatic backup: ") + (mayPass ? "no retries left" : "no retry for this failure") +
+             ", next run in " + std::to_string(inMs / 1000) + " s");
+}
+
+std::string NextTryText(const LocalDateTime& now, uint64_t inMs) {
+    const uint64_t secondOfDay = static_cast<uint64_t>(now.hour) * 3600 + static_cast<uint64_t>(now.minute) * 60 +
+                                 static_cast<uint64_t>(now.second);
+    const uint64_t at = (secondOfDay + (inMs + 999) / 1000) % 86400;
+    char text[16];
+    std::snprintf(text, sizeof text, "%02u:%02u", static_cast<unsigned>(at / 3600),
+                  static_cast<unsigned>(at / 60 % 60));
+    return kTxtBackupNextTry + std::string(text);
+}
+
+std::string FailedBackupBalloonText(const AutomaticBackupOutcome& outcome, const LocalDateTime& now) {
+    constexpr size_t kBalloonCapacity = 255;
+    if (!outcome.nextTryInMs) return outcome.report.message.substr(0, kBalloonCapacity);
+    const std::string next = "\r\n" + NextTryText(now, *outcome.nextTryInMs);
+    std::string message = outcome.report.message;
+    if (message.size() + next.size() > kBalloonCapacity) message = message.substr(0, kBalloonCapacity - next.size() - 2) + "..";
+    return message + next;
+}
+
+}  // namespace vellamont

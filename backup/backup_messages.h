@@ -1,0 +1,34 @@
+// What the operator's log and the balloon say about backups: the logged run,
+// the automatic step's retry lines, and the failed automatic run's balloon.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "backup/automatic_backup.h"
+#include "backup/backup_run.h"
+#include "platform/clock.h"
+
+namespace vellamont {
+
+// How a run was started, for the log.
+enum class BackupKind { Manual, Automatic, Retry };
+
+// RunBackup with its start and outcome in the operator's log: the archive's
+// name, size and the duration, or the failure's message.
+BackupReport RunBackupLogged(BackupProgress* progress, BackupKind kind, int retryNumber = 0);
+
+// The log line of a failed automatic run with a retry planned `inMs` from
+// now, and of one with no retry left (mayPass) or none for its failure, the
+// next scheduled run `inMs` from now.
+void LogRetryPlanned(int retryNumber, uint64_t inMs);
+void LogNoRetry(bool mayPass, uint64_t inMs);
+
+// The balloon text of a failed automatic run: its message, cut so that the
+// line after it fits a balloon's 255 characters, then NextTryText.
+std::string FailedBackupBalloonText(const AutomaticBackupOutcome& outcome, const LocalDateTime& now);
+
+// "Další pokus v hh:nn" for a try `inMs` after `now` (local time of day).
+std::string NextTryText(const LocalDateTime& now, uint64_t inMs);
+
+}  // namespace vellamont

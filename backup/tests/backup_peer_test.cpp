@@ -1,0 +1,372 @@
+// Whole backups against the PHP stand-in service over HTTP, and over HTTPS
+// through nginx directly and through Squid's tunnel, automatic ones and the
+// retries of a failed one among them. The archives are opened by unzip, 7-Zip
+// and Python's zipfile in backup_peer_check.sh, which starts the peers and
+// runs these tests.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backup/automatic_backup.h"
+#include "backup/backup_run.h"
+#include "backup/tests/backup_fixtures.h"
+#include "platform/files.h"
+#include "service/exchange_guard.h"
+#include "service/http_client.h"
+#include "service/service_query.h"
+#include "settings/settings.h"
+
+namespace vellamont {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace backup_fixtures;
+using test_support::ScratchFolder;
+
+// ---- Whole runs against the PHP stand-in service --------------------------------
+
+class BackupPeer : public BackupRunTest {
+protected:
+    void SetUp() override {
+        if (Env("VELLAMONT_TEST_PHP_PORT").empty())
+            GTEST_SKIP() << "real peers not running; ctest runs these through backup/tests/backup_peer_check.sh";
+        BackupRunTest::SetUp();
+    }
+
+    static std::string ServiceUrl() { return "http://127.0.0.1:" + Env("VELLAMONT_TEST_PHP_PORT"); }
+    static std::string ScriptedUrl(const std::string& scenario) {
+        return "http://127.0.0.1:" + Env("VELLAMONT_TEST_SCRIPTED_PORT") + "/" + scenario;
+    }
+
+    // Where the archives checked by the driver script go: a folder the
+    // script names, or else a scratch folder of the test's own.
+    std::string KeptFolder(const std::string& name) {
+        const std::string base = Env("VELLAMONT_TEST_BACKUP_DIR");
+        if (base.empty()) return scratch_.File(name);
+        const std::string folder = base + kPathDelimiter + name;
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        return folder;
+    }
+
+    ScratchFolder scratch_;
+};
+
+// The archive a run just wrote, with its name checked against the clock.
+std::string OnlyNewArchive(const std::string& folder, const std::string& earliest, const std::string& latest) {
+    std::vector<std::string> fresh;
+    for (const std::string& name : Names(folder))
+        if (IsArchiveName(name) && name >= earliest && name <= latest) fresh.push_back(name);
+    EXPECT_EQ(fresh.size(), 1u) << "archives written between " << earliest << " and " << latest;
+    return fresh.empty() ? std::string() : folder + kPathDelimiter + fresh[0];
+}
+
+TEST_F(BackupPeer, ArchiveNamedAfterTheTimeHoldsTheEntryEncipheredWithTheAccountPassword) {
+    const std::string folder = KeptFolder("withpassword");
+    fs::create_directories(folder);
+    PutSettings(OperatorAccount(ServiceUrl(), folder));
+    const std::string earliest = BackupArchiveName(LocalNow());
+    RunBackup();
+    const std::string latest = BackupArchiveName(LocalNow());
+    EXPECT_EQ(LastError(), "");
+    const std::string path = OnlyNewArchive(folder, earliest, latest);
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(Names(folder).size(), 1u);
+    const std::string bytes = test_support::ReadFileBytes(path);
+    ASSERT_GE(bytes.size(), 142u);
+    EXPECT_EQ(test_support::Le32(bytes, 0), 0x04034B50u);
+    EXPECT_EQ(test_support::Le16(bytes, 6), 9u);  // enciphered, data descriptor
+    EXPECT_EQ(test_support::Le16(bytes, 8), 8u);  // deflated: the dump compresses well
+    EXPECT_EQ(bytes.substr(30, 10), kBackupEntryName);
+    // The plain dump is the service's; backup_peer_check.sh compares it
+    // byte for byte through three readers.
+    EXPECT_GT(test_support::Le32(bytes, 22), 20000u);
+}
+
+TEST_F(BackupPeer, EmptyPasswordGivesAnUnencipheredEntry) {
+    // The operator account without a password lives on the second stand-in
+    // (backup/tests/php), which answers with the same dump.
+    const std::string port = Env("VELLAMONT_TEST_BACKUP_PHP_PORT");
+    if (port.empty()) GTEST_SKIP() << "the stand-in for an operator without a password is not running";
+    const std::string folder = KeptFolder("nopassword");
+    fs::create_directories(folder);
+    Settings s = OperatorAccount("http://127.0.0.1:" + port, folder);
+    s.Password = "";
+    PutSettings(s);
+    RunBackup();
+    EXPECT_EQ(LastError(), "");
+    const std::vector<std::string> names = Names(folder);
+    ASSERT_EQ(names.size(), 1u);
+    const std::string bytes = test_support::ReadFileBytes(folder + kPathDelimiter + names[0]);
+    ASSERT_GE(bytes.size(), 118u);
+    EXPECT_EQ(test_support::Le16(bytes, 6), 0u);
+    const uint32_t packed = test_support::Le32(bytes, 18);
+    // No data descriptor: the central directory follows the data at once.
+    EXPECT_EQ(test_support::Le32(bytes, 40 + packed), 0x02014B50u);
+}
+
+TEST_F(BackupPeer, ThirtyFiveArchivesLeaveThirtyWithTheSixOldestGone) {
+    ScratchFolder folder;
+    const std::vector<std::string> old = OldArchiveNames(35);
+    FillFolder(folder, old);
+    PutSettings(OperatorAccount(ServiceUrl(), folder.Path()));
+    RunBackup();
+    EXPECT_EQ(LastError(), "");
+    const std::vector<std::string> names = Names(folder.Path());
+    EXPECT_EQ(names.size(), 30u);
+    for (int i = 0; i < 35; ++i) EXPECT_EQ(fs::exists(folder.File(old[i])), i >= 6) << old[i];
+    EXPECT_TRUE(IsArchiveName(names.back()) && names.back() > old.back()) << names.back();
+}
+
+// Files that are not the program's archives neither count towards the 30 nor
+// go, also those whose 8.3 short names end in ".ZIP" on Windows
+// ("0notes.zipx" is "0NOTES~1.ZIP") and sort before every dated name.
+TEST_F(BackupPeer, ForeignFilesAndFoldersNeitherCountNorGo) {
+    ScratchFolder folder;
+    const std::vector<std::string> old = OldArchiveNames(30);
+    FillFolder(folder, old);
+    const std::vector<std::string> foreign = {"0notes.zipx", "0data.zip_old", "data.zip", "0000000_000000.zip",
+                                              "000000_000000.zip.bak", "0report.zip.txt"};
+    for (const std::string& name : foreign) {
+        std::ofstream(folder.File(name), std::ios::binary) << "user's own " << name;
+    }
+    fs::create_directory(folder.File("000000_000000.zip"));
+    PutSettings(OperatorAccount(ServiceUrl(), folder.Path()));
+    RunBackup();
+    EXPECT_EQ(LastError(), "");
+    // 31 archives: the oldest goes, the new one comes; nothing else changes.
+    EXPECT_FALSE(fs::exists(folder.File(old[0])));
+    for (size_t i = 1; i < old.size(); ++i) EXPECT_TRUE(fs::exists(folder.File(old[i]))) << old[i];
+    for (const std::string& name : foreign)
+        EXPECT_EQ(test_support::ReadFileBytes(folder.File(name)), "user's own " + name) << name;
+    EXPECT_TRUE(fs::is_directory(folder.File("000000_000000.zip")));
+    size_t archives = 0;
+    for (const std::string& name : Names(folder.Path())) archives += IsBackupArchiveName(name) ? 1 : 0;
+    EXPECT_EQ(archives, 31u) << "30 files and the folder of an archive's name";
+}
+
+TEST_F(BackupPeer, FailedDownloadLeavesTheFolderUntouchedWithItsMessage) {
+    struct Case {
+        const char* what;
+        std::string url;
+        std::string user;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"reply is not gzip", ScriptedUrl("echo"), kOperator, "data error"},
+        {"service fails", ScriptedUrl("servererror"), kOperator, "HTTP/1.0 500 Internal Server Error"},
+        {"service refuses the account", ServiceUrl(), "tester", "HTTP/1.0 403 Forbidden"},
+        {"service unreachable", ClosedUrl(), kOperator, "Socket Error # 10061\r\nConnection refused."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder;
+        FillFolder(folder, OldArchiveNames(35));
+        const std::vector<std::string> before = Names(folder.Path());
+        Settings s = OperatorAccount(c.url, folder.Path());
+        s.UserName = c.user;
+        PutSettings(s);
+        StoreLastError("");
+        RunBackup();
+        EXPECT_EQ(LastError(), c.message);
+        EXPECT_EQ(Names(folder.Path()), before);
+    }
+}
+
+TEST_F(BackupPeer, EmptyOrRelativeFolderNeedsAFullPathAndKeepsItsArchives) {
+    // A relative folder under the current one, holding 35 archives that a
+    // run unable to write must not prune.
+    const std::string relative = "vm-relative-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    fs::create_directory(relative);
+    for (const std::string& name : OldArchiveNames(35)) Touch(relative + kPathDelimiter + name);
+    for (const std::string& folder : {std::string(), relative}) {
+        SCOPED_TRACE("BackupDir \"" + folder + "\"");
+        PutSettings(OperatorAccount(ServiceUrl(), folder));
+        StoreLastError("");
+        RunBackup();
+        EXPECT_EQ(LastError(), "Full Path Required");
+    }
+    EXPECT_EQ(Names(relative).size(), 35u);
+    fs::remove_all(relative);
+}
+
+TEST_F(BackupPeer, PollDuringARunningBackupGetsMinusTwo) {
+    ScratchFolder folder;
+    // The scripted server sends a head and then nothing: the backup holds
+    // the guard until its read gives up.
+    SetExchangeTimeouts(5000, 2500);
+    PutSettings(OperatorAccount(ScriptedUrl("hang"), folder.Path()));
+    std::thread backup([] { RunBackup(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    StoreLastError("");
+    EXPECT_EQ(QueryService(), -2);
+    EXPECT_EQ(LastError(), "");
+    backup.join();
+    EXPECT_NE(LastError(), "");  // the backup's read time-out
+    EXPECT_TRUE(Names(folder.Path()).empty());
+    EXPECT_EQ(QueryService(), -2);  // "hang" again: the guard was free to take
+}
+
+TEST_F(BackupPeer, AutomaticBackupsWriteAnArchiveAtTheFirstPollAndEvery360th) {
+    ScratchFolder folder;
+    ScratchFolder written;
+    PutSettings(OperatorAccount(ServiceUrl(), folder.Path()));
+    std::vector<int> backups;
+    for (int i = 0; i < 721; ++i) {
+        AutomaticBackupStep(360, 60000);
+        // Moved aside, so a backup in the same second as the last one still
+        // writes an archive of its own.
+        for (const std::string& name : Names(folder.Path())) {
+            backups.push_back(i);
+            fs::rename(folder.File(name), written.File(std::to_string(i) + "-" + name));
+        }
+    }
+    EXPECT_EQ(backups, (std::vector<int>{0, 360, 720}));
+    EXPECT_EQ(LastError(), "");
+}
+
+
+// ---- Whole runs over HTTPS: nginx with TLS in front of the stand-in, Squid --
+
+// The dumps come from nginx, which maps /mib/N/db_zaloha.php to the stand-in's
+// db_zaloha.php/size/N (a dump of N MiB, each MiB numbered), so the address
+// fits the settings' 40 characters. backup_peer_check.sh opens the archives
+// left in the kept folders with the three readers and compares them with the
+// stand-in's dump.
+class BackupPeerTls : public BackupPeer {
+protected:
+    void SetUp() override {
+        BackupPeer::SetUp();
+        if (IsSkipped()) return;
+        if (Env("VELLAMONT_TEST_HTTPS_PORT").empty()) GTEST_SKIP() << "HTTPS peers not running";
+        if (!Env("VELLAMONT_TEST_UNDER_WINE").empty() && Env("VELLAMONT_TEST_WINE_TRUSTS_ROOT").empty())
+            GTEST_SKIP() << "wine trusts the test root only in the mount namespace run_with_peers.sh makes as root";
+    }
+
+    static Settings DumpOverHttps(int mebibytes, const std::string& folder, bool throughSquid) {
+        Settings s = OperatorAccount(
+            "https://localhost:" + Env("VELLAMONT_TEST_HTTPS_PORT") + "/mib/" + std::to_string(mebibytes), folder);
+        if (throughSquid) {
+            s.ProxyOn = true;
+            s.ProxyHost = "127.0.0.1";
+            s.ProxyPort = Env("VELLAMONT_TEST_SQUID_PORT");
+            s.ProxyUser = Env("VELLAMONT_TEST_PROXY_USER");
+            s.ProxyPassword = Env("VELLAMONT_TEST_PROXY_PASSWORD");
+        }
+        return s;
+    }
+
+    // The one archive the run left, checked as far as its local header goes.
+    static void ExpectOneEncipheredArchive(const std::string& folder) {
+        const std::vector<std::string> names = Names(folder);
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_TRUE(IsArchiveName(names[0])) << names[0];
+        const std::string bytes = test_support::ReadFileBytes(folder + kPathDelimiter + names[0]);
+        ASSERT_GE(bytes.size(), 142u);
+        EXPECT_EQ(test_support::Le32(bytes, 0), 0x04034B50u);
+        EXPECT_EQ(test_support::Le16(bytes, 6), 9u);  // enciphered, data descriptor
+        EXPECT_EQ(test_support::Le16(bytes, 8), 8u);  // the member's deflate data
+    }
+};
+
+TEST_F(BackupPeerTls, TwoMebibyteDumpArrivesWholeDirectAndThroughSquidsTunnel) {
+    struct Case {
+        const char* kept;
+        bool throughSquid;
+        bool automatic;
+    };
+    const Case cases[] = {
+        {"https-2", false, true},
+        {"https-squid-2", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kept);
+        const std::string folder = KeptFolder(c.kept);
+        PutSettings(DumpOverHttps(2, folder, c.throughSquid));
+        StoreLastError("");
+        if (c.automatic) {
+            ResetBackupCountdown();
+            EXPECT_EQ(AutomaticBackupStep(360, 60000).status, BackupStatus::Done);
+        } else {
+            EXPECT_EQ(RunBackup(nullptr).status, BackupStatus::Done);
+        }
+        EXPECT_EQ(LastError(), "");
+        ExpectOneEncipheredArchive(folder);
+    }
+}
+
+// One 256 MiB run per test program: an automatic backup through Squid's
+// tunnel to nginx. The 32-bit programs stay with the small dumps.
+TEST_F(BackupPeerTls, AutomaticBackupOf256MebibytesThroughSquidArrivesWhole) {
+    if (sizeof(void*) < 8) GTEST_SKIP() << "the 64-bit build carries the 256 MiB run";
+    SetExchangeTimeouts(5000, 60000);
+    const std::string folder = KeptFolder("https-squid-256");
+    PutSettings(DumpOverHttps(256, folder, true));
+    ResetBackupCountdown();
+    const auto start = std::chrono::steady_clock::now();
+    const BackupReport report = AutomaticBackupStep(360, 60000);
+    std::cout << "256 MiB automatic backup over HTTPS through Squid: " << report.archiveSize << " bytes in "
+              << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() << " s"
+              << std::endl;
+    EXPECT_EQ(report.status, BackupStatus::Done);
+    EXPECT_EQ(LastError(), "");
+    ExpectOneEncipheredArchive(folder);
+}
+
+
+// Against the PHP stand-in (run by backup_peer_check.sh with the other
+// BackupPeer tests).
+class BackupPeerRetry : public BackupRetryTest {
+protected:
+    void SetUp() override {
+        if (Env("VELLAMONT_TEST_PHP_PORT").empty())
+            GTEST_SKIP() << "real peers not running; ctest runs these through backup/tests/backup_peer_check.sh";
+        BackupRetryTest::SetUp();
+    }
+};
+
+TEST_F(BackupPeerRetry, AGoodRetryTwoMinutesLaterWritesTheArchiveAndRestartsTheSixHours) {
+    ScratchFolder folder;
+    PutSettings(OperatorAccount(ClosedUrl(), folder.Path()));
+    ASSERT_EQ(AutomaticBackupStepAt(21600, 1000, 0).report.status, BackupStatus::Failed);
+    // The service is back.
+    PutSettings(OperatorAccount("http://127.0.0.1:" + Env("VELLAMONT_TEST_PHP_PORT"), folder.Path()));
+    std::vector<uint64_t> runs;
+    int32_t countdownAfterRun = -1;
+    for (uint64_t now = 1000; now <= 200000; now += 1000) {
+        const AutomaticBackupOutcome o = AutomaticBackupStepAt(21600, 1000, now);
+        if (o.report.status == BackupStatus::NotDue) continue;
+        runs.push_back(now);
+        countdownAfterRun = BackupCountdown();
+        EXPECT_EQ(o.report.status, BackupStatus::Done);
+        EXPECT_TRUE(o.retry);
+    }
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_GE(runs[0], 120000u);
+    EXPECT_LE(runs[0], 121000u);
+    EXPECT_EQ(folder.Count(), 1u);
+    // The six-hour countdown starts again at the good run.
+    EXPECT_EQ(countdownAfterRun, 21599);
+    EXPECT_NE(Log().find("Backup (retry 1 of 3) done: "), std::string::npos) << Log();
+}
+
+TEST_F(BackupPeerRetry, ARefusedAccountIsNotRetried) {
+    ScratchFolder folder;
+    Settings s = OperatorAccount("http://127.0.0.1:" + Env("VELLAMONT_TEST_PHP_PORT"), folder.Path());
+    s.UserName = "tester";  // a real account of the service, not its operator
+    SetBackupOperator("tester", true);
+    PutSettings(s);
+    const AutomaticBackupOutcome first = AutomaticBackupStepAt(360, 60000, 0);
+    ASSERT_EQ(first.report.status, BackupStatus::Failed);
+    EXPECT_NE(first.report.message.find(" 403 "), std::string::npos) << first.report.message;
+    EXPECT_EQ(RunsOfSteps(60000, 3600000), std::vector<uint64_t>{});
+    SetBackupOperator(kOperator, true);
+}
+
+}  // namespace
+}  // namespace vellamont
