@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/errors.h"
+#include "common/message_fill.h"
 
 namespace vellamont {
 
@@ -93,7 +94,7 @@ std::unique_ptr<RegistryKey> RegistryKey::Open(RegistryRoot root, const std::str
 
 std::unique_ptr<RegistryKey> RegistryKey::Create(RegistryRoot root, const std::string& path, RegistryView view) {
     const std::string trimmed = TrimDelimiters(path);
-    if (trimmed.empty()) throw RegistryError(FormatMessage1(kMsgFailedToCreateKey, path));
+    if (trimmed.empty()) throw RegistryError(FillMessage(kMsgFailedToCreateKey, path));
     const std::string folded = Fold(trimmed);
     std::lock_guard<std::mutex> guard(TheHive().lock);
     auto& keys = KeysOf(root, view);
@@ -132,18 +133,18 @@ RegistryValueInfo RegistryKey::QueryValue(const std::string& name) const {
 std::string RegistryKey::ReadString(const std::string& name) const {
     std::lock_guard<std::mutex> guard(TheHive().lock);
     const StoredValue* value = impl_->FindValue(name);
-    if (!value) throw RegistryError(FormatMessage1(kMsgFailedToGetData, name));
+    if (!value) throw RegistryError(FillMessage(kMsgFailedToGetData, name));
     if (value->type != kRegSz && value->type != kRegExpandSz)
-        throw RegistryError(FormatMessage1(kMsgInvalidDataType, name));
+        throw RegistryError(FillMessage(kMsgInvalidDataType, name));
     return value->data.substr(0, value->data.find('\0'));
 }
 
 int32_t RegistryKey::ReadInteger(const std::string& name) const {
     std::lock_guard<std::mutex> guard(TheHive().lock);
     const StoredValue* value = impl_->FindValue(name);
-    if (!value) throw RegistryError(FormatMessage1(kMsgFailedToGetData, name));
+    if (!value) throw RegistryError(FillMessage(kMsgFailedToGetData, name));
     if (value->type != kRegDword || value->data.size() != 4)
-        throw RegistryError(FormatMessage1(kMsgInvalidDataType, name));
+        throw RegistryError(FillMessage(kMsgInvalidDataType, name));
     uint32_t bits = 0;
     for (int i = 3; i >= 0; --i) bits = (bits << 8) | static_cast<uint8_t>(value->data[static_cast<size_t>(i)]);
     return static_cast<int32_t>(bits);
@@ -152,7 +153,7 @@ int32_t RegistryKey::ReadInteger(const std::string& name) const {
 std::string RegistryKey::ReadRaw(const std::string& name) const {
     std::lock_guard<std::mutex> guard(TheHive().lock);
     const StoredValue* value = impl_->FindValue(name);
-    if (!value) throw RegistryError(FormatMessage1(kMsgFailedToGetData, name));
+    if (!value) throw RegistryError(FillMessage(kMsgFailedToGetData, name));
     return value->data;
 }
 
@@ -175,7 +176,7 @@ void RegistryKey::WriteInteger(const std::string& name, int32_t value) {
 void RegistryKey::WriteRaw(const std::string& name, uint32_t type, const std::string& bytes) {
     std::lock_guard<std::mutex> guard(TheHive().lock);
     StoredKey* key = impl_->Find();
-    if (!key || !impl_->writable) throw RegistryError(FormatMessage1(kMsgFailedToSetData, name));
+    if (!key || !impl_->writable) throw RegistryError(FillMessage(kMsgFailedToSetData, name));
     StoredValue& value = key->values[Fold(name)];
     if (value.name.empty()) value.name = name;
     value.type = type;
