@@ -13,6 +13,7 @@
 #include "backup/paged_buffer.h"
 #include "backup/pkware_cipher.h"
 #include "common/little_endian.h"
+#include "common/text_case.h"
 #include "common/secure_wipe.h"
 #include "platform/files.h"
 #include "platform/random.h"
@@ -68,24 +69,6 @@ void CopyBytes(Stream& from, Stream& to, uint64_t count) {
         to.Write(buffer.data(), got);
         count -= got;
     }
-}
-
-bool SameNameIgnoringAsciiCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x < 128) x = static_cast<unsigned char>(std::tolower(x));
-        if (y < 128) y = static_cast<unsigned char>(std::tolower(y));
-        if (x != y) return false;
-    }
-    return true;
-}
-
-bool EndsWithZip(const std::string& path) {
-    if (path.size() < 4) return false;
-    std::string tail = path.substr(path.size() - 4);
-    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return tail == ".zip";
 }
 
 bool HasHighByte(const std::string& text) {
@@ -167,7 +150,7 @@ void TZipWriter::SetFileName(const std::string& path) {
         ReleaseArchive();
     }
     if (path.empty()) return;
-    if (!EndsWithZip(path)) throw ZipError("Unhandled Archive Type");
+    if (!EndsWithIgnoringCase(path, ".zip")) throw ZipError("Unhandled Archive Type");
     if (!IsFullPath(path)) throw ZipError("Full Path Required");
     OpenArchive(path);
 }
@@ -270,7 +253,7 @@ void TZipWriter::AddEntry(const std::string& name, Stream& source) {
     item.versionMadeBy = VersionMadeByForName(name);
 
     for (TZipItem& present : items_) {
-        if (!SameNameIgnoringAsciiCase(present.fileName, item.fileName)) continue;
+        if (!SameIgnoringCase(present.fileName, item.fileName)) continue;
         if (storeOptions_ & (soFreshen | soReplace)) {
             const TZipItem previous = present;
             present = item;

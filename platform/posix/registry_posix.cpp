@@ -8,6 +8,7 @@
 
 #include "common/errors.h"
 #include "common/message_fill.h"
+#include "common/text_case.h"
 
 namespace vellamont {
 
@@ -20,7 +21,7 @@ struct StoredValue {
 };
 
 struct StoredKey {
-    std::map<std::string, StoredValue> values;  // by case-folded name
+    std::map<std::string, StoredValue> values;  // by name, ASCII letters folded as the registry folds them
 };
 
 struct Hive {
@@ -33,14 +34,6 @@ struct Hive {
 Hive& TheHive() {
     static Hive hive;
     return hive;
-}
-
-// The registry folds ASCII letters only.
-std::string Fold(const std::string& text) {
-    std::string folded = text;
-    for (char& c : folded)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return folded;
 }
 
 std::string TrimDelimiters(const std::string& path) {
@@ -76,7 +69,7 @@ struct RegistryKey::Impl {
     const StoredValue* FindValue(const std::string& name) const {
         const StoredKey* key = Find();
         if (!key) return nullptr;
-        auto it = key->values.find(Fold(name));
+        auto it = key->values.find(FoldCase(name));
         return it == key->values.end() ? nullptr : &it->second;
     }
 };
@@ -87,15 +80,15 @@ RegistryKey::~RegistryKey() = default;
 std::unique_ptr<RegistryKey> RegistryKey::Open(RegistryRoot root, const std::string& path, RegistryView view) {
     const std::string trimmed = TrimDelimiters(path);
     std::lock_guard<std::mutex> guard(TheHive().lock);
-    if (KeysOf(root, view).count(Fold(trimmed)) == 0) return nullptr;
+    if (KeysOf(root, view).count(FoldCase(trimmed)) == 0) return nullptr;
     return std::unique_ptr<RegistryKey>(
-        new RegistryKey(std::make_unique<Impl>(Impl{root, view, trimmed, Fold(trimmed), false})));
+        new RegistryKey(std::make_unique<Impl>(Impl{root, view, trimmed, FoldCase(trimmed), false})));
 }
 
 std::unique_ptr<RegistryKey> RegistryKey::Create(RegistryRoot root, const std::string& path, RegistryView view) {
     const std::string trimmed = TrimDelimiters(path);
     if (trimmed.empty()) throw RegistryError(FillMessage(kMsgFailedToCreateKey, path));
-    const std::string folded = Fold(trimmed);
+    const std::string folded = FoldCase(trimmed);
     std::lock_guard<std::mutex> guard(TheHive().lock);
     auto& keys = KeysOf(root, view);
     // Like the real registry, creating a key creates its missing parents.
@@ -106,7 +99,7 @@ std::unique_ptr<RegistryKey> RegistryKey::Create(RegistryRoot root, const std::s
 }
 
 bool RegistryKey::DeleteTree(RegistryRoot root, const std::string& path, RegistryView view) {
-    const std::string folded = Fold(TrimDelimiters(path));
+    const std::string folded = FoldCase(TrimDelimiters(path));
     if (folded.empty()) return false;
     std::lock_guard<std::mutex> guard(TheHive().lock);
     auto& keys = KeysOf(root, view);
@@ -177,7 +170,7 @@ void RegistryKey::WriteRaw(const std::string& name, uint32_t type, const std::st
     std::lock_guard<std::mutex> guard(TheHive().lock);
     StoredKey* key = impl_->Find();
     if (!key || !impl_->writable) throw RegistryError(FillMessage(kMsgFailedToSetData, name));
-    StoredValue& value = key->values[Fold(name)];
+    StoredValue& value = key->values[FoldCase(name)];
     if (value.name.empty()) value.name = name;
     value.type = type;
     value.data = bytes;
@@ -187,7 +180,7 @@ bool RegistryKey::DeleteValue(const std::string& name) {
     std::lock_guard<std::mutex> guard(TheHive().lock);
     StoredKey* key = impl_->Find();
     if (!key || !impl_->writable) return false;
-    return key->values.erase(Fold(name)) > 0;
+    return key->values.erase(FoldCase(name)) > 0;
 }
 
 }  // namespace vellamont
