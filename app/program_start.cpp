@@ -1,7 +1,7 @@
 // The start decision and the web-address check.
 #include "app/program_start.h"
 
-#include <cctype>
+#include "common/text_case.h"
 
 namespace vellamont {
 
@@ -18,13 +18,8 @@ StartPlan PlanStart(bool anotherInstanceRuns, const std::vector<std::wstring>& a
 }
 
 bool IsWebAddress(const std::string& url) {
-    auto startsWith = [&url](const char* scheme) {
-        size_t i = 0;
-        for (; scheme[i] != '\0'; ++i) {
-            if (i >= url.size()) return false;
-            if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
-        }
-        return url.size() > i;  // something after the scheme
+    auto startsWith = [&url](const std::string& scheme) {
+        return url.size() > scheme.size() && StartsWithIgnoringCase(url, scheme);  // something after the scheme
     };
     return startsWith("http://") || startsWith("https://");
 }

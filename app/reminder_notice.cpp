@@ -5,6 +5,7 @@
 
 #include "app/tray_state.h"
 #include "common/errors.h"
+#include "common/text_cut.h"
 #include "platform/registry.h"
 #include "resources/texts.h"
 #include "settings/settings_store.h"
@@ -94,8 +95,7 @@ void SaveNoticeMemory(const NoticeMemory& memory) {
 }
 
 std::string CutBalloonText(const std::string& text) {
-    if (text.size() <= kBalloonTextCapacity) return text;
-    return text.substr(0, kBalloonTextCapacity - 2) + "..";
+    return CutWithDots(text, kBalloonTextCapacity);
 }
 
 std::optional<ReminderBalloon> ReminderNotices::AfterPoll(const PollOutcome& outcome, bool showTexts,

@@ -1,6 +1,7 @@
 // Chooses the tray glyph and the Czech tooltip for a poll outcome.
 #include "app/tray_state.h"
 
+#include "common/text_cut.h"
 #include "resources/texts.h"
 
 namespace vellamont {
@@ -51,8 +52,7 @@ bool IsBlankText(const std::string& text) {
 }
 
 std::string CutTip(const std::string& tip) {
-    if (tip.size() <= kTipCapacity) return tip;
-    return tip.substr(0, kTipCapacity - 2) + "..";
+    return CutWithDots(tip, kTipCapacity);
 }
 
 TrayState ChooseTrayState(const PollOutcome& outcome, bool showTexts) {

@@ -31,7 +31,7 @@ const ControlSpec kBakControls[] = {
     {K::Button, kBakSavBtn, "SavBtn", 0, 165, 96, 113, 25, kTxtMakeBackup},
     {K::Label, kBakLabel6, "Label6", 0, 7, 26, 73, 13, kTxtBackupFolder, kRightAligned},
     {K::Edit, kBakBakEdt, "BakEdt", 0, 83, 23, 278, 20, ""},
-    {K::Button, kBakDirBtn, "DirBtn", 0, 372, 23, 22, 21, "...."},
+    {K::Button, kBakDirBtn, "DirBtn", 0, 372, 23, 22, 21, kTxtBrowseButton},
     {K::CheckBox, kBakBakBox, "BakBox", 0, 83, 61, 246, 17, kTxtAutoBackup},
     {K::Label, kBakStatus, "StaLbl", 0, 7, 128, 418, 13, ""},
 };

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "common/text_cut.h"
 #include "platform/operator_log.h"
 #include "resources/texts.h"
 
@@ -83,9 +84,7 @@ std::string FailedBackupBalloonText(const AutomaticBackupOutcome& outcome, const
     constexpr size_t kBalloonCapacity = 255;
     if (!outcome.nextTryInMs) return outcome.report.message.substr(0, kBalloonCapacity);
     const std::string next = "\r\n" + NextTryText(now, *outcome.nextTryInMs);
-    std::string message = outcome.report.message;
-    if (message.size() + next.size() > kBalloonCapacity) message = message.substr(0, kBalloonCapacity - next.size() - 2) + "..";
-    return message + next;
+    return CutWithDots(outcome.report.message, kBalloonCapacity - next.size()) + next;
 }
 
 }  // namespace vellamont

@@ -2,12 +2,12 @@
 #include "backup/backup_run.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <new>
 #include <vector>
 
 #include "common/secure_wipe.h"
+#include "common/text_case.h"
 #include "platform/files.h"
 #include "platform/random.h"
 #include "resources/texts.h"
@@ -19,17 +19,6 @@
 namespace vellamont {
 
 namespace {
-
-int CompareFolded(const std::string& a, const std::string& b) {
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        const int ca = std::tolower(static_cast<unsigned char>(a[i]));
-        const int cb = std::tolower(static_cast<unsigned char>(b[i]));
-        if (ca != cb) return ca < cb ? -1 : 1;
-    }
-    if (a.size() == b.size()) return 0;
-    return a.size() < b.size() ? -1 : 1;
-}
 
 ZipEntrySpec BackupEntrySpec(const std::string& archivePath, const std::string& password, DosStamp stamp) {
     ZipEntrySpec spec;
@@ -124,7 +113,7 @@ bool IsDigits(const std::string& text, size_t from, size_t count) {
 
 bool IsBackupArchiveName(const std::string& name) {
     return name.size() == 17 && IsDigits(name, 0, 6) && name[6] == '_' && IsDigits(name, 7, 6) &&
-           CompareFolded(name.substr(13), ".zip") == 0;
+           CompareIgnoringCase(name.substr(13), ".zip") == 0;
 }
 
 bool IsBackupTemporaryName(const std::string& name) {
@@ -148,11 +137,11 @@ void PruneBackups(const std::string& backupDir, const std::string& keep) {
         if (entry.attributes & kAttrDirectory) continue;
         if (!IsBackupArchiveName(entry.name)) continue;
         ++count;
-        if (CompareFolded(entry.name, keep) != 0) names.push_back(entry.name);
+        if (CompareIgnoringCase(entry.name, keep) != 0) names.push_back(entry.name);
     }
     if (count <= static_cast<size_t>(kKeptBackups)) return;
     std::sort(names.begin(), names.end(),
-              [](const std::string& a, const std::string& b) { return CompareFolded(a, b) < 0; });
+              [](const std::string& a, const std::string& b) { return CompareIgnoringCase(a, b) < 0; });
     const size_t excess = std::min(names.size(), count - kKeptBackups);
     for (size_t i = 0; i < excess; ++i) RemoveFile(backupDir + kPathDelimiter + names[i]);  // a refusal is skipped
 }

@@ -27,7 +27,4 @@ public:
     using PlatformError::PlatformError;
 };
 
-// printf-style "%s" substitution for the fixed message templates.
-std::string FormatMessage1(const std::string& pattern, const std::string& value);
-
 }  // namespace vellamont

@@ -11,13 +11,6 @@
 
 namespace vellamont {
 
-std::string FormatMessage1(const std::string& pattern, const std::string& value) {
-    std::string result = pattern;
-    const size_t at = result.find("%s");
-    if (at != std::string::npos) result.replace(at, 2, value);
-    return result;
-}
-
 void Stream::ReadExact(void* buffer, size_t count) {
     auto* out = static_cast<uint8_t*>(buffer);
     while (count > 0) {

@@ -17,6 +17,7 @@
 
 #include "backup/zip_writer/zip_writer.h"
 #include "common/stream.h"
+#include "common/text_case.h"
 #include "fuzz/fuzz_support.h"
 
 using namespace vellamont;
@@ -50,20 +51,9 @@ std::vector<std::string> Names(const TZipWriter& writer) {
     return names;
 }
 
-bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 bool HasName(const std::vector<std::string>& names, const std::string& name) {
     for (const std::string& n : names)
-        if (SameIgnoringAsciiCase(n, name)) return true;
+        if (SameIgnoringCase(n, name)) return true;
     return false;
 }
 

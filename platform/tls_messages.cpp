@@ -1,6 +1,7 @@
 // The messages of secure-channel failures, from the program's Czech texts.
 #include "platform/tls.h"
 
+#include "common/message_fill.h"
 #include "resources/texts.h"
 
 namespace vellamont {
@@ -17,14 +18,8 @@ std::string TlsFailureMessage(TlsFailure kind, const std::string& host, const st
     case TlsFailure::Protocol: pattern = kTxtTlsProtocol; break;
     case TlsFailure::Cut: pattern = kTxtTlsCut; break;
     }
-    // The host first, then the reason; neither is searched for a further %s.
-    std::string message = pattern;
-    const size_t first = message.find("%s");
-    if (first == std::string::npos) return message;
-    message.replace(first, 2, host);
-    const size_t second = message.find("%s", first + host.size());
-    if (second != std::string::npos) message.replace(second, 2, detail);
-    return message;
+    // The host first, then the reason.
+    return FillMessage(pattern, host, detail);
 }
 
 TlsError::TlsError(TlsFailure kind, const std::string& host, const std::string& detail)

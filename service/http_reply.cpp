@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "common/text_case.h"
+
 namespace vellamont {
 
 namespace {
@@ -35,13 +37,6 @@ struct LineBudget {
     const char* message;
     size_t used = 0;
 };
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-std::string Lower(std::string text) {
-    for (char& c : text) c = LowerAscii(c);
-    return text;
-}
 
 std::string Trim(const std::string& text) {
     size_t first = 0;
@@ -155,7 +150,7 @@ void NoteCodings(const std::string& value, std::string& lastCoding) {
         size_t comma = value.find(',', start);
         if (comma == std::string::npos) comma = value.size();
         std::string coding = value.substr(start, comma - start);
-        coding = Lower(Trim(coding.substr(0, coding.find(';'))));
+        coding = FoldCase(Trim(coding.substr(0, coding.find(';'))));
         if (!coding.empty()) lastCoding = coding;
         start = comma + 1;
     }
@@ -166,7 +161,7 @@ void NoteCodings(const std::string& value, std::string& lastCoding) {
 void NoteHeader(const std::string& line, ReplyHead& head, bool& conflictingLengths) {
     const size_t colon = line.find(':');
     if (colon == std::string::npos) return;
-    const std::string name = Lower(Trim(line.substr(0, colon)));
+    const std::string name = FoldCase(Trim(line.substr(0, colon)));
     const std::string value = Trim(line.substr(colon + 1));
     if (name == "location") {
         head.hasLocation = true;
@@ -237,7 +232,7 @@ uint64_t ReadChunkSize(ReplyReader& reader) {
     if (sizeText.empty() || sizeText.size() - first > kMaxChunkSizeDigits) throw HttpError(kMalformedChunked);
     uint64_t size = 0;
     for (size_t i = first; i < sizeText.size(); ++i) {
-        const char d = LowerAscii(sizeText[i]);
+        const char d = FoldCase(sizeText[i]);
         if (d >= '0' && d <= '9') size = size * 16 + unsigned(d - '0');
         else if (d >= 'a' && d <= 'f') size = size * 16 + unsigned(d - 'a' + 10);
         else throw HttpError(kMalformedChunked);

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "common/secure_wipe.h"
+#include "common/text_case.h"
 #include "service/http_reply.h"
 #include "service/md5.h"
 #include "service/service_reply.h"
@@ -13,13 +14,6 @@
 namespace vellamont {
 
 namespace {
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-std::string Lower(std::string text) {
-    for (char& c : text) c = LowerAscii(c);
-    return text;
-}
 
 std::string TwoDigits(int value) {
     char out[4];
@@ -127,7 +121,7 @@ ServiceAddress ParseServiceAddress(const std::string& url) {
     const size_t schemeEnd = text.find("://");
     if (schemeEnd == std::string::npos)
         throw HttpError("The service address must begin with http:// or https://");
-    const std::string scheme = Lower(text.substr(0, schemeEnd));
+    const std::string scheme = FoldCase(text.substr(0, schemeEnd));
     if (scheme != "http" && scheme != "https")
         throw HttpError("Unsupported protocol " + scheme + ": the service address must begin with http:// or https://");
     const size_t authorityStart = schemeEnd + 3;

@@ -3,14 +3,30 @@
 // Listed order is creation and tab order.
 #include "settings/dialog_layouts_win32.h"
 
+#include <array>
+#include <cstddef>
+
 #include "resources/texts.h"
 
 namespace vellamont {
 
 namespace {
 
-// PerBox items, one per line: kTxtPeriodMinute, kTxtPeriodTenMinutes, kTxtPeriodHour.
-constexpr char kPeriodItems[] = "1 minuta\n10 minut\n1 hodina";
+// Texts joined one per line at compile time, so the layout table stays constant data.
+template <size_t A, size_t B, size_t C>
+constexpr std::array<char, A + B + C> JoinLines(const char (&a)[A], const char (&b)[B], const char (&c)[C]) {
+    std::array<char, A + B + C> joined{};
+    size_t at = 0;
+    for (size_t i = 0; i + 1 < A; ++i) joined[at++] = a[i];
+    joined[at++] = '\n';
+    for (size_t i = 0; i + 1 < B; ++i) joined[at++] = b[i];
+    joined[at++] = '\n';
+    for (size_t i = 0; i + 1 < C; ++i) joined[at++] = c[i];
+    return joined;  // the last byte stays the terminating zero
+}
+
+// PerBox items, one per line.
+constexpr auto kPeriodItems = JoinLines(kTxtPeriodMinute, kTxtPeriodTenMinutes, kTxtPeriodHour);
 
 using K = ControlKind;
 using R = ModalResult;
@@ -24,7 +40,7 @@ const ControlSpec kSetControls[] = {
     {K::Label, kSetLabel7, "Label7", kSetDomGrp, 11, 58, 43, 13, kTxtPassword, kRightAligned},
     {K::Edit, kSetPasEdt, "PasEdt", kSetDomGrp, 59, 55, 174, 20, "", kPasswordChars},
     {K::Label, kSetLabel1, "Label1", kSetPanel2, 22, 134, 97, 13, kTxtPeriod, kRightAligned},
-    {K::DropDownList, kSetPerBox, "PerBox", kSetPanel2, 124, 130, 77, 21, kPeriodItems},
+    {K::DropDownList, kSetPerBox, "PerBox", kSetPanel2, 124, 130, 77, 21, kPeriodItems.data()},
     {K::CheckBox, kSetRunBox, "RunBox", kSetPanel2, 30, 167, 147, 17, kTxtRunAtStart},
     {K::CheckBox, kSetZobBox, "ZobBox", kSetPanel2, 30, 198, 155, 17, kTxtShowReminders},
     {K::CheckBox, kSetPryBox, "PryBox", kSetPanel2, 6, 212, 52, 17, kTxtProxy},  // moved at run time

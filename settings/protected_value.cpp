@@ -7,6 +7,7 @@
 
 #include "build_config.h"
 #include "common/errors.h"
+#include "common/message_fill.h"
 #include "platform/random.h"
 #include "settings/rc4.h"
 #include "common/secure_wipe.h"
@@ -87,7 +88,7 @@ void WriteProtected(RegistryKey& key, const std::string& name, const std::string
                     const std::string& userName) {
     // A longer text would not fit the 100 bytes a reader looks at and could
     // never be read back; refuse it rather than store something unreadable.
-    if (value.size() > kMaxProtectedTextLength) throw RegistryError(FormatMessage1(kMsgFailedToSetData, name));
+    if (value.size() > kMaxProtectedTextLength) throw RegistryError(FillMessage(kMsgFailedToSetData, name));
     uint8_t random[kFillerLength];
     RandomBytes(random, sizeof random);
     std::string plaintext;
@@ -102,7 +103,7 @@ void WriteProtected(RegistryKey& key, const std::string& name, const std::string
         // Never store the text in the clear in place of the enciphered one.
         std::string left = stream.TakeBytes();
         SecureWipe(left);
-        throw RegistryError(FormatMessage1(kMsgFailedToSetData, name));
+        throw RegistryError(FillMessage(kMsgFailedToSetData, name));
     }
     key.WriteBinary(name, stream.Bytes());
 }
@@ -113,9 +114,9 @@ std::string ReadProtected(const RegistryKey& key, const std::string& name, const
     if (info.exists) {
         if (info.type == kRegSz || info.type == kRegExpandSz || info.type == kRegDword ||
             info.size > kMaxProtectedDataLength)
-            throw RegistryError(FormatMessage1(kMsgInvalidDataType, name));
+            throw RegistryError(FillMessage(kMsgInvalidDataType, name));
         data = key.ReadRaw(name);
-        if (data.size() > kMaxProtectedDataLength) throw RegistryError(FormatMessage1(kMsgInvalidDataType, name));
+        if (data.size() > kMaxProtectedDataLength) throw RegistryError(FillMessage(kMsgInvalidDataType, name));
     }
     MemoryStream stream(std::move(data));
     if (!DecryptInPlace(stream, userName)) return std::string();

@@ -6,6 +6,7 @@
 
 #include "common/errors.h"
 #include "common/secure_wipe.h"
+#include "common/text_case.h"
 #include "settings/protected_value.h"
 
 namespace vellamont {
@@ -34,29 +35,6 @@ std::string& ExeDirSlot() {
 
 // The program file named by the Run entry.
 std::string ProgramPath(const std::string& exeDir) { return exeDir + "\\" + kExeFileName; }
-
-// Lower case of a Windows-1250 byte: ASCII and the letters of the code page
-// (paths compare without regard to case, Czech folder names included).
-unsigned char FoldCase(unsigned char c) {
-    if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 0x20);
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 0x20);  // 0xD7 is the sign ×
-    switch (c) {
-    case 0x8A: case 0x8C: case 0x8D: case 0x8E: case 0x8F: return static_cast<unsigned char>(c + 0x10);  // Š Ś Ť Ž Ź
-    case 0xA3: return 0xB3;  // Ł
-    case 0xA5: return 0xB9;  // Ą
-    case 0xAA: return 0xBA;  // Ş
-    case 0xAF: return 0xBF;  // Ż
-    case 0xBC: return 0xBE;  // Ľ
-    default: return c;
-    }
-}
-
-bool SamePath(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (FoldCase(static_cast<unsigned char>(a[i])) != FoldCase(static_cast<unsigned char>(b[i]))) return false;
-    return true;
-}
 
 // The program a Run entry starts: the entry without surrounding spaces and,
 // when it is quoted as a whole, without its quotes.
@@ -167,7 +145,8 @@ bool AutoStartEntryPresentIn(RegistryRoot root, const std::string& runPath, cons
     try {
         const std::unique_ptr<RegistryKey> key = RegistryKey::Open(root, runPath);
         return key && key->ValueExists(kRunValueName) &&
-               SamePath(EntryProgram(key->ReadString(kRunValueName)), ProgramPath(exeDir));
+               SameIgnoringCase(EntryProgram(key->ReadString(kRunValueName)), ProgramPath(exeDir),
+                                CaseFolding::CodePage1250);
     } catch (const PlatformError&) {
         // An entry of another type starts nothing of ours.
         return false;

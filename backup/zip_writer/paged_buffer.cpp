@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/message_fill.h"
 #include "platform/files.h"
 
 namespace vellamont {
@@ -13,7 +14,7 @@ namespace {
 std::string WithCount(const char* pattern, size_t count, const std::string& path) {
     std::string text = pattern;
     text.replace(text.find("%d"), 2, std::to_string(count));
-    return FormatMessage1(text, path);
+    return FillMessage(text, path);
 }
 
 }  // namespace
@@ -30,12 +31,12 @@ void PagedBuffer::OpenSwap() {
     try {
         swapPath_ = CreateScratchFile(folder, "VMS");
     } catch (const StreamError&) {
-        throw SwapFileError(FormatMessage1("VMS: Cannot open swap file %s", folder));
+        throw SwapFileError(FillMessage("VMS: Cannot open swap file %s", folder));
     }
     try {
         swap_ = FileStream::Open(swapPath_, FileAccess::ReadWrite, FileShare::None);
     } catch (const StreamError&) {
-        throw SwapFileError(FormatMessage1("VMS: Cannot open swap file %s", swapPath_));
+        throw SwapFileError(FillMessage("VMS: Cannot open swap file %s", swapPath_));
     }
 }
 
@@ -75,7 +76,7 @@ void PagedBuffer::Load(Frame& frame, uint64_t page) {
     }
     const uint64_t offset = page * kPageSize;
     if (swap_->Size() < offset + kPageSize)
-        throw SwapFileError(FormatMessage1("VMS: Failed to seek in swap file %s", swapPath_));
+        throw SwapFileError(FillMessage("VMS: Failed to seek in swap file %s", swapPath_));
     swap_->Seek(offset);
     size_t got = 0;
     try {
@@ -152,7 +153,7 @@ void PagedBuffer::ReadFromSwap(uint8_t* buffer, uint64_t page, size_t pages) {
     const uint64_t offset = page * kPageSize;
     const size_t bytes = pages * kPageSize;
     if (swap_->Size() < offset + bytes)
-        throw SwapFileError(FormatMessage1("VMS: Failed to seek in swap file %s", swapPath_));
+        throw SwapFileError(FillMessage("VMS: Failed to seek in swap file %s", swapPath_));
     swap_->Seek(offset);
     size_t got = 0;
     try {

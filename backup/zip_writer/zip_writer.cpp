@@ -13,6 +13,7 @@
 #include "backup/pkware_cipher.h"
 #include "backup/zip_writer/paged_buffer.h"
 #include "common/little_endian.h"
+#include "common/text_case.h"
 #include "common/secure_wipe.h"
 #include "platform/files.h"
 #include "platform/random.h"
@@ -70,24 +71,6 @@ void CopyBytes(Stream& from, Stream& to, uint64_t count) {
     }
 }
 
-bool SameNameIgnoringAsciiCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x < 128) x = static_cast<unsigned char>(std::tolower(x));
-        if (y < 128) y = static_cast<unsigned char>(std::tolower(y));
-        if (x != y) return false;
-    }
-    return true;
-}
-
-bool EndsWithZip(const std::string& path) {
-    if (path.size() < 4) return false;
-    std::string tail = path.substr(path.size() - 4);
-    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return tail == ".zip";
-}
-
 DeflateResult DefaultEncoder(Stream& source, uint64_t count, int level, const DeflateSink& sink) {
     return DeflateRaw(source, count, level, sink);
 }
@@ -134,7 +117,7 @@ void TZipWriter::SetFileName(const std::string& path) {
         ReleaseArchive();
     }
     if (path.empty()) return;
-    if (!EndsWithZip(path)) throw ZipError("Unhandled Archive Type");
+    if (!EndsWithIgnoringCase(path, ".zip")) throw ZipError("Unhandled Archive Type");
     if (!IsFullPath(path)) throw ZipError("Full Path Required");
     OpenArchive(path);
 }
@@ -237,7 +220,7 @@ void TZipWriter::AddEntry(const std::string& name, Stream& source) {
     item.versionMadeBy = VersionMadeByForName(name);
 
     for (TZipItem& present : items_) {
-        if (!SameNameIgnoringAsciiCase(present.fileName, item.fileName)) continue;
+        if (!SameIgnoringCase(present.fileName, item.fileName)) continue;
         if (storeOptions_ & (soFreshen | soReplace)) {
             const TZipItem previous = present;
             present = item;

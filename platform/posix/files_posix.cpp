@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include <mutex>
 
 #include "common/errors.h"
+#include "common/text_case.h"
 
 namespace vellamont {
 
@@ -44,9 +44,7 @@ bool WildcardMatch(const char* pattern, const char* name) {
         if (*pattern == '*') {
             starPattern = ++pattern;
             starName = name;
-        } else if (*pattern == '?' ||
-                   std::tolower(static_cast<unsigned char>(*pattern)) ==
-                       std::tolower(static_cast<unsigned char>(*name))) {
+        } else if (*pattern == '?' || FoldCase(*pattern) == FoldCase(*name)) {
             ++pattern;
             ++name;
         } else if (starPattern) {

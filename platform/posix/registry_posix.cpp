@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "common/errors.h"
+#include "common/message_fill.h"
+#include "common/text_case.h"
 
 namespace vellamont {
 
@@ -19,7 +21,7 @@ struct StoredValue {
 };
 
 struct StoredKey {
-    std::map<std::string, StoredValue> values;  // by case-folded name
+    std::map<std::string, StoredValue> values;  // by name, ASCII letters folded as the registry folds them
 };
 
 struct Hive {
@@ -32,14 +34,6 @@ struct Hive {
 Hive& TheHive() {
     static Hive hive;
     return hive;
-}
-
-// The registry folds ASCII letters only.
-std::string Fold(const std::string& text) {
-    std::string folded = text;
-    for (char& c : folded)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return folded;
 }
 
 std::string TrimDelimiters(const std::string& path) {
@@ -75,7 +69,7 @@ struct RegistryKey::Impl {
     const StoredValue* FindValue(const std::string& name) const {
         const StoredKey* key = Find();
         if (!key) return nullptr;
-        auto it = key->values.find(Fold(name));
+        auto it = key->values.find(FoldCase(name));
         return it == key->values.end() ? nullptr : &it->second;
     }
 };
@@ -86,15 +80,15 @@ RegistryKey::~RegistryKey() = default;
 std::unique_ptr<RegistryKey> RegistryKey::Open(RegistryRoot root, const std::string& path, RegistryView view) {
     const std::string trimmed = TrimDelimiters(path);
     std::lock_guard<std::mutex> guard(TheHive().lock);
-    if (KeysOf(root, view).count(Fold(trimmed)) == 0) return nullptr;
+    if (KeysOf(root, view).count(FoldCase(trimmed)) == 0) return nullptr;
     return std::unique_ptr<RegistryKey>(
-        new RegistryKey(std::make_unique<Impl>(Impl{root, view, trimmed, Fold(trimmed), false})));
+        new RegistryKey(std::make_unique<Impl>(Impl{root, view, trimmed, FoldCase(trimmed), false})));
 }
 
 std::unique_ptr<RegistryKey> RegistryKey::Create(RegistryRoot root, const std::string& path, RegistryView view) {
     const std::string trimmed = TrimDelimiters(path);
-    if (trimmed.empty()) throw RegistryError(FormatMessage1(kMsgFailedToCreateKey, path));
-    const std::string folded = Fold(trimmed);
+    if (trimmed.empty()) throw RegistryError(FillMessage(kMsgFailedToCreateKey, path));
+    const std::string folded = FoldCase(trimmed);
     std::lock_guard<std::mutex> guard(TheHive().lock);
     auto& keys = KeysOf(root, view);
     // Like the real registry, creating a key creates its missing parents.
@@ -105,7 +99,7 @@ std::unique_ptr<RegistryKey> RegistryKey::Create(RegistryRoot root, const std::s
 }
 
 bool RegistryKey::DeleteTree(RegistryRoot root, const std::string& path, RegistryView view) {
-    const std::string folded = Fold(TrimDelimiters(path));
+    const std::string folded = FoldCase(TrimDelimiters(path));
     if (folded.empty()) return false;
     std::lock_guard<std::mutex> guard(TheHive().lock);
     auto& keys = KeysOf(root, view);
@@ -132,18 +126,18 @@ RegistryValueInfo RegistryKey::QueryValue(const std::string& name) const {
 std::string RegistryKey::ReadString(const std::string& name) const {
     std::lock_guard<std::mutex> guard(TheHive().lock);
     const StoredValue* value = impl_->FindValue(name);
-    if (!value) throw RegistryError(FormatMessage1(kMsgFailedToGetData, name));
+    if (!value) throw RegistryError(FillMessage(kMsgFailedToGetData, name));
     if (value->type != kRegSz && value->type != kRegExpandSz)
-        throw RegistryError(FormatMessage1(kMsgInvalidDataType, name));
+        throw RegistryError(FillMessage(kMsgInvalidDataType, name));
     return value->data.substr(0, value->data.find('\0'));
 }
 
 int32_t RegistryKey::ReadInteger(const std::string& name) const {
     std::lock_guard<std::mutex> guard(TheHive().lock);
     const StoredValue* value = impl_->FindValue(name);
-    if (!value) throw RegistryError(FormatMessage1(kMsgFailedToGetData, name));
+    if (!value) throw RegistryError(FillMessage(kMsgFailedToGetData, name));
     if (value->type != kRegDword || value->data.size() != 4)
-        throw RegistryError(FormatMessage1(kMsgInvalidDataType, name));
+        throw RegistryError(FillMessage(kMsgInvalidDataType, name));
     uint32_t bits = 0;
     for (int i = 3; i >= 0; --i) bits = (bits << 8) | static_cast<uint8_t>(value->data[static_cast<size_t>(i)]);
     return static_cast<int32_t>(bits);
@@ -152,7 +146,7 @@ int32_t RegistryKey::ReadInteger(const std::string& name) const {
 std::string RegistryKey::ReadRaw(const std::string& name) const {
     std::lock_guard<std::mutex> guard(TheHive().lock);
     const StoredValue* value = impl_->FindValue(name);
-    if (!value) throw RegistryError(FormatMessage1(kMsgFailedToGetData, name));
+    if (!value) throw RegistryError(FillMessage(kMsgFailedToGetData, name));
     return value->data;
 }
 
@@ -175,8 +169,8 @@ void RegistryKey::WriteInteger(const std::string& name, int32_t value) {
 void RegistryKey::WriteRaw(const std::string& name, uint32_t type, const std::string& bytes) {
     std::lock_guard<std::mutex> guard(TheHive().lock);
     StoredKey* key = impl_->Find();
-    if (!key || !impl_->writable) throw RegistryError(FormatMessage1(kMsgFailedToSetData, name));
-    StoredValue& value = key->values[Fold(name)];
+    if (!key || !impl_->writable) throw RegistryError(FillMessage(kMsgFailedToSetData, name));
+    StoredValue& value = key->values[FoldCase(name)];
     if (value.name.empty()) value.name = name;
     value.type = type;
     value.data = bytes;
@@ -186,7 +180,7 @@ bool RegistryKey::DeleteValue(const std::string& name) {
     std::lock_guard<std::mutex> guard(TheHive().lock);
     StoredKey* key = impl_->Find();
     if (!key || !impl_->writable) return false;
-    return key->values.erase(Fold(name)) > 0;
+    return key->values.erase(FoldCase(name)) > 0;
 }
 
 }  // namespace vellamont

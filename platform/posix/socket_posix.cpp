@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -13,6 +15,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "platform/connect_loop.h"
 
 namespace vellamont {
 
@@ -142,6 +146,12 @@ int ConnectOne(const addrinfo* ai, int timeoutMs, int& error) {
     return fd;
 }
 
+// Frees the resolved addresses on every way out of Connect.
+struct FreeAddresses {
+    void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
+};
+using AddressList = std::unique_ptr<addrinfo, FreeAddresses>;
+
 }  // namespace
 
 TcpConnection::~TcpConnection() { Close(); }
@@ -157,28 +167,17 @@ void TcpConnection::Connect(const std::string& host, uint16_t port, int connectT
     const std::string service = std::to_string(port);
     const int result = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
     if (result != 0) ThrowResolverError(result, errno);
-    int lastError = ECONNREFUSED;
+    const AddressList owned(list);
+    std::vector<const addrinfo*> addresses;
+    for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) addresses.push_back(ai);
     int fd = -1;
-    try {
-        for (const addrinfo* ai = list; ai != nullptr && fd < 0; ai = ai->ai_next) {
-            int timeout = connectTimeoutMs;
-            if (totalTimeoutMs >= 0) {
-                const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                       std::chrono::steady_clock::now() - start).count();
-                if (spent >= totalTimeoutMs) {
-                    lastError = ETIMEDOUT;
-                    break;
-                }
-                if (totalTimeoutMs - spent < timeout) timeout = static_cast<int>(totalTimeoutMs - spent);
-            }
-            fd = ConnectOne(ai, timeout, lastError);
-        }
-    } catch (...) {
-        ::freeaddrinfo(list);
-        throw;
-    }
-    ::freeaddrinfo(list);
-    if (fd < 0) ThrowErrno(lastError);
+    const ConnectLoopResult outcome = ConnectToFirstAccepting(
+        addresses.size(), connectTimeoutMs, totalTimeoutMs, [start] { return MillisecondsSince(start); },
+        {ECONNREFUSED, ETIMEDOUT}, [&](size_t address, int timeoutMs, int& error) {
+            fd = ConnectOne(addresses[address], timeoutMs, error);
+            return fd >= 0;
+        });
+    if (!outcome.connected) ThrowErrno(outcome.error);
     handle_ = fd;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "common/message_fill.h"
 #include "platform/win32/wide_text.h"
 
 namespace vellamont {
@@ -75,7 +76,7 @@ struct RegistryKey::Impl {
     std::string Read(const std::string& name, DWORD& type) const {
         const std::wstring wideName = Cp1250ToWide(name);
         DWORD size = 0;
-        if (!Query(wideName, type, size)) throw RegistryError(FormatMessage1(kMsgFailedToGetData, name));
+        if (!Query(wideName, type, size)) throw RegistryError(FillMessage(kMsgFailedToGetData, name));
         // The value may grow between the two calls; ask again until it fits.
         for (int attempt = 0; attempt < 4; ++attempt) {
             std::vector<BYTE> buffer(size + 2);
@@ -85,7 +86,7 @@ struct RegistryKey::Impl {
             if (rc != ERROR_MORE_DATA) break;
             size = got;
         }
-        throw RegistryError(FormatMessage1(kMsgFailedToGetData, name));
+        throw RegistryError(FillMessage(kMsgFailedToGetData, name));
     }
 };
 
@@ -106,7 +107,7 @@ std::unique_ptr<RegistryKey> RegistryKey::Create(RegistryRoot root, const std::s
     if (trimmed.empty() ||
         RegCreateKeyExW(RootHandle(root), Cp1250ToWide(trimmed).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                         KEY_READ | KEY_WRITE | ViewFlag(view), nullptr, &key, nullptr) != ERROR_SUCCESS)
-        throw RegistryError(FormatMessage1(kMsgFailedToCreateKey, path));
+        throw RegistryError(FillMessage(kMsgFailedToCreateKey, path));
     return std::unique_ptr<RegistryKey>(new RegistryKey(std::make_unique<Impl>(key)));
 }
 
@@ -142,10 +143,10 @@ RegistryValueInfo RegistryKey::QueryValue(const std::string& name) const {
 std::string RegistryKey::ReadString(const std::string& name) const {
     DWORD type = REG_NONE;
     DWORD size = 0;
-    if (!impl_->Query(Cp1250ToWide(name), type, size)) throw RegistryError(FormatMessage1(kMsgFailedToGetData, name));
-    if (type != REG_SZ && type != REG_EXPAND_SZ) throw RegistryError(FormatMessage1(kMsgInvalidDataType, name));
+    if (!impl_->Query(Cp1250ToWide(name), type, size)) throw RegistryError(FillMessage(kMsgFailedToGetData, name));
+    if (type != REG_SZ && type != REG_EXPAND_SZ) throw RegistryError(FillMessage(kMsgInvalidDataType, name));
     const std::string data = impl_->Read(name, type);
-    if (type != REG_SZ && type != REG_EXPAND_SZ) throw RegistryError(FormatMessage1(kMsgInvalidDataType, name));
+    if (type != REG_SZ && type != REG_EXPAND_SZ) throw RegistryError(FillMessage(kMsgInvalidDataType, name));
     // The stored terminator is not guaranteed; stop at the first NUL if any.
     std::wstring text(data.size() / sizeof(wchar_t), L'\0');
     if (!text.empty()) std::memcpy(&text[0], data.data(), text.size() * sizeof(wchar_t));
@@ -157,11 +158,11 @@ std::string RegistryKey::ReadString(const std::string& name) const {
 int32_t RegistryKey::ReadInteger(const std::string& name) const {
     DWORD type = REG_NONE;
     DWORD size = 0;
-    if (!impl_->Query(Cp1250ToWide(name), type, size)) throw RegistryError(FormatMessage1(kMsgFailedToGetData, name));
-    if (type != REG_DWORD || size != sizeof(DWORD)) throw RegistryError(FormatMessage1(kMsgInvalidDataType, name));
+    if (!impl_->Query(Cp1250ToWide(name), type, size)) throw RegistryError(FillMessage(kMsgFailedToGetData, name));
+    if (type != REG_DWORD || size != sizeof(DWORD)) throw RegistryError(FillMessage(kMsgInvalidDataType, name));
     const std::string data = impl_->Read(name, type);
     if (type != REG_DWORD || data.size() != sizeof(DWORD))
-        throw RegistryError(FormatMessage1(kMsgInvalidDataType, name));
+        throw RegistryError(FillMessage(kMsgInvalidDataType, name));
     DWORD bits = 0;
     std::memcpy(&bits, data.data(), sizeof bits);
     return static_cast<int32_t>(bits);
@@ -180,7 +181,7 @@ void WriteText(HKEY key, const std::string& name, DWORD type, const std::string&
     const DWORD bytes = static_cast<DWORD>(wide.size() * sizeof(wchar_t));
     if (RegSetValueExW(key, Cp1250ToWide(name).c_str(), 0, type, reinterpret_cast<const BYTE*>(wide.data()), bytes) !=
         ERROR_SUCCESS)
-        throw RegistryError(FormatMessage1(kMsgFailedToSetData, name));
+        throw RegistryError(FillMessage(kMsgFailedToSetData, name));
 }
 
 }  // namespace
@@ -197,13 +198,13 @@ void RegistryKey::WriteInteger(const std::string& name, int32_t value) {
     const DWORD bits = static_cast<DWORD>(value);
     if (RegSetValueExW(impl_->key, Cp1250ToWide(name).c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&bits),
                        sizeof bits) != ERROR_SUCCESS)
-        throw RegistryError(FormatMessage1(kMsgFailedToSetData, name));
+        throw RegistryError(FillMessage(kMsgFailedToSetData, name));
 }
 
 void RegistryKey::WriteRaw(const std::string& name, uint32_t type, const std::string& bytes) {
     if (RegSetValueExW(impl_->key, Cp1250ToWide(name).c_str(), 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
                        static_cast<DWORD>(bytes.size())) != ERROR_SUCCESS)
-        throw RegistryError(FormatMessage1(kMsgFailedToSetData, name));
+        throw RegistryError(FillMessage(kMsgFailedToSetData, name));
 }
 
 bool RegistryKey::DeleteValue(const std::string& name) {

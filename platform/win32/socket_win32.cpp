@@ -5,7 +5,11 @@
 #include <ws2tcpip.h>
 
 #include <chrono>
+#include <memory>
 #include <mutex>
+#include <vector>
+
+#include "platform/connect_loop.h"
 
 namespace vellamont {
 
@@ -97,6 +101,12 @@ SOCKET ConnectOne(const addrinfo* ai, int timeoutMs, int& error) {
     return s;
 }
 
+// Frees the resolved addresses on every way out of Connect.
+struct FreeAddresses {
+    void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
+};
+using AddressList = std::unique_ptr<addrinfo, FreeAddresses>;
+
 }  // namespace
 
 TcpConnection::~TcpConnection() { Close(); }
@@ -113,28 +123,17 @@ void TcpConnection::Connect(const std::string& host, uint16_t port, int connectT
     const std::string service = std::to_string(port);
     const int result = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
     if (result != 0) throw SocketError(result);
-    int lastError = WSAECONNREFUSED;
+    const AddressList owned(list);
+    std::vector<const addrinfo*> addresses;
+    for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) addresses.push_back(ai);
     SOCKET s = INVALID_SOCKET;
-    try {
-        for (const addrinfo* ai = list; ai != nullptr && s == INVALID_SOCKET; ai = ai->ai_next) {
-            int timeout = connectTimeoutMs;
-            if (totalTimeoutMs >= 0) {
-                const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                       std::chrono::steady_clock::now() - start).count();
-                if (spent >= totalTimeoutMs) {
-                    lastError = WSAETIMEDOUT;
-                    break;
-                }
-                if (totalTimeoutMs - spent < timeout) timeout = static_cast<int>(totalTimeoutMs - spent);
-            }
-            s = ConnectOne(ai, timeout, lastError);
-        }
-    } catch (...) {
-        ::freeaddrinfo(list);
-        throw;
-    }
-    ::freeaddrinfo(list);
-    if (s == INVALID_SOCKET) throw SocketError(lastError);
+    const ConnectLoopResult outcome = ConnectToFirstAccepting(
+        addresses.size(), connectTimeoutMs, totalTimeoutMs, [start] { return MillisecondsSince(start); },
+        {WSAECONNREFUSED, WSAETIMEDOUT}, [&](size_t address, int timeoutMs, int& error) {
+            s = ConnectOne(addresses[address], timeoutMs, error);
+            return s != INVALID_SOCKET;
+        });
+    if (!outcome.connected) throw SocketError(outcome.error);
     handle_ = static_cast<intptr_t>(s);
 }
 
