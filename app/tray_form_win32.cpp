@@ -202,7 +202,7 @@ void TRemForm::OpenServiceSite() { SetTimer(handle_, kExpTimId, kExpTimMs, nullp
 
 void TRemForm::ExpTimTimer() {
     KillTimer(handle_, kExpTimId);
-    const std::string url = GetSettings().ServiceUrl;
+    const std::string url = CurrentSettings()->ServiceUrl;
     if (!IsWebAddress(url)) return;
     // Failures are not reported: the browser either opens or it does not.
     ShellExecuteW(nullptr, L"open", Cp1250ToWide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
@@ -210,7 +210,7 @@ void TRemForm::ExpTimTimer() {
 
 void TRemForm::RxTimTimer() {
     EnableRxTim(false);
-    schedule_.ApplyPeriod(GetSettings().PeriodIndex);
+    schedule_.ApplyPeriod(CurrentSettings()->PeriodIndex);
     lastPollStart_ = GetTickCount();
     StartPollWorker(handle_, schedule_.PollsPerBackup());
     WatchSessionChanges();
@@ -231,7 +231,7 @@ void TRemForm::SetItemClick() {
         PollSoon();
         SetTray(kPendingGlyph, kTxtQuerying);
         try {
-            SetAutoStart(GetSettings().AutoStart);
+            SetAutoStart(CurrentSettings()->AutoStart);
         } catch (const PlatformError&) {
         }
     }
@@ -281,7 +281,7 @@ void TRemForm::ShowPopupMenu() {
     // clicks elsewhere.
     SetForegroundWindow(handle_);
     SetCursor(arrow);
-    const bool backupOffered = IsBackupOperator(GetSettings().UserName);
+    const bool backupOffered = IsBackupOperator(CurrentSettings()->UserName);
     EnableMenuItem(popupMenu_, BakItem, MF_BYCOMMAND | (backupOffered ? MF_ENABLED : MF_GRAYED));
     UINT command = 0;
     const bool open = RunModalLoop([&] {
@@ -322,7 +322,7 @@ void TRemForm::TrayCallback(LPARAM mouseMessage) {
 // poll is tried again soon.
 void TRemForm::ShowTrayState() {
     const PollOutcome outcome = GetPollOutcome();
-    const TrayState state = ChooseTrayState(outcome, GetSettings().ShowTexts);
+    const TrayState state = ChooseTrayState(outcome, CurrentSettings()->ShowTexts);
     SetTray(state.Glyph, state.Tip);
     TellPollState(outcome);
     TellReminder(outcome);
@@ -347,7 +347,7 @@ void TRemForm::TellPollState(const PollOutcome& outcome) {
 // not repeat it.
 void TRemForm::TellReminder(const PollOutcome& outcome) {
     const auto balloon =
-        notices_.AfterPoll(outcome, GetSettings().ShowTexts, CalendarDay(LocalNow(), dayShift_));
+        notices_.AfterPoll(outcome, CurrentSettings()->ShowTexts, CalendarDay(LocalNow(), dayShift_));
     if (!balloon) return;
     trayData_.ShowBalloon(balloon->Title, balloon->Text, TrayIconRecord::BalloonSign::Info);
     reminderBalloonUp_ = true;

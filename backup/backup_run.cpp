@@ -13,7 +13,6 @@
 
 #include "backup/backup_retry.h"
 #include "backup/zip_writer.h"
-#include "common/secure_wipe.h"
 #include "platform/files.h"
 #include "platform/operator_log.h"
 #include "platform/random.h"
@@ -179,11 +178,8 @@ BackupReport RunBackup(BackupProgress* progress) {
         return report;
     }
     try {
-        // One snapshot of the settings for the whole run; its secrets are
-        // wiped on every path.
-        Settings settings = GetSettings();
-        WipeOnExit wipeSettings(settings.Password, settings.ProxyPassword);
-        return ArchiveBackup(settings, progress);
+        // One snapshot of the settings for the whole run.
+        return ArchiveBackup(*CurrentSettings(), progress);
     } catch (const PlatformError& failure) {
         return Failure(failure.what());
     } catch (const std::bad_alloc&) {
@@ -198,9 +194,8 @@ BackupReport RunBackup(BackupProgress* progress) {
 AutomaticBackupOutcome AutomaticBackupStepAt(int32_t pollsPerBackup, uint64_t nowMs) {
     bool due = false;
     {
-        Settings settings = GetSettings();
-        WipeOnExit wipeSettings(settings.Password, settings.ProxyPassword);
-        due = settings.AutoBackup && IsBackupOperator(settings.UserName);
+        const SettingsSnapshot settings = CurrentSettings();
+        due = settings->AutoBackup && IsBackupOperator(settings->UserName);
     }
     if (!due) return AutomaticBackupOutcome{};
     bool scheduled = false;
@@ -231,11 +226,7 @@ AutomaticBackupOutcome AutomaticBackupStepAt(int32_t pollsPerBackup, uint64_t no
     const bool good = status == BackupStatus::Done || status == BackupStatus::AlreadyThere;
     const bool failed = status == BackupStatus::Failed;
     bool mayPass = false;
-    if (failed) {
-        Settings settings = GetSettings();
-        WipeOnExit wipeSettings(settings.Password, settings.ProxyPassword);
-        mayPass = FailureMayPass(settings, outcome.report.message);
-    }
+    if (failed) mayPass = FailureMayPass(*CurrentSettings(), outcome.report.message);
     // After a scheduled run of any outcome (a failing service is not asked
     // for the whole dump at every poll), and after a good retry, the next
     // scheduled run is six hours of polls away. A countdown below 0 would

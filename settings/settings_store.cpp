@@ -70,21 +70,6 @@ std::string EntryProgram(const std::string& entry) {
     return program;
 }
 
-// Clears the secrets of a settings copy when it goes out of scope.
-class SecretsWiper {
-public:
-    explicit SecretsWiper(Settings& settings) : settings_(settings) {}
-    ~SecretsWiper() {
-        SecureWipe(settings_.Password);
-        SecureWipe(settings_.ProxyPassword);
-    }
-    SecretsWiper(const SecretsWiper&) = delete;
-    SecretsWiper& operator=(const SecretsWiper&) = delete;
-
-private:
-    Settings& settings_;
-};
-
 }  // namespace
 
 void SetExeDir(const std::string& folder) { ExeDirSlot() = folder; }
@@ -126,8 +111,7 @@ Settings LoadSettingsFrom(RegistryRoot root, const std::string& path, const std:
 }
 
 void SaveSettingsTo(RegistryRoot root, const std::string& path, const Settings& settings) {
-    Settings s = settings;
-    SecretsWiper wiper(s);
+    Settings s = settings;  // wipes its passwords when it goes
     CutToCapacity(s);
     // One catch around the whole: the first failure ends the saving there.
     try {
@@ -198,13 +182,12 @@ void LoadBackupOperatorFrom(RegistryRoot root, const std::string& path) {
 
 void LoadSettings() { PutSettings(LoadSettingsFrom(RegistryRoot::CurrentUser, kSettingsKeyPath, ExeDir())); }
 
-void SaveSettings() { SaveSettingsTo(RegistryRoot::CurrentUser, kSettingsKeyPath, GetSettings()); }
+void SaveSettings() { SaveSettingsTo(RegistryRoot::CurrentUser, kSettingsKeyPath, *CurrentSettings()); }
 
 void SetAutoStart(bool on) { SetAutoStartIn(RegistryRoot::CurrentUser, kRunKeyPath, on, ExeDir()); }
 
 void AdoptAutoStartEntry() {
-    Settings settings = GetSettings();
-    WipeOnExit wipe(settings.Password, settings.ProxyPassword);
+    Settings settings = *CurrentSettings();
     const bool before = settings.AutoStart;
     AdoptAutoStartEntryIn(RegistryRoot::CurrentUser, kRunKeyPath, ExeDir(), settings);
     if (settings.AutoStart != before) PutSettings(settings);

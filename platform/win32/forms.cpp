@@ -157,10 +157,6 @@ int Height(const RECT& r) {
 
 }  // namespace
 
-void WipeText(std::string& text) { SecureWipe(text); }
-
-void WipeText(std::wstring& text) { SecureWipe(text); }
-
 // Window classes are registered once per process: one per form class name
 // (so a form can be found by its class, as with any Windows program) and the
 // shared container class for panels and group boxes.

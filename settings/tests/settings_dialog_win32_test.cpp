@@ -89,22 +89,6 @@ protected:
     HWND owner_ = nullptr;
 };
 
-void ExpectSameSettings(const Settings& a, const Settings& b) {
-    EXPECT_EQ(a.ProxyOn, b.ProxyOn);
-    EXPECT_EQ(a.UserName, b.UserName);
-    EXPECT_EQ(a.Password, b.Password);
-    EXPECT_EQ(a.ProxyHost, b.ProxyHost);
-    EXPECT_EQ(a.ProxyPort, b.ProxyPort);
-    EXPECT_EQ(a.ProxyUser, b.ProxyUser);
-    EXPECT_EQ(a.ProxyPassword, b.ProxyPassword);
-    EXPECT_EQ(a.PeriodIndex, b.PeriodIndex);
-    EXPECT_EQ(a.AutoStart, b.AutoStart);
-    EXPECT_EQ(a.ShowTexts, b.ShowTexts);
-    EXPECT_EQ(a.ServiceUrl, b.ServiceUrl);
-    EXPECT_EQ(a.BackupDir, b.BackupDir);
-    EXPECT_EQ(a.AutoBackup, b.AutoBackup);
-}
-
 
 // EnumChildWindows callback (a plain CALLBACK function, so the 32-bit build
 // gets the stdcall convention): remembers the icon a static control shows.
@@ -131,7 +115,7 @@ TEST_F(SettingsDialogTest, OkStoresEveryEditCutToFortyCharacters) {
         d.Click(form, kSetOkBtn);
     });
     EXPECT_TRUE(confirmed);
-    const Settings s = GetSettings();
+    const Settings s = *CurrentSettings();
     EXPECT_TRUE(s.ProxyOn);
     EXPECT_EQ(s.UserName, std::string(40, 'u'));
     EXPECT_EQ(s.Password, std::string(40, 'p'));
@@ -164,7 +148,7 @@ TEST_F(SettingsDialogTest, CzechTextRoundTripsThroughTheEdits) {
     });
     EXPECT_TRUE(confirmed);
     EXPECT_EQ(shown, L"\u017Dlu\u0165ou\u010Dk\u00FD");
-    EXPECT_EQ(GetSettings().UserName, "k\xF9\xF2 \xF8\xED\xE8n\xED");
+    EXPECT_EQ(CurrentSettings()->UserName, "k\xF9\xF2 \xF8\xED\xE8n\xED");
 }
 
 // Every way out but OK leaves the settings as they were, an address changed
@@ -198,7 +182,7 @@ TEST_F(SettingsDialogTest, EveryCancelDiscardsAllEditsIncludingTheAddress) {
             d.WaitGone(form, "settings dialog");
         });
         EXPECT_FALSE(confirmed);
-        ExpectSameSettings(GetSettings(), Base());
+        EXPECT_TRUE(*CurrentSettings() == Base());
     }
 }
 
@@ -231,7 +215,7 @@ TEST_F(SettingsDialogTest, AddressFromTheInputBoxIsStoredCutOnOk) {
     EXPECT_EQ(initialText, Base().ServiceUrl);
     EXPECT_EQ(captionAfterCancel, std::string(kTxtAccountOnPrefix) + Base().ServiceUrl + ":  ");
     EXPECT_EQ(captionAfterOk, std::string(kTxtAccountOnPrefix) + longAddress + ":  ");
-    EXPECT_EQ(GetSettings().ServiceUrl, longAddress.substr(0, 40));
+    EXPECT_EQ(CurrentSettings()->ServiceUrl, longAddress.substr(0, 40));
 }
 
 // A double-click on a label inside the account group is not one on the group.
@@ -326,8 +310,8 @@ TEST_P(PasswordCheckTest, TickingShowTextsChecksThePasswordField) {
                   messageTexts.end());
         EXPECT_TRUE(errorIcon) << "message box without the error icon";
     }
-    EXPECT_EQ(GetSettings().ShowTexts, c.ticked);
-    EXPECT_EQ(GetSettings().Password, c.field != nullptr ? c.field : c.stored);
+    EXPECT_EQ(CurrentSettings()->ShowTexts, c.ticked);
+    EXPECT_EQ(CurrentSettings()->Password, c.field != nullptr ? c.field : c.stored);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PasswordCheckTest, ::testing::ValuesIn(kPasswordCases),
@@ -354,7 +338,7 @@ TEST_F(SettingsDialogTest, OpeningAndUntickingShowTextsAskNothing) {
     EXPECT_TRUE(tickedAtOpen);
     EXPECT_FALSE(askedAtOpen);
     EXPECT_FALSE(askedOnUntick);
-    EXPECT_FALSE(GetSettings().ShowTexts);
+    EXPECT_FALSE(CurrentSettings()->ShowTexts);
 }
 
 TEST_F(SettingsDialogTest, PeriodOutsideTheListShowsNoSelectionAndOkStoresMinusOne) {
@@ -385,7 +369,7 @@ TEST_F(SettingsDialogTest, PeriodOutsideTheListShowsNoSelectionAndOkStoresMinusO
         EXPECT_TRUE(confirmed);
         EXPECT_EQ(shown, c.shown);
         EXPECT_EQ(items, (std::vector<std::string>{kTxtPeriodMinute, kTxtPeriodTenMinutes, kTxtPeriodHour}));
-        EXPECT_EQ(GetSettings().PeriodIndex, c.saved);
+        EXPECT_EQ(CurrentSettings()->PeriodIndex, c.saved);
     }
 }
 
@@ -470,7 +454,7 @@ TEST_F(SettingsDialogTest, ProxyBoxesStayInStepAndTheHeightFollows) {
     // The single box sits one pixel above where the group's own box shows.
     EXPECT_EQ(singleAt.x, groupBoxAt.x);
     EXPECT_EQ(singleAt.y, groupBoxAt.y - 1);
-    EXPECT_FALSE(GetSettings().ProxyOn);
+    EXPECT_FALSE(CurrentSettings()->ProxyOn);
 }
 
 TEST_F(SettingsDialogTest, StoredProxyOnOpensWithTheGroupShown) {
@@ -490,7 +474,7 @@ TEST_F(SettingsDialogTest, StoredProxyOnOpensWithTheGroupShown) {
     EXPECT_FALSE(view.singleShown);
     EXPECT_TRUE(view.singleBox);
     EXPECT_EQ(view.height, kHeightWithProxy);
-    EXPECT_TRUE(GetSettings().ProxyOn);
+    EXPECT_TRUE(CurrentSettings()->ProxyOn);
 }
 
 // Controls land where the layout puts them, nested positions added up, with
@@ -619,7 +603,7 @@ TEST_F(SettingsDialogTest, EnterConfirmsFromAnEditAndClicksAFocusedCancelButton)
             d.WaitGone(form, "settings dialog");
         });
         EXPECT_EQ(confirmed, c.confirmed);
-        EXPECT_EQ(GetSettings().UserName, c.confirmed ? "zmena" : Base().UserName);
+        EXPECT_EQ(CurrentSettings()->UserName, c.confirmed ? "zmena" : Base().UserName);
     }
 }
 
@@ -661,7 +645,7 @@ TEST_F(SettingsDialogTest, SecondRequestWhileOpenOpensNoSecondDialog) {
     EXPECT_TRUE(confirmed);
     EXPECT_EQ(nestedResult, 0);
     EXPECT_EQ(dialogs, 1);
-    EXPECT_EQ(GetSettings().UserName, "prvni");
+    EXPECT_EQ(CurrentSettings()->UserName, "prvni");
 }
 
 // The password dialog: centred on its owner, with its layout.

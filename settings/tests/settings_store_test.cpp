@@ -392,7 +392,7 @@ TEST_F(RealKeysTest, SaveAndLoadUseTheCurrentUsersVellamontKey) {
     SetExeDir(kExeDir);
     EXPECT_EQ(ExeDir(), kExeDir);
     LoadSettings();
-    ExpectSameSettings(GetSettings(), DefaultSettings(kExeDir));
+    ExpectSameSettings(*CurrentSettings(), DefaultSettings(kExeDir));
 
     PutSettings(Configured());
     SaveSettings();
@@ -403,7 +403,7 @@ TEST_F(RealKeysTest, SaveAndLoadUseTheCurrentUsersVellamontKey) {
 
     PutSettings(DefaultSettings(""));
     LoadSettings();
-    ExpectSameSettings(GetSettings(), Configured());
+    ExpectSameSettings(*CurrentSettings(), Configured());
 }
 
 TEST_F(RealKeysTest, SetAutoStartWritesTheCurrentUsersRunKey) {
