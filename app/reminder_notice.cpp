@@ -4,8 +4,6 @@
 #include <cstdio>
 
 #include "app/tray_state.h"
-#include "common/errors.h"
-#include "platform/registry.h"
 #include "resources/texts.h"
 #include "settings/settings_store.h"
 
@@ -76,22 +74,10 @@ NoticeMemory ParseNoticeMemory(const std::string& text) {
     return memory;
 }
 
-NoticeMemory LoadNoticeMemory() {
-    try {
-        const auto key = RegistryKey::Open(RegistryRoot::CurrentUser, kSettingsKeyPath);
-        if (key && key->ValueExists(kNoticeValueName)) return ParseNoticeMemory(key->ReadString(kNoticeValueName));
-    } catch (const PlatformError&) {
-    }
-    return NoticeMemory{};
-}
+// An empty text (no value, or one that cannot be read) parses as never.
+NoticeMemory LoadNoticeMemory() { return ParseNoticeMemory(LoadNoticeDays()); }
 
-void SaveNoticeMemory(const NoticeMemory& memory) {
-    try {
-        RegistryKey::Create(RegistryRoot::CurrentUser, kSettingsKeyPath)
-            ->WriteString(kNoticeValueName, FormatNoticeMemory(memory));
-    } catch (const PlatformError&) {
-    }
-}
+void SaveNoticeMemory(const NoticeMemory& memory) { SaveNoticeDays(FormatNoticeMemory(memory)); }
 
 std::string CutBalloonText(const std::string& text) {
     if (text.size() <= kBalloonTextCapacity) return text;

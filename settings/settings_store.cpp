@@ -1,5 +1,6 @@
 // The settings in the registry: the thirteen values, their order, the loading
-// that stops at the first broken value, and the start-with-Windows entry.
+// that stops at the first broken value, the start-with-Windows entry and the
+// reminder balloons' stored days.
 #include "settings/settings_store.h"
 
 #include <memory>
@@ -194,5 +195,21 @@ void AdoptAutoStartEntry() {
 }
 
 void LoadBackupOperator() { LoadBackupOperatorFrom(RegistryRoot::LocalMachine, kSettingsKeyPath); }
+
+std::string LoadNoticeDays() {
+    try {
+        const std::unique_ptr<RegistryKey> key = RegistryKey::Open(RegistryRoot::CurrentUser, kSettingsKeyPath);
+        if (key && key->ValueExists(kNoticeValueName)) return key->ReadString(kNoticeValueName);
+    } catch (const PlatformError&) {
+    }
+    return std::string();
+}
+
+void SaveNoticeDays(const std::string& days) {
+    try {
+        RegistryKey::Create(RegistryRoot::CurrentUser, kSettingsKeyPath)->WriteString(kNoticeValueName, days);
+    } catch (const PlatformError&) {
+    }
+}
 
 }  // namespace vellamont
