@@ -1,14 +1,24 @@
 // The program's entry: a named mutex tells whether Vellamont runs already; a
-// later start hands its request to the running one and ends.
+// later start hands its request to the running one and ends. The first
+// instance finds its folders, starts the log, loads the settings and the
+// backup operator, and then runs the tray form.
 #include "app/program_entry_win32.h"
 
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <string>
 #include <vector>
 
 #include "app/program_start.h"
 #include "app/tray_form_win32.h"
+#include "backup/automatic_backup.h"
+#include "backup/backup_run.h"
+#include "common/errors.h"
+#include "platform/operator_log.h"
+#include "platform/win32/wide_text.h"
+#include "settings/settings_store.h"
+#include "version.h"
 
 namespace vellamont {
 
@@ -36,6 +46,57 @@ HANDLE OpenRunningInstance() {
     GetWindowThreadProcessId(form, &processId);
     if (processId == 0 || processId == GetCurrentProcessId()) return nullptr;
     return OpenProcess(SYNCHRONIZE, FALSE, processId);
+}
+
+void SetExeDirFromModule() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
+        if (n == 0) return;
+        if (n < path.size()) {
+            path.resize(n);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    const size_t slash = path.find_last_of(L"\\/");
+    SetExeDir(WideToCp1250(slash == std::wstring::npos ? std::wstring() : path.substr(0, slash)));
+}
+
+// The operator's log in the user's local application data
+// (%LOCALAPPDATA%\Vellamont), which stays on this computer.
+void StartLog() {
+    wchar_t folder[MAX_PATH] = {};
+    if (SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder) != S_OK) return;
+    SetLogFolder(WideToCp1250(folder) + "\\Vellamont");
+}
+
+void ApplyRetryDelaysFromEnvironment() {
+    wchar_t text[64] = {};
+    const DWORD n = GetEnvironmentVariableW(kRetryDelaysVariable, text, 64);
+    if (n == 0 || n >= 64) return;
+    if (const auto delays = ParseRetryDelays(WideToCp1250(text))) SetBackupRetryDelays(*delays);
+}
+
+// What the first instance sets up before its window: the folders, the log,
+// the settings (with the start-with-Windows entry the installer may have
+// written) and the installation's backup operator. A registry that refuses
+// leaves the defaults.
+void StartProgram() {
+    SetExeDirFromModule();
+    StartLog();
+    LogEvent("Vellamont " VELLAMONT_VERSION_TEXT " started");
+    ApplyRetryDelaysFromEnvironment();
+    try {
+        LoadSettings();
+        AdoptAutoStartEntry();
+    } catch (const PlatformError&) {
+    }
+    try {
+        LoadBackupOperator();
+    } catch (const PlatformError&) {
+    }
+    ResetBackupCountdown();
 }
 
 }  // namespace
@@ -69,6 +130,7 @@ int VellamontMain(HINSTANCE instance) {
     case StartAction::RunFirstInstance:
         break;
     }
+    StartProgram();
     const int code = RunTrayForm(instance);
     // A poll worker may still be inside the service exchange or waiting to
     // hand over its result. Ending here, before any static object is torn

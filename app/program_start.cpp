@@ -1,7 +1,9 @@
-// The start decision and the web-address check.
+// The start decision, the test programs' retry delays and the web-address
+// check.
 #include "app/program_start.h"
 
 #include "common/text_case.h"
+#include <cstdlib>
 
 namespace vellamont {
 
@@ -15,6 +17,19 @@ StartPlan PlanStart(bool anotherInstanceRuns, const std::vector<std::wstring>& a
         plan.Action = StartAction::EndAtOnce;
     }
     return plan;
+}
+
+std::optional<std::array<uint32_t, 3>> ParseRetryDelays(const std::string& text) {
+    std::array<uint32_t, 3> delays{};
+    const char* at = text.c_str();
+    for (uint32_t& delay : delays) {
+        char* end = nullptr;
+        const unsigned long value = std::strtoul(at, &end, 10);
+        if (end == at) return std::nullopt;
+        delay = static_cast<uint32_t>(value);
+        at = *end == ',' ? end + 1 : end;
+    }
+    return delays;
 }
 
 bool IsWebAddress(const std::string& url) {

@@ -4,9 +4,7 @@
 #include <cstdio>
 
 #include "app/tray_state.h"
-#include "common/errors.h"
 #include "common/text_cut.h"
-#include "platform/registry.h"
 #include "resources/texts.h"
 #include "settings/settings_store.h"
 
@@ -77,22 +75,10 @@ NoticeMemory ParseNoticeMemory(const std::string& text) {
     return memory;
 }
 
-NoticeMemory LoadNoticeMemory() {
-    try {
-        const auto key = RegistryKey::Open(RegistryRoot::CurrentUser, kSettingsKeyPath);
-        if (key && key->ValueExists(kNoticeValueName)) return ParseNoticeMemory(key->ReadString(kNoticeValueName));
-    } catch (const PlatformError&) {
-    }
-    return NoticeMemory{};
-}
+// An empty text (no value, or one that cannot be read) parses as never.
+NoticeMemory LoadNoticeMemory() { return ParseNoticeMemory(LoadNoticeDays()); }
 
-void SaveNoticeMemory(const NoticeMemory& memory) {
-    try {
-        RegistryKey::Create(RegistryRoot::CurrentUser, kSettingsKeyPath)
-            ->WriteString(kNoticeValueName, FormatNoticeMemory(memory));
-    } catch (const PlatformError&) {
-    }
-}
+void SaveNoticeMemory(const NoticeMemory& memory) { SaveNoticeDays(FormatNoticeMemory(memory)); }
 
 std::string CutBalloonText(const std::string& text) {
     return CutWithDots(text, kBalloonTextCapacity);

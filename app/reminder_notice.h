@@ -26,15 +26,11 @@ struct NoticeMemory {
     bool operator==(const NoticeMemory& other) const { return Today == other.Today && Tomorrow == other.Tomorrow; }
 };
 
-// The registry form: both days separated by a space, "-" for never. A text
-// that does not read as two days reads as never (the balloon is then shown
-// once more rather than never).
+// The stored form (the settings store's notice value): both days separated
+// by a space, "-" for never. A text that does not read as two days reads as
+// never (the balloon is then shown once more rather than never).
 std::string FormatNoticeMemory(const NoticeMemory& memory);
 NoticeMemory ParseNoticeMemory(const std::string& text);
-
-// The registry value (REG_SZ, FormatNoticeMemory) beside the settings in
-// the current user's hive; it is the program's own, not a setting.
-inline constexpr char kNoticeValueName[] = "ozn";
 
 // The stored days; never when the value is missing or unreadable.
 NoticeMemory LoadNoticeMemory();

@@ -3,17 +3,19 @@
 #include "app/tray_form_win32.h"
 
 #include <shellapi.h>
-#include <shlobj.h>
 
 #include <optional>
 #include <string>
 
 #include "app/app_messages_win32.h"
 #include "app/poll_schedule.h"
+#include "app/poll_state_log.h"
 #include "app/poll_worker_win32.h"
 #include "app/program_start.h"
 #include "app/reminder_notice.h"
+#include "app/session_watch_win32.h"
 #include "app/tray_icon_win32.h"
+#include "app/tray_menu_win32.h"
 #include "app/tray_state.h"
 #include "app/wake_refresh.h"
 #include "backup/automatic_backup.h"
@@ -23,7 +25,6 @@
 #include "platform/clock.h"
 #include "platform/operator_log.h"
 #include "platform/win32/dialog_slot.h"
-#include "platform/win32/system_function.h"
 #include "platform/win32/wide_text.h"
 #include "resources/texts.h"
 #include "service/service_query.h"
@@ -44,17 +45,8 @@ constexpr UINT kExpTimMs = 100;
 // next run removes the leftover).
 constexpr DWORD kManualBackupEndMs = 4000;
 
-// Session-change notices (wtsapi32, looked up at run time: the 2000 and XP
-// systems without Terminal Services lack them).
-constexpr UINT kSessionChangeMessage = 0x02B1;  // WM_WTSSESSION_CHANGE
-constexpr WPARAM kSessionUnlock = 0x8;          // WTS_SESSION_UNLOCK
-constexpr DWORD kNotifyForThisSession = 0;
-
 // Sent when a display's scaling changes (Windows 8.1 on; the XP headers lack it).
 constexpr UINT kDpiChangedMessage = 0x02E0;  // WM_DPICHANGED
-
-// Menu command identifiers.
-enum : UINT { SetItem = 1, PocItem, WebItem, EndItem, BakItem };
 
 // Design-time place of the form: off screen to the left.
 constexpr int kFormLeft = -300;
@@ -102,10 +94,8 @@ private:
     void TrayCallback(LPARAM mouseMessage);
     void ShowTrayState();
     void StartMessageHandler();
-    void WatchSessionChanges();
     void Resumed();
     void Unlocked();
-    void TellPollState(const PollOutcome& outcome);
     void TellReminder(const PollOutcome& outcome);
     void BalloonClicked();
 
@@ -127,10 +117,10 @@ private:
     ReminderNotices notices_;
     int dayShift_ = 0;                  // days added to the system's (ShiftDayMessage)
     bool reminderBalloonUp_ = false;    // the balloon shown last is a reminder's
-    enum class PollState { Unknown, Good, Failing } pollState_ = PollState::Unknown;
+    PollStateLog pollLog_;
     bool menuOpen_ = false;   // inside TrackPopupMenu
     bool destroyed_ = false;  // FormDestroy has run
-    enum class SessionWatch { NotYet, On, Unavailable } sessions_ = SessionWatch::NotYet;
+    SessionWatch sessions_;
 };
 
 // The one main window of the process; touched by the main thread only.
@@ -202,7 +192,7 @@ void TRemForm::OpenServiceSite() { SetTimer(handle_, kExpTimId, kExpTimMs, nullp
 
 void TRemForm::ExpTimTimer() {
     KillTimer(handle_, kExpTimId);
-    const std::string url = GetSettings().ServiceUrl;
+    const std::string url = CurrentSettings()->ServiceUrl;
     if (!IsWebAddress(url)) return;
     // Failures are not reported: the browser either opens or it does not.
     ShellExecuteW(nullptr, L"open", Cp1250ToWide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
@@ -210,10 +200,10 @@ void TRemForm::ExpTimTimer() {
 
 void TRemForm::RxTimTimer() {
     EnableRxTim(false);
-    schedule_.ApplyPeriod(GetSettings().PeriodIndex);
+    schedule_.ApplyPeriod(CurrentSettings()->PeriodIndex);
     lastPollStart_ = GetTickCount();
     StartPollWorker(handle_, schedule_.PollsPerBackup(), schedule_.Interval());
-    WatchSessionChanges();
+    sessions_.Start(handle_);
     EnableRxTim(true);
 }
 
@@ -231,7 +221,7 @@ void TRemForm::SetItemClick() {
         PollSoon();
         SetTray(kPendingGlyph, kTxtQuerying);
         try {
-            SetAutoStart(GetSettings().AutoStart);
+            SetAutoStart(CurrentSettings()->AutoStart);
         } catch (const PlatformError&) {
         }
     }
@@ -240,22 +230,6 @@ void TRemForm::SetItemClick() {
 
 void TRemForm::BakItemClick() {
     RunModalLoop([&] { ShowBackupDialog(handle_); });
-}
-
-HMENU BuildPopupMenu() {
-    HMENU menu = CreatePopupMenu();
-    auto item = [menu](UINT id, const char* caption) {
-        AppendMenuW(menu, MF_STRING, id, Cp1250ToWide(caption).c_str());
-    };
-    item(SetItem, kTxtMenuSettings);
-    item(PocItem, kTxtMenuQuery);
-    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    item(WebItem, kTxtMenuOpen);
-    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    item(EndItem, kTxtMenuExit);
-    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    item(BakItem, kTxtMenuBackup);
-    return menu;
 }
 
 void TRemForm::RunMenuCommand(UINT command) {
@@ -281,7 +255,7 @@ void TRemForm::ShowPopupMenu() {
     // clicks elsewhere.
     SetForegroundWindow(handle_);
     SetCursor(arrow);
-    const bool backupOffered = IsBackupOperator(GetSettings().UserName);
+    const bool backupOffered = IsBackupOperator(CurrentSettings()->UserName);
     EnableMenuItem(popupMenu_, BakItem, MF_BYCOMMAND | (backupOffered ? MF_ENABLED : MF_GRAYED));
     UINT command = 0;
     const bool open = RunModalLoop([&] {
@@ -322,32 +296,19 @@ void TRemForm::TrayCallback(LPARAM mouseMessage) {
 // poll is tried again soon.
 void TRemForm::ShowTrayState() {
     const PollOutcome outcome = GetPollOutcome();
-    const TrayState state = ChooseTrayState(outcome, GetSettings().ShowTexts);
+    const TrayState state = ChooseTrayState(outcome, CurrentSettings()->ShowTexts);
     SetTray(state.Glyph, state.Tip);
-    TellPollState(outcome);
+    // Only the first state and its changes go to the log.
+    if (const auto line = pollLog_.AfterPoll(outcome)) LogEvent(*line);
     TellReminder(outcome);
     if (const auto retry = wake_.AfterPoll(outcome.LastResult == -2, GetTickCount())) PollIn(*retry);
-}
-
-// Only the changes between good and failing polls go to the log (and the
-// first poll's state); LastError tells a failure's cause, never a secret.
-void TRemForm::TellPollState(const PollOutcome& outcome) {
-    const PollState now = outcome.LastResult < 0 ? PollState::Failing : PollState::Good;
-    if (now == pollState_) return;
-    pollState_ = now;
-    if (now == PollState::Good)
-        LogEvent("Polls good");
-    else if (outcome.LastResult == -2)
-        LogEvent("Polls failing: " + outcome.LastError);
-    else
-        LogEvent("Polls failing: the reply holds no day count (" + std::to_string(outcome.LastResult) + ")");
 }
 
 // A reminder falling due: one balloon, its day kept so that a restart does
 // not repeat it.
 void TRemForm::TellReminder(const PollOutcome& outcome) {
     const auto balloon =
-        notices_.AfterPoll(outcome, GetSettings().ShowTexts, CalendarDay(LocalNow(), dayShift_));
+        notices_.AfterPoll(outcome, CurrentSettings()->ShowTexts, CalendarDay(LocalNow(), dayShift_));
     if (!balloon) return;
     trayData_.ShowBalloon(balloon->Title, balloon->Text, TrayIconRecord::BalloonSign::Info);
     reminderBalloonUp_ = true;
@@ -370,18 +331,6 @@ void TRemForm::Unlocked() {
     if (const auto delay = wake_.OnUnlock(GetTickCount(), lastPollStart_, schedule_.Period())) PollIn(*delay);
 }
 
-// Unlock notices. A system without them is asked once; one whose session
-// service is still starting (early at logon) again at each poll.
-void TRemForm::WatchSessionChanges() {
-    if (sessions_ != SessionWatch::NotYet) return;
-    using Register = BOOL(WINAPI*)(HWND, DWORD);
-    const auto reg = SystemFunction<Register>(L"wtsapi32.dll", "WTSRegisterSessionNotification");
-    if (reg == nullptr)
-        sessions_ = SessionWatch::Unavailable;
-    else if (reg(handle_, kNotifyForThisSession))
-        sessions_ = SessionWatch::On;
-}
-
 void TRemForm::StartMessageHandler() {
     HideWindows();
     PollSoon();
@@ -391,11 +340,7 @@ void TRemForm::StartMessageHandler() {
 void TRemForm::FormDestroy() {
     KillTimer(handle_, kRxTimId);
     KillTimer(handle_, kExpTimId);
-    if (sessions_ == SessionWatch::On) {
-        using Unregister = BOOL(WINAPI*)(HWND);
-        const auto unreg = SystemFunction<Unregister>(L"wtsapi32.dll", "WTSUnRegisterSessionNotification");
-        if (unreg != nullptr) unreg(handle_);
-    }
+    sessions_.Stop(handle_);
     SaveSettingsQuietly();
     trayData_.Delete();
     glyphs_.Free();
@@ -491,74 +436,19 @@ LRESULT CALLBACK ControlWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
     return MainForm.ControlProc(hwnd, message, wParam, lParam);
 }
 
-void SetExeDirFromModule() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
-        if (n == 0) return;
-        if (n < path.size()) {
-            path.resize(n);
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
-    const size_t slash = path.find_last_of(L"\\/");
-    SetExeDir(WideToCp1250(slash == std::wstring::npos ? std::wstring() : path.substr(0, slash)));
-}
-
-// The operator's log in the user's local application data
-// (%LOCALAPPDATA%\Vellamont), which stays on this computer.
-void StartLog() {
-    wchar_t folder[MAX_PATH] = {};
-    if (SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder) != S_OK) return;
-    SetLogFolder(WideToCp1250(folder) + "\\Vellamont");
-}
-
-// The test programs shorten the retries of a failed automatic backup:
-// VELLAMONT_BACKUP_RETRY_MS holds the three delays in milliseconds ("2000,
-// 4000,6000"); the program's users never set it.
-void ApplyRetryDelaysFromEnvironment() {
-    wchar_t text[64] = {};
-    const DWORD n = GetEnvironmentVariableW(L"VELLAMONT_BACKUP_RETRY_MS", text, 64);
-    if (n == 0 || n >= 64) return;
-    BackupRetrySchedule::Delays delays{};
-    const wchar_t* at = text;
-    for (uint32_t& delay : delays) {
-        wchar_t* end = nullptr;
-        const unsigned long value = wcstoul(at, &end, 10);
-        if (end == at) return;
-        delay = static_cast<uint32_t>(value);
-        at = *end == L',' ? end + 1 : end;
-    }
-    SetBackupRetryDelays(delays);
-}
-
+// The program has loaded its settings before the form is created.
 void TRemForm::FormCreate(HINSTANCE instance) {
-    SetExeDirFromModule();
-    StartLog();
-    LogEvent("Vellamont " VELLAMONT_VERSION_TEXT " started");
-    ApplyRetryDelaysFromEnvironment();
     notices_ = ReminderNotices(LoadNoticeMemory());
-    try {
-        LoadSettings();
-        AdoptAutoStartEntry();
-    } catch (const PlatformError&) {
-    }
-    try {
-        LoadBackupOperator();
-    } catch (const PlatformError&) {
-    }
-    ResetBackupCountdown();
     instance_ = instance;
     BuildGlyphs(TrayIconSide());
-    popupMenu_ = BuildPopupMenu();
+    popupMenu_ = BuildTrayMenu();
     tip_ = kTxtQuerying;
     trayData_.Add(handle_, glyphs_[glyph_], tip_);
     taskbarCreatedMessage_ = RegisterWindowMessageW(kTaskbarCreatedName);
     controlMessage_ = RegisterWindowMessageW(kInstanceName);
     previousWndProc_ = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrW(handle_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ControlWndProc)));
-    WatchSessionChanges();
+    sessions_.Start(handle_);
     PostMessageW(handle_, StartMessage, 0, 0);
 }
 

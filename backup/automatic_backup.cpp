@@ -8,7 +8,6 @@
 #include <mutex>
 
 #include "backup/backup_messages.h"
-#include "common/secure_wipe.h"
 #include "settings/settings.h"
 
 namespace vellamont {
@@ -32,9 +31,8 @@ uint64_t MonotonicNowMs() {
 AutomaticBackupOutcome AutomaticBackupStepAt(int32_t pollsPerBackup, uint32_t pollIntervalMs, uint64_t nowMs) {
     bool due = false;
     {
-        Settings settings = GetSettings();
-        WipeOnExit wipeSettings(settings.Password, settings.ProxyPassword);
-        due = settings.AutoBackup && IsBackupOperator(settings.UserName);
+        const SettingsSnapshot settings = CurrentSettings();
+        due = settings->AutoBackup && IsBackupOperator(settings->UserName);
     }
     if (!due) return AutomaticBackupOutcome{};
     bool scheduled = false;
@@ -65,11 +63,7 @@ AutomaticBackupOutcome AutomaticBackupStepAt(int32_t pollsPerBackup, uint32_t po
     const bool good = status == BackupStatus::Done || status == BackupStatus::AlreadyThere;
     const bool failed = status == BackupStatus::Failed;
     bool mayPass = false;
-    if (failed) {
-        Settings settings = GetSettings();
-        WipeOnExit wipeSettings(settings.Password, settings.ProxyPassword);
-        mayPass = FailureMayPass(settings, outcome.report.message);
-    }
+    if (failed) mayPass = FailureMayPass(*CurrentSettings(), outcome.report.message);
     // After a scheduled run of any outcome (a failing service is not asked
     // for the whole dump at every poll), and after a good retry, the next
     // scheduled run is six hours of polls away. A countdown below 0 would

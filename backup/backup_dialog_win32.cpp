@@ -14,7 +14,6 @@
 #include "backup/folder_picker_win32.h"
 #include "platform/win32/dialog_slot.h"
 #include "resources/texts.h"
-#include "common/secure_wipe.h"
 #include "settings/settings.h"
 #include "settings/settings_store.h"
 
@@ -85,8 +84,7 @@ unsigned __stdcall ManualBackupThread(void* parameter) {
 
 // Replaces BackupDir (and AutoBackup when given) in the current settings.
 void TakeOver(const std::string& folder, const bool* autoBackup) {
-    Settings settings = GetSettings();
-    WipeOnExit wipeSettings(settings.Password, settings.ProxyPassword);
+    Settings settings = *CurrentSettings();
     settings.BackupDir = CutText(folder, kBackupDirCapacity);
     if (autoBackup != nullptr) settings.AutoBackup = *autoBackup;
     PutSettings(settings);
@@ -160,10 +158,9 @@ void ShowBackupDialog(HWND owner) {
     Form form(kBakFormLayout, owner);
     slot.Hold(form.Handle());
     {
-        Settings settings = GetSettings();
-        WipeOnExit wipeSettings(settings.Password, settings.ProxyPassword);
-        form.SetText(kBakBakEdt, settings.BackupDir);
-        form.SetChecked(kBakBakBox, settings.AutoBackup);
+        const SettingsSnapshot settings = CurrentSettings();
+        form.SetText(kBakBakEdt, settings->BackupDir);
+        form.SetChecked(kBakBakBox, settings->AutoBackup);
     }
     form.OnClick(kBakSavBtn, [&form] { SavBtnClick(form); });
     form.OnClick(kBakDirBtn, [&form] { DirBtnClick(form); });

@@ -154,11 +154,8 @@ BackupReport RunBackup(BackupProgress* progress) {
         return report;
     }
     try {
-        // One snapshot of the settings for the whole run; its secrets are
-        // wiped on every path.
-        Settings settings = GetSettings();
-        WipeOnExit wipeSettings(settings.Password, settings.ProxyPassword);
-        return ArchiveBackup(settings, progress);
+        // One snapshot of the settings for the whole run.
+        return ArchiveBackup(*CurrentSettings(), progress);
     } catch (const PlatformError& failure) {
         return Failure(failure.what());
     } catch (const std::bad_alloc&) {

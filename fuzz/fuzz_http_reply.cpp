@@ -42,7 +42,7 @@ Outcome Exchange(const std::string& reply, size_t pieceSize, bool resetAtEnd, bo
     peer.resetAtEnd = resetAtEnd;
     fuzz::SetFakePeer(&peer);
     Outcome outcome;
-    const ServiceForm form = PollForm(GetSettings());
+    const ServiceForm form = PollForm(*CurrentSettings());
     std::string message;
     MemoryStream stream;
     std::string text;

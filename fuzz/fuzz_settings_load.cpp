@@ -47,14 +47,6 @@ std::string Describe(const Settings& s) {
            " baz=" + std::to_string(s.AutoBackup);
 }
 
-bool Same(const Settings& a, const Settings& b) {
-    return a.ProxyOn == b.ProxyOn && a.UserName == b.UserName && a.Password == b.Password &&
-           a.ProxyHost == b.ProxyHost && a.ProxyPort == b.ProxyPort && a.ProxyUser == b.ProxyUser &&
-           a.ProxyPassword == b.ProxyPassword && a.PeriodIndex == b.PeriodIndex && a.AutoStart == b.AutoStart &&
-           a.ShowTexts == b.ShowTexts && a.ServiceUrl == b.ServiceUrl && a.BackupDir == b.BackupDir &&
-           a.AutoBackup == b.AutoBackup;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -78,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::string message;
     fuzz::Check(fuzz::RunCatching([] { LoadSettings(); }, message), "LoadSettings raised", message);
-    const Settings loaded = GetSettings();
+    const Settings loaded = *CurrentSettings();
     CheckCapacities(loaded);
 
     fuzz::Check(fuzz::RunCatching([] { SaveSettings(); }, message), "SaveSettings raised", message);
@@ -87,8 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The off marker "0000" reads the same backwards: with that password a
     // ShowTexts saved off reads back on.
     if (loaded.Password == "0000") expected.ShowTexts = true;
-    const Settings reloaded = GetSettings();
-    if (!Same(expected, reloaded))
+    const Settings reloaded = *CurrentSettings();
+    if (expected != reloaded)
         fuzz::Fail("saved settings load differently", Describe(expected) + " / " + Describe(reloaded));
     return 0;
 }

@@ -3,11 +3,10 @@
 //
 // Backup run usage:
 //     GuardedExchange([&] {
-//         Settings s = GetSettings();          // one snapshot for the form,
-//         const WipeOnExit wipe(s.Password, s.ProxyPassword);  // address and proxy
-//         ServiceForm form = BackupForm(s);
+//         const SettingsSnapshot s = CurrentSettings();  // one snapshot for the
+//         ServiceForm form = BackupForm(*s);             // form, address and proxy
 //         const FormWiper wipeForm(form);
-//         PostServiceForm(s, kBackupSuffix, form, stream);
+//         PostServiceForm(*s, kBackupSuffix, form, stream);
 //         ...unpack, prune, write the archive...
 //     });
 // A PlatformError thrown inside becomes LastError; anything else passes on

@@ -162,15 +162,11 @@ void PostServiceForm(const Settings& settings, const std::string& suffix, const 
 }
 
 std::string PostServiceForm(const std::string& suffix, const ServiceForm& form) {
-    Settings settings = GetSettings();
-    const WipeOnExit wipe(settings.Password, settings.ProxyPassword);
-    return PostServiceForm(settings, suffix, form);
+    return PostServiceForm(*CurrentSettings(), suffix, form);
 }
 
 void PostServiceForm(const std::string& suffix, const ServiceForm& form, Stream& stream) {
-    Settings settings = GetSettings();
-    const WipeOnExit wipe(settings.Password, settings.ProxyPassword);
-    PostServiceForm(settings, suffix, form, stream);
+    PostServiceForm(*CurrentSettings(), suffix, form, stream);
 }
 
 }  // namespace vellamont

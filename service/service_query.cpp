@@ -8,7 +8,6 @@
 
 #include "service/exchange_guard.h"
 #include "service/http_client.h"
-#include "common/secure_wipe.h"
 #include "service/service_reply.h"
 #include "settings/settings.h"
 
@@ -55,8 +54,8 @@ int32_t QueryService() {
     int32_t result = kExchangeFailed;
     GuardedExchange([&result] {
         // One snapshot gives the form, the address and the proxy alike.
-        Settings settings = GetSettings();
-        const WipeOnExit wipeSettings(settings.Password, settings.ProxyPassword);
+        const SettingsSnapshot snapshot = CurrentSettings();
+        const Settings& settings = *snapshot;
         ServiceForm form = PollForm(settings);
         const FormWiper wipeForm(form);
         const std::string reply = PostServiceForm(settings, kPollSuffix, form);

@@ -1,5 +1,5 @@
 // The current settings, held as one immutable set that is swapped whole under
-// a lock, so a worker copying them never sees a value half replaced.
+// a lock, so a worker reading them never sees a value half replaced.
 #include "settings/settings.h"
 
 #include <memory>
@@ -18,27 +18,36 @@ std::mutex& SettingsLock() {
     return lock;
 }
 
-// A snapshot's passwords are wiped when the last holder lets it go, so a
-// replaced set leaves neither password in freed memory.
-struct WipingDelete {
-    void operator()(const Settings* settings) const {
-        auto* owned = const_cast<Settings*>(settings);
-        SecureWipe(owned->Password);
-        SecureWipe(owned->ProxyPassword);
-        delete owned;
-    }
-};
-
-std::shared_ptr<const Settings> MakeSnapshot(Settings settings) {
-    std::shared_ptr<const Settings> snapshot(new Settings(std::move(settings)), WipingDelete());
-    // What the move left behind in the short-string buffers of the argument.
-    SecureWipe(settings.Password);
-    SecureWipe(settings.ProxyPassword);
-    return snapshot;
+// Calls f(thisField, otherField) for every field, in declaration order:
+// the one list the comparison and the assignments share.
+template <class A, class B, class F>
+void ForEachField(A& a, B& b, F f) {
+    f(a.ProxyOn, b.ProxyOn);
+    f(a.UserName, b.UserName);
+    f(a.Password, b.Password);
+    f(a.ProxyHost, b.ProxyHost);
+    f(a.ProxyPort, b.ProxyPort);
+    f(a.ProxyUser, b.ProxyUser);
+    f(a.ProxyPassword, b.ProxyPassword);
+    f(a.PeriodIndex, b.PeriodIndex);
+    f(a.AutoStart, b.AutoStart);
+    f(a.ShowTexts, b.ShowTexts);
+    f(a.ServiceUrl, b.ServiceUrl);
+    f(a.BackupDir, b.BackupDir);
+    f(a.AutoBackup, b.AutoBackup);
 }
 
-std::shared_ptr<const Settings>& CurrentSlot() {
-    static std::shared_ptr<const Settings> current = MakeSnapshot(DefaultSettings(""));
+void WipePasswords(Settings& settings) {
+    SecureWipe(settings.Password);
+    SecureWipe(settings.ProxyPassword);
+}
+
+// The snapshot owns its set; the set's destructor wipes the passwords when
+// the last holder lets it go.
+SettingsSnapshot MakeSnapshot(Settings settings) { return SettingsSnapshot(new Settings(std::move(settings))); }
+
+SettingsSnapshot& CurrentSlot() {
+    static SettingsSnapshot current = MakeSnapshot(DefaultSettings(""));
     return current;
 }
 
@@ -53,6 +62,28 @@ OperatorName& Operator() {
 }
 
 }  // namespace
+
+Settings& Settings::operator=(const Settings& other) {
+    if (this == &other) return *this;
+    WipePasswords(*this);
+    ForEachField(*this, other, [](auto& mine, const auto& theirs) { mine = theirs; });
+    return *this;
+}
+
+Settings& Settings::operator=(Settings&& other) {
+    if (this == &other) return *this;
+    WipePasswords(*this);
+    ForEachField(*this, other, [](auto& mine, auto& theirs) { mine = std::move(theirs); });
+    return *this;
+}
+
+Settings::~Settings() { WipePasswords(*this); }
+
+bool Settings::operator==(const Settings& other) const {
+    bool same = true;
+    ForEachField(*this, other, [&same](const auto& mine, const auto& theirs) { same = same && mine == theirs; });
+    return same;
+}
 
 std::string CutText(std::string text, size_t capacity) {
     if (text.size() > capacity) {
@@ -77,20 +108,14 @@ void CutToCapacity(Settings& s) {
     s.BackupDir = CutText(std::move(s.BackupDir), kBackupDirCapacity);
 }
 
-Settings GetSettings() {
-    std::shared_ptr<const Settings> snapshot;
-    {
-        std::lock_guard<std::mutex> guard(SettingsLock());
-        snapshot = CurrentSlot();
-    }
-    return *snapshot;
+SettingsSnapshot CurrentSettings() {
+    std::lock_guard<std::mutex> guard(SettingsLock());
+    return CurrentSlot();
 }
 
 void PutSettings(Settings settings) {
     CutToCapacity(settings);
-    std::shared_ptr<const Settings> replacement = MakeSnapshot(std::move(settings));
-    SecureWipe(settings.Password);
-    SecureWipe(settings.ProxyPassword);
+    SettingsSnapshot replacement = MakeSnapshot(std::move(settings));
     std::lock_guard<std::mutex> guard(SettingsLock());
     CurrentSlot().swap(replacement);
     // The replaced set goes when the last worker holding it is done with it.

@@ -1,8 +1,9 @@
 // The program-wide settings: one consistent set of values that the main thread
-// replaces whole and any thread may copy.
+// replaces whole and any thread reads through an immutable snapshot.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace vellamont {
@@ -11,6 +12,8 @@ namespace vellamont {
 inline constexpr size_t kTextCapacity = 40;
 inline constexpr size_t kBackupDirCapacity = 250;
 
+// Every Settings object wipes its passwords when it goes or is overwritten,
+// so neither a copy nor a replaced set leaves a password in freed memory.
 struct Settings {
     bool ProxyOn = false;
     std::string UserName;       // Windows-1250 bytes, like every text here
@@ -25,7 +28,24 @@ struct Settings {
     std::string ServiceUrl;     // default: the build's service address
     std::string BackupDir;      // default: the executable's folder
     bool AutoBackup = false;
+
+    Settings() = default;
+    // A moved-from set keeps the bytes the move left in its short-string
+    // buffers until its destructor wipes them.
+    Settings(const Settings&) = default;
+    Settings(Settings&&) = default;
+    // Both wipe this set's passwords before they take the other's values.
+    Settings& operator=(const Settings& other);
+    Settings& operator=(Settings&& other);
+    ~Settings();
+
+    bool operator==(const Settings& other) const;
+    bool operator!=(const Settings& other) const { return !(*this == other); }
 };
+
+// One immutable set of the current settings, shared by whoever reads it; the
+// last holder's release wipes its passwords.
+using SettingsSnapshot = std::shared_ptr<const Settings>;
 
 // The defaults, with BackupDir set to exeDir.
 Settings DefaultSettings(const std::string& exeDir);
@@ -37,8 +57,9 @@ std::string CutText(std::string text, size_t capacity);
 // Cuts every text to its capacity.
 void CutToCapacity(Settings& settings);
 
-// A copy of the current settings. Any thread; never sees a half-replaced set.
-Settings GetSettings();
+// The current settings. Any thread; never sees a half-replaced set, and a
+// later PutSettings does not change a snapshot already handed out.
+SettingsSnapshot CurrentSettings();
 
 // Replaces the current settings (cut to capacity). Main thread only.
 void PutSettings(Settings settings);

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "common/secure_wipe.h"
 #include "platform/win32/dialog_slot.h"
 #include "platform/win32/forms.h"
 #include "resources/texts.h"
@@ -31,17 +32,15 @@ public:
     void FormDestroy(Settings& settings) const {
         settings.ProxyOn = form_.Checked(kSetPrxBox);
         settings.UserName = CutText(form_.Text(kSetUsrEdt), kTextCapacity);
-        std::string password = form_.Text(kSetPasEdt);
-        WipeText(settings.Password);
-        settings.Password = CutText(password, kTextCapacity);
-        WipeText(password);
+        const WipedString password(form_.Text(kSetPasEdt));
+        SecureWipe(settings.Password);
+        settings.Password = CutText(password.Text(), kTextCapacity);
         settings.ProxyHost = CutText(form_.Text(kSetSrvEdt), kTextCapacity);
         settings.ProxyPort = CutText(form_.Text(kSetPorEdt), kTextCapacity);
         settings.ProxyUser = CutText(form_.Text(kSetNamEdt), kTextCapacity);
-        std::string proxyPassword = form_.Text(kSetHesEdt);
-        WipeText(settings.ProxyPassword);
-        settings.ProxyPassword = CutText(proxyPassword, kTextCapacity);
-        WipeText(proxyPassword);
+        const WipedString proxyPassword(form_.Text(kSetHesEdt));
+        SecureWipe(settings.ProxyPassword);
+        settings.ProxyPassword = CutText(proxyPassword.Text(), kTextCapacity);
         settings.PeriodIndex = form_.ItemIndex(kSetPerBox);
         settings.AutoStart = form_.Checked(kSetRunBox);
         settings.ShowTexts = form_.Checked(kSetZobBox);
@@ -116,12 +115,9 @@ private:
     // what the password field holds now; unticking asks nothing.
     void ZobBoxClick() {
         if (!form_.Checked(kSetZobBox)) return;
-        std::string typed = ShowPasswordDialog(form_.Handle());
-        std::string current = form_.Text(kSetPasEdt);
-        const bool same = typed == current;
-        WipeText(typed);
-        WipeText(current);
-        if (!same) {
+        const WipedString typed(ShowPasswordDialog(form_.Handle()));
+        const WipedString current(form_.Text(kSetPasEdt));
+        if (typed.Text() != current.Text()) {
             form_.SetChecked(kSetZobBox, false);
             ErrorMessageBox(form_.Handle(), kTxtWrongPassword, kTxtPasswordCheckCaption);
         }
@@ -144,12 +140,12 @@ bool ShowSettingsDialog(HWND owner) {
     ModalResult result;
     Settings edited;
     {
-        TSetForm dialog(owner, GetSettings());
+        TSetForm dialog(owner, *CurrentSettings());
         slot.Hold(dialog.Handle());
         result = dialog.ShowModal();
         if (result != ModalResult::Ok) return false;
         // Taken afresh: only the values this dialog edits are replaced.
-        edited = GetSettings();
+        edited = *CurrentSettings();
         dialog.FormDestroy(edited);
     }
     PutSettings(edited);

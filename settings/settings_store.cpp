@@ -1,5 +1,6 @@
 // The settings in the registry: the thirteen values, their order, the loading
-// that stops at the first broken value, and the start-with-Windows entry.
+// that stops at the first broken value, the start-with-Windows entry and the
+// reminder balloons' stored days.
 #include "settings/settings_store.h"
 
 #include <memory>
@@ -48,21 +49,6 @@ std::string EntryProgram(const std::string& entry) {
     return program;
 }
 
-// Clears the secrets of a settings copy when it goes out of scope.
-class SecretsWiper {
-public:
-    explicit SecretsWiper(Settings& settings) : settings_(settings) {}
-    ~SecretsWiper() {
-        SecureWipe(settings_.Password);
-        SecureWipe(settings_.ProxyPassword);
-    }
-    SecretsWiper(const SecretsWiper&) = delete;
-    SecretsWiper& operator=(const SecretsWiper&) = delete;
-
-private:
-    Settings& settings_;
-};
-
 }  // namespace
 
 void SetExeDir(const std::string& folder) { ExeDirSlot() = folder; }
@@ -104,8 +90,7 @@ Settings LoadSettingsFrom(RegistryRoot root, const std::string& path, const std:
 }
 
 void SaveSettingsTo(RegistryRoot root, const std::string& path, const Settings& settings) {
-    Settings s = settings;
-    SecretsWiper wiper(s);
+    Settings s = settings;  // wipes its passwords when it goes
     CutToCapacity(s);
     // One catch around the whole: the first failure ends the saving there.
     try {
@@ -177,18 +162,33 @@ void LoadBackupOperatorFrom(RegistryRoot root, const std::string& path) {
 
 void LoadSettings() { PutSettings(LoadSettingsFrom(RegistryRoot::CurrentUser, kSettingsKeyPath, ExeDir())); }
 
-void SaveSettings() { SaveSettingsTo(RegistryRoot::CurrentUser, kSettingsKeyPath, GetSettings()); }
+void SaveSettings() { SaveSettingsTo(RegistryRoot::CurrentUser, kSettingsKeyPath, *CurrentSettings()); }
 
 void SetAutoStart(bool on) { SetAutoStartIn(RegistryRoot::CurrentUser, kRunKeyPath, on, ExeDir()); }
 
 void AdoptAutoStartEntry() {
-    Settings settings = GetSettings();
-    WipeOnExit wipe(settings.Password, settings.ProxyPassword);
+    Settings settings = *CurrentSettings();
     const bool before = settings.AutoStart;
     AdoptAutoStartEntryIn(RegistryRoot::CurrentUser, kRunKeyPath, ExeDir(), settings);
     if (settings.AutoStart != before) PutSettings(settings);
 }
 
 void LoadBackupOperator() { LoadBackupOperatorFrom(RegistryRoot::LocalMachine, kSettingsKeyPath); }
+
+std::string LoadNoticeDays() {
+    try {
+        const std::unique_ptr<RegistryKey> key = RegistryKey::Open(RegistryRoot::CurrentUser, kSettingsKeyPath);
+        if (key && key->ValueExists(kNoticeValueName)) return key->ReadString(kNoticeValueName);
+    } catch (const PlatformError&) {
+    }
+    return std::string();
+}
+
+void SaveNoticeDays(const std::string& days) {
+    try {
+        RegistryKey::Create(RegistryRoot::CurrentUser, kSettingsKeyPath)->WriteString(kNoticeValueName, days);
+    } catch (const PlatformError&) {
+    }
+}
 
 }  // namespace vellamont

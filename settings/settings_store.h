@@ -1,5 +1,6 @@
 // Loading and saving the settings in the current user's registry, the
-// start-with-Windows entry and the installation's backup operator.
+// start-with-Windows entry, the reminder balloons' stored days and the
+// installation's backup operator.
 #pragma once
 
 #include <string>
@@ -17,6 +18,9 @@ inline constexpr char kExeFileName[] = "Vellamont.exe";
 inline constexpr char kBackupOperatorValueName[] = "BackupOperator";
 // ShowTexts off is stored as this marker (ReverseString of the password when on).
 inline constexpr char kShowTextsOffMarker[] = "0000";
+// The days the reminder balloons were last shown: a value (REG_SZ) beside the
+// settings that is the program's own, not a setting.
+inline constexpr char kNoticeValueName[] = "ozn";
 
 // The executable's folder without a trailing delimiter; set once at start.
 void SetExeDir(const std::string& folder);
@@ -45,6 +49,12 @@ void AdoptAutoStartEntry();
 // registry view when the value is there, otherwise from the other view. A
 // value that is not a string configures nobody.
 void LoadBackupOperator();
+
+// The stored days of the reminder balloons; empty when the value is missing
+// or is not a string.
+std::string LoadNoticeDays();
+// Stores them; a refusal is ignored (a balloon may then come again).
+void SaveNoticeDays(const std::string& days);
 
 // The characters in reverse order.
 std::string ReverseString(const std::string& text);

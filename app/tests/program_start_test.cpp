@@ -37,6 +37,28 @@ TEST(PlanStart, OnlyTheExactFirstWordExitCounts) {
     }
 }
 
+// A text that does not give three numbers leaves the delays as they are.
+TEST(ParseRetryDelays, ReadsThreeNumbersOrNothing) {
+    using Delays = std::array<uint32_t, 3>;
+    const struct {
+        const char* text;
+        std::optional<Delays> delays;
+    } cases[] = {
+        {"2000,4000,6000", Delays{2000, 4000, 6000}},
+        {"1,2,3,4", Delays{1, 2, 3}},
+        {"1,2,3x", Delays{1, 2, 3}},
+        {" 10, 20, 30", Delays{10, 20, 30}},
+        {"10 20 30", Delays{10, 20, 30}},
+        {"0,0,0", Delays{0, 0, 0}},
+        {"2000,4000", std::nullopt},
+        {"2000,,6000", std::nullopt},
+        {"1x2,3", std::nullopt},
+        {"", std::nullopt},
+        {"abc", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ParseRetryDelays(c.text), c.delays) << c.text;
+}
+
 TEST(IsWebAddress, OpensOnlyHttpAddresses) {
     struct {
         const char* url;

@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
     using namespace vellamont;
     SetExeDir(".");
     LoadSettings();
-    Settings s = GetSettings();
+    Settings s = *CurrentSettings();
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const size_t eq = arg.find('=');

@@ -210,13 +210,13 @@ TEST_F(BackupDialogTest, EveryCloseTakesOverTheFolderCutTo250AndTheSwitch) {
             d.Click(form, kBakBakBox);
             d.Require(d.WaitUntil([&] { return !d.Checked(form, kBakBakBox); }), "BakBox not cleared");
             // Nothing is taken over before the close.
-            d.Expect(GetSettings().BackupDir == folder_.Path(), "folder taken over before the close");
-            d.Expect(GetSettings().AutoBackup, "switch taken over before the close");
+            d.Expect(CurrentSettings()->BackupDir == folder_.Path(), "folder taken over before the close");
+            d.Expect(CurrentSettings()->AutoBackup, "switch taken over before the close");
             PostMessageW(form, c.message, c.wParam, 0);
             d.WaitGone(form, "TBakForm");
         });
-        EXPECT_EQ(GetSettings().BackupDir, typed.substr(0, 250));
-        EXPECT_FALSE(GetSettings().AutoBackup);
+        EXPECT_EQ(CurrentSettings()->BackupDir, typed.substr(0, 250));
+        EXPECT_FALSE(CurrentSettings()->AutoBackup);
         EXPECT_EQ(StoredFolder(), typed.substr(0, 250));
         EXPECT_EQ(StoredSwitch(), 0);
     }
@@ -245,7 +245,7 @@ TEST_F(BackupDialogTest, EscKeepsTheDialogOpenAndEnterStartsABackup) {
         d.Expect(d.WaitUntil([&] { return IsWindowEnabled(d.Control(form, kBakSavBtn)) != FALSE; }),
                  "SavBtn stays disabled");
         d.Expect(d.WaitUntil([&] { return d.FocusedId(form) == kBakSavBtn; }), "focus not back on SavBtn");
-        d.Expect(GetSettings().BackupDir == other.Path(), "the folder did not take effect before the backup");
+        d.Expect(CurrentSettings()->BackupDir == other.Path(), "the folder did not take effect before the backup");
         d.Expect(StoredFolder() == "<none>", "the folder was saved before the close");
         d.Expect(IsWindowVisible(form) != FALSE, "the backup closed the dialog");
         PostMessageW(form, WM_CLOSE, 0, 0);
@@ -262,7 +262,7 @@ TEST_F(BackupDialogTest, VytvoritZalohuDuringAPollDoesNothing) {
         HWND form = d.WaitForWindow(L"TBakForm", kCaption);
         d.SetText(form, kBakBakEdt, other.Path());
         d.Click(form, kBakSavBtn);
-        d.Require(d.WaitUntil([&] { return GetSettings().BackupDir == other.Path(); }), "SavBtn not handled");
+        d.Require(d.WaitUntil([&] { return CurrentSettings()->BackupDir == other.Path(); }), "SavBtn not handled");
         Sleep(300);
         d.Expect(GetPollOutcome().LastError == "poll's own failure", "a request went out");
         d.Expect(d.WaitUntil([&] { return d.Text(form, kBakStatus) == kTxtBackupBusy; }),
@@ -343,7 +343,7 @@ TEST_F(BackupDialogTest, FolderBrowserOpensAtOneHundredWithTheEditsFolderSelecte
                          "chosen path " + edit);
             else
                 d.Expect(edit == typed, "cancelling changed the edit to " + edit);
-            d.Expect(GetSettings().BackupDir == folder_.Path(), "the browser changed BackupDir");
+            d.Expect(CurrentSettings()->BackupDir == folder_.Path(), "the browser changed BackupDir");
         }
         PostMessageW(form, WM_CLOSE, 0, 0);
         d.WaitGone(form, "TBakForm");

@@ -424,7 +424,7 @@ TEST_F(BackupFault, OddFolderNamesHoldTheArchive) {
         ASSERT_TRUE(DirectoryExists(folder));
         Account("dump", folder);
         // The stored setting keeps every character of a 250-character folder.
-        EXPECT_EQ(GetSettings().BackupDir, folder);
+        EXPECT_EQ(CurrentSettings()->BackupDir, folder);
         StoreLastError("");
         RunBackup();
         EXPECT_EQ(LastError(), "");
@@ -449,7 +449,7 @@ TEST_F(BackupFault, ServiceAddressOfOddTextIsReachedWithItsPathEncoded) {
     s.Password = "heslo";
     s.ShowTexts = true;
     PutSettings(s);
-    EXPECT_EQ(GetSettings().ServiceUrl, address);
+    EXPECT_EQ(CurrentSettings()->ServiceUrl, address);
     EXPECT_EQ(QueryService(), 3);
     const std::string path = address.substr(address.find('/', 7));
     std::string encoded;

@@ -11,7 +11,7 @@ int main() {
     using namespace vellamont;
     SetExeDir("?");  // marks a backup folder that was never stored
     LoadSettings();
-    const Settings s = GetSettings();
+    const Settings s = *CurrentSettings();
     std::printf("usr=%s\npwd=%s\nurl=%s\nbak=%s\nper=%d\nrun=%d\nzob=%d\n", s.UserName.c_str(), s.Password.c_str(),
                 s.ServiceUrl.c_str(), s.BackupDir.c_str(), s.PeriodIndex, s.AutoStart ? 1 : 0, s.ShowTexts ? 1 : 0);
     return 0;

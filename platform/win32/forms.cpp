@@ -1,5 +1,5 @@
-// The forms layer: dialog windows built from control tables, the modal loop,
-// the input box and the error message box.
+// The forms layer: dialog windows built from control tables, their window
+// procedures, keyboard and painting, and the modal loop.
 #include "platform/win32/forms.h"
 
 #include <commctrl.h>
@@ -7,110 +7,29 @@
 #include <algorithm>
 #include <set>
 
-#include "common/secure_wipe.h"
-#include "platform/win32/system_function.h"
+#include "platform/win32/forms_internal.h"
 #include "platform/win32/wide_text.h"
 
 namespace vellamont {
 
+using namespace forms_internal;
+
 namespace {
 
 constexpr wchar_t kContainerClass[] = L"VellamontPanel";
-
-constexpr int kLayoutDpi = 96;
 
 // WM_DPICHANGED and WM_GETDPISCALEDSIZE by number: the headers define them
 // only for newer Windows versions than the program targets.
 constexpr UINT kDpiChangedMessage = 0x02E0;
 constexpr UINT kGetDpiScaledSizeMessage = 0x02E4;
 
-// Group box parts of the "BUTTON" theme class (vsstyle.h).
-constexpr int kThemeGroupBoxPart = 4;
-constexpr int kThemeGroupBoxNormal = 1;
-
-// The dpi a window is shown at: its monitor's under per-monitor awareness
-// (Windows 10 1607 and later), otherwise the screen's, which is 96 for a
-// process Windows scales itself and the system dpi for an aware one.
-int WindowDpi(HWND window) {
-    using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
-    static const auto getDpiForWindow = SystemFunction<GetDpiForWindowFunction>(L"user32.dll", "GetDpiForWindow");
-    if (getDpiForWindow != nullptr && window != nullptr) {
-        const UINT dpi = getDpiForWindow(window);
-        if (dpi > 0) return static_cast<int>(dpi);
-    }
-    HDC screen = GetDC(nullptr);
-    const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 0;
-    if (screen != nullptr) ReleaseDC(nullptr, screen);
-    return dpi > 0 ? dpi : kLayoutDpi;
+HINSTANCE Instance() {
+    return GetModuleHandleW(nullptr);
 }
 
-HFONT CreateFontOf(const wchar_t* face, int height) {
-    return CreateFontW(-height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, EASTEUROPE_CHARSET, OUT_DEFAULT_PRECIS,
-                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face);
-}
+}  // namespace
 
-int TextWidth(HDC dc, HFONT font, const wchar_t* text) {
-    HGDIOBJ old = SelectObject(dc, font);
-    SIZE size{};
-    GetTextExtentPoint32W(dc, text, lstrlenW(text), &size);
-    SelectObject(dc, old);
-    return size.cx;
-}
-
-// "MS Sans Serif" 8 pt, -11 pixels, at 96 dpi: the font the layouts are
-// measured with. That face is a bitmap font drawn for 96 dpi; larger, GDI
-// only has its few drawn sizes, so other dpi take the TrueType "Microsoft
-// Sans Serif" (every Windows since 2000). Its letters run wider, and the
-// labels have fixed sizes: its height is the scaled one or less, whatever
-// keeps a line of the dialogs' Czech text within the scaled width it takes
-// at 96 dpi. The Central European character set makes the font mapper take
-// the 1250 variant of the font (or its nearest substitute), whatever the
-// system's ANSI code page.
-HFONT CreateDialogFont(int dpi) {
-    constexpr int kLayoutHeight = 11;
-    if (dpi == kLayoutDpi) return CreateFontOf(L"MS Sans Serif", kLayoutHeight);
-    static const wchar_t kSample[] =
-        L"Perioda zji\u0161\u0165ov\u00E1n\u00ED: U\u017Eivatel \u00DA\u010Det Zobrazit nejbli\u017E\u0161\u00ED "
-        L"upom\u00EDnky \u00DAlo\u017Ei\u0161t\u011B z\u00E1loh Vytvo\u0159it Jm\u00E9no";
-    HDC screen = GetDC(nullptr);
-    FontHandle layoutFont(CreateFontOf(L"MS Sans Serif", kLayoutHeight));
-    const int allowed = MulDiv(TextWidth(screen, layoutFont.Get(), kSample), dpi, kLayoutDpi);
-    const int scaled = MulDiv(kLayoutHeight, dpi, kLayoutDpi);
-    HFONT chosen = nullptr;
-    for (int height = scaled; height > kLayoutHeight && chosen == nullptr; --height) {
-        HFONT candidate = CreateFontOf(L"Microsoft Sans Serif", height);
-        if (TextWidth(screen, candidate, kSample) <= allowed || height == kLayoutHeight + 1)
-            chosen = candidate;
-        else
-            DeleteObject(candidate);
-    }
-    ReleaseDC(nullptr, screen);
-    return chosen != nullptr ? chosen : CreateFontOf(L"MS Sans Serif", scaled);
-}
-
-// The frame of a group box in the current visual style, when the program
-// runs themed (Common Controls 6 with a theme active); false leaves it to
-// the classic etched edge. uxtheme.dll exists from Windows XP on.
-bool DrawThemedGroupFrame(HWND window, HDC dc, const RECT& frame) {
-    using IsAppThemedFunction = BOOL(WINAPI*)();
-    using OpenThemeDataFunction = HANDLE(WINAPI*)(HWND, LPCWSTR);
-    using DrawThemeBackgroundFunction = HRESULT(WINAPI*)(HANDLE, HDC, int, int, const RECT*, const RECT*);
-    using CloseThemeDataFunction = HRESULT(WINAPI*)(HANDLE);
-    static const auto isAppThemed = SystemFunction<IsAppThemedFunction>(L"uxtheme.dll", "IsAppThemed");
-    static const auto openThemeData = SystemFunction<OpenThemeDataFunction>(L"uxtheme.dll", "OpenThemeData");
-    static const auto drawThemeBackground =
-        SystemFunction<DrawThemeBackgroundFunction>(L"uxtheme.dll", "DrawThemeBackground");
-    static const auto closeThemeData = SystemFunction<CloseThemeDataFunction>(L"uxtheme.dll", "CloseThemeData");
-    if (isAppThemed == nullptr || openThemeData == nullptr || drawThemeBackground == nullptr ||
-        closeThemeData == nullptr || !isAppThemed())
-        return false;
-    HANDLE theme = openThemeData(window, L"BUTTON");
-    if (theme == nullptr) return false;
-    const bool drawn =
-        SUCCEEDED(drawThemeBackground(theme, dc, kThemeGroupBoxPart, kThemeGroupBoxNormal, &frame, nullptr));
-    closeThemeData(theme);
-    return drawn;
-}
+namespace forms_internal {
 
 // Labels and check boxes ask their parent how to paint their background.
 // Answering explicitly with the dialog face keeps them right when Common
@@ -120,18 +39,6 @@ LRESULT DialogFaceColours(HDC dc) {
     SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
     SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
     return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
-}
-
-HINSTANCE Instance() {
-    return GetModuleHandleW(nullptr);
-}
-
-std::wstring WindowText(HWND window) {
-    const int length = GetWindowTextLengthW(window);
-    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    const int copied = GetWindowTextW(window, &text[0], length + 1);
-    text.resize(static_cast<size_t>(std::max(copied, 0)));
-    return text;
 }
 
 // Under the program's manifest the buttons, edits, statics and combo boxes
@@ -148,18 +55,7 @@ void EnsureCommonControls() {
     (void)loaded;
 }
 
-int Width(const RECT& r) {
-    return r.right - r.left;
-}
-int Height(const RECT& r) {
-    return r.bottom - r.top;
-}
-
-}  // namespace
-
-void WipeText(std::string& text) { SecureWipe(text); }
-
-void WipeText(std::wstring& text) { SecureWipe(text); }
+}  // namespace forms_internal
 
 // Window classes are registered once per process: one per form class name
 // (so a form can be found by its class, as with any Windows program) and the
@@ -276,230 +172,6 @@ Form::~Form() {
     hwnd_ = nullptr;
 }
 
-HWND Form::ParentWindow(int parentId) const {
-    if (parentId == 0) return hwnd_;
-    const Item* parent = Find(parentId);
-    return parent != nullptr ? parent->window : hwnd_;
-}
-
-const Form::Item* Form::Find(int id) const {
-    for (const Item& item : items_)
-        if (item.spec->id == id) return &item;
-    return nullptr;
-}
-
-Form::Item* Form::Find(int id) {
-    for (Item& item : items_)
-        if (item.spec->id == id) return &item;
-    return nullptr;
-}
-
-const Form::Item* Form::FindByWindow(HWND window) const {
-    if (window == nullptr) return nullptr;
-    for (const Item& item : items_)
-        if (item.window == window) return &item;
-    return nullptr;
-}
-
-HWND Form::Control(int id) const {
-    if (id == 0) return hwnd_;
-    const Item* item = Find(id);
-    return item != nullptr ? item->window : nullptr;
-}
-
-std::string Form::Text(int id) const {
-    std::wstring wide = WindowText(Control(id));
-    std::string text = WideToCp1250(wide);
-    SecureWipe(wide);
-    return text;
-}
-
-void Form::SetText(int id, const std::string& text) {
-    std::wstring wide = Cp1250ToWide(text);
-    SetWindowTextW(Control(id), wide.c_str());
-    SecureWipe(wide);
-}
-
-bool Form::Checked(int id) const {
-    return SendMessageW(Control(id), BM_GETCHECK, 0, 0) == BST_CHECKED;
-}
-
-void Form::SetChecked(int id, bool checked) {
-    SendMessageW(Control(id), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
-}
-
-int Form::ItemIndex(int id) const {
-    const LRESULT index = SendMessageW(Control(id), CB_GETCURSEL, 0, 0);
-    return index == CB_ERR ? -1 : static_cast<int>(index);
-}
-
-void Form::SetItemIndex(int id, int index) {
-    HWND list = Control(id);
-    const LRESULT count = SendMessageW(list, CB_GETCOUNT, 0, 0);
-    const bool inRange = index >= 0 && index < count;
-    SendMessageW(list, CB_SETCURSEL, inRange ? static_cast<WPARAM>(index) : static_cast<WPARAM>(-1), 0);
-}
-
-bool Form::Visible(int id) const {
-    return (GetWindowLongW(Control(id), GWL_STYLE) & WS_VISIBLE) != 0;
-}
-
-void Form::SetVisible(int id, bool visible) {
-    HWND control = Control(id);
-    if (control == nullptr) return;
-    HWND focus = GetFocus();
-    const bool hadFocus = !visible && focus != nullptr && (focus == control || IsChild(control, focus));
-    ShowWindow(control, visible ? SW_SHOWNA : SW_HIDE);
-    if (hadFocus) {
-        if (HWND next = FirstTabStop()) FocusControl(next);
-    }
-}
-
-void Form::Focus(int id) {
-    if (HWND control = Control(id)) FocusControl(control);
-}
-
-bool Form::Enabled(int id) const {
-    return IsWindowEnabled(Control(id)) != FALSE;
-}
-
-void Form::SetEnabled(int id, bool enabled) {
-    HWND control = Control(id);
-    if (control == nullptr) return;
-    HWND focus = GetFocus();
-    const bool hadFocus = !enabled && focus != nullptr && (focus == control || IsChild(control, focus));
-    // A disabled control that kept the focus would take no keys, leaving the
-    // keyboard dead until a click: the focus moves on to an enabled one.
-    EnableWindow(control, enabled ? TRUE : FALSE);
-    if (hadFocus) {
-        if (HWND next = FirstTabStop()) FocusControl(next);
-    }
-}
-
-// Layout pixels to window pixels. Edges are scaled rather than sizes, so
-// controls that touch in the layout still touch, and at 96 dpi every
-// rectangle is the layout's own.
-int Form::Scale(int pixels96) const {
-    return MulDiv(pixels96, dpi_, kLayoutDpi);
-}
-
-// Window pixels back to layout pixels; exact for what Scale gave at 96 dpi
-// and above.
-int Form::Unscale(int pixels) const {
-    return MulDiv(pixels, kLayoutDpi, dpi_);
-}
-
-RECT Form::Placement(ControlKind kind, const RECT& layout) const {
-    // A drop-down list's window also holds the list below the selection
-    // field, eight items of 16 layout pixels.
-    const int below = kind == ControlKind::DropDownList ? 8 * 16 : 0;
-    return RECT{Scale(layout.left), Scale(layout.top), Scale(layout.right), Scale(layout.bottom + below)};
-}
-
-void Form::PlaceControl(const Item& item) {
-    if (item.window == nullptr) return;
-    const RECT r = Placement(item.spec->kind, item.layout);
-    MoveWindow(item.window, r.left, r.top, Width(r), Height(r), TRUE);
-}
-
-RECT Form::Bounds(int id) const {
-    HWND control = Control(id);
-    RECT r{};
-    GetWindowRect(control, &r);
-    MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&r), 2);
-    return RECT{Unscale(r.left), Unscale(r.top), Unscale(r.right), Unscale(r.bottom)};
-}
-
-void Form::SetBounds(int id, int left, int top, int width, int height) {
-    Item* item = Find(id);
-    if (item == nullptr) return;
-    item->layout = RECT{left, top, left + width, top + height};
-    PlaceControl(*item);
-}
-
-POINT Form::MapPoint(int from, int to, POINT point) const {
-    POINT p{Scale(point.x), Scale(point.y)};
-    MapWindowPoints(Control(from), Control(to), &p, 1);
-    return POINT{Unscale(p.x), Unscale(p.y)};
-}
-
-int Form::ClientHeight() const {
-    RECT client{};
-    GetClientRect(hwnd_, &client);
-    return Unscale(client.bottom);
-}
-
-void Form::SetClientHeight(int height) {
-    SetClientSize(client_.cx, height);
-}
-
-// Measures the real frame rather than trusting an adjustment (themes,
-// window managers and per-monitor scaling of the frame differ).
-void Form::SetClientSize(int width96, int height96) {
-    client_ = SIZE{width96, height96};
-    if (hwnd_ == nullptr) return;
-    RECT outer, client;
-    GetWindowRect(hwnd_, &outer);
-    GetClientRect(hwnd_, &client);
-    SetWindowPos(hwnd_, nullptr, 0, 0, Width(outer) - client.right + Scale(width96),
-                 Height(outer) - client.bottom + Scale(height96), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    KeepInWorkArea();
-}
-
-// A dialog that grows downwards (the proxy fields) must not push its buttons
-// off the bottom of its monitor: it moves up as far as its top allows.
-void Form::KeepInWorkArea() {
-    if (!IsWindowVisible(hwnd_)) return;
-    MONITORINFO monitor{};
-    monitor.cbSize = sizeof monitor;
-    if (!GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &monitor)) return;
-    RECT outer;
-    GetWindowRect(hwnd_, &outer);
-    const RECT& work = monitor.rcWork;
-    const int up = std::min(outer.bottom - work.bottom, outer.top - work.top);
-    if (up <= 0) return;
-    SetWindowPos(hwnd_, nullptr, outer.left, outer.top - up, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-// The window size at `dpi` whose client area is the layout's, for Windows
-// to propose in WM_DPICHANGED. Needs AdjustWindowRectExForDpi (Windows 10
-// 1607 and later, where this question is asked at all).
-bool Form::ScaledWindowSize(int dpi, SIZE& size) const {
-    using AdjustForDpiFunction = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
-    static const auto adjustForDpi = SystemFunction<AdjustForDpiFunction>(L"user32.dll", "AdjustWindowRectExForDpi");
-    if (adjustForDpi == nullptr || dpi <= 0) return false;
-    RECT frame{0, 0, MulDiv(client_.cx, dpi, kLayoutDpi), MulDiv(client_.cy, dpi, kLayoutDpi)};
-    const DWORD style = static_cast<DWORD>(GetWindowLongW(hwnd_, GWL_STYLE));
-    const DWORD exStyle = static_cast<DWORD>(GetWindowLongW(hwnd_, GWL_EXSTYLE));
-    if (!adjustForDpi(&frame, style, FALSE, exStyle, static_cast<UINT>(dpi))) return false;
-    size = SIZE{Width(frame), Height(frame)};
-    return true;
-}
-
-// The window went to a monitor of another dpi: a font for it, every control
-// again from its layout rectangle, the window where Windows suggests with
-// the layout's client area.
-void Form::ChangeDpi(int dpi, const RECT* suggested) {
-    if (dpi <= 0) return;
-    if (dpi != dpi_) {
-        dpi_ = dpi;
-        FontHandle font(CreateDialogFont(dpi));
-        for (const Item& item : items_)
-            if (item.window != nullptr) SendMessageW(item.window, WM_SETFONT, reinterpret_cast<WPARAM>(font.Get()), FALSE);
-        font_ = std::move(font);  // the old font goes only now that no control uses it
-        for (const Item& item : items_) PlaceControl(item);
-    }
-    if (suggested != nullptr)
-        SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, Width(*suggested), Height(*suggested),
-                     SWP_NOZORDER | SWP_NOACTIVATE);
-    SetClientSize(client_.cx, client_.cy);
-    Realign(hwnd_, 0);
-    for (const Item& item : items_)
-        if (item.spec->kind == ControlKind::Panel || item.spec->kind == ControlKind::GroupBox)
-            Realign(item.window, item.spec->id);
-    InvalidateRect(hwnd_, nullptr, TRUE);
-}
-
 void Form::OnClick(int id, std::function<void()> handler) {
     if (Item* item = Find(id)) item->onClick = std::move(handler);
 }
@@ -525,25 +197,6 @@ void Form::StopTimer(UINT_PTR id) {
     if (hwnd_ != nullptr) KillTimer(hwnd_, id);
     timers_.erase(std::remove_if(timers_.begin(), timers_.end(), [id](const auto& t) { return t.first == id; }),
                   timers_.end());
-}
-
-// Aligned children of a container: bottom ones keep their height and stick
-// to the bottom edge, then a client-aligned one fills what is left.
-void Form::Realign(HWND container, int containerId) {
-    RECT area{};
-    GetClientRect(container, &area);
-    for (const Item& item : items_) {
-        if (item.spec->parent != containerId || item.spec->align != Align::Bottom || item.window == nullptr) continue;
-        RECT r{};
-        GetWindowRect(item.window, &r);
-        const int height = Height(r);
-        MoveWindow(item.window, area.left, area.bottom - height, Width(area), height, TRUE);
-        area.bottom -= height;
-    }
-    for (const Item& item : items_) {
-        if (item.spec->parent != containerId || item.spec->align != Align::Client || item.window == nullptr) continue;
-        MoveWindow(item.window, area.left, area.top, Width(area), std::max(0, Height(area)), TRUE);
-    }
 }
 
 bool Form::ShownWithinForm(HWND control) const {
@@ -609,95 +262,6 @@ void Form::HandleCommand(WPARAM wParam, LPARAM lParam) {
     } else if (item->spec->kind == ControlKind::CheckBox && item->onClick) {
         std::function<void()> handler = item->onClick;
         handler();
-    }
-}
-
-// A group box's frame and caption; a panel has nothing of its own to draw.
-void Form::PaintContainer(HWND container, HDC dc) {
-    const Item* item = FindByWindow(container);
-    if (item == nullptr || item->spec->kind != ControlKind::GroupBox) return;
-    HGDIOBJ oldFont = SelectObject(dc, font_.Get());
-    TEXTMETRICW metrics{};
-    GetTextMetricsW(dc, &metrics);
-    RECT frame{};
-    GetClientRect(container, &frame);
-    frame.top = metrics.tmHeight / 2;  // the frame line runs through the caption's middle
-    if (!DrawThemedGroupFrame(container, dc, frame)) DrawEdge(dc, &frame, EDGE_ETCHED, BF_RECT);
-    const std::wstring caption = WindowText(container);
-    if (!caption.empty()) {
-        SetBkMode(dc, OPAQUE);
-        SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
-        SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
-        RECT text{Scale(8), 0, Scale(8), metrics.tmHeight};
-        DrawTextW(dc, caption.c_str(), -1, &text, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
-        DrawTextW(dc, caption.c_str(), -1, &text, DT_SINGLELINE | DT_NOPREFIX);
-    }
-    SelectObject(dc, oldFont);
-}
-
-LRESULT CALLBACK Form::ContainerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* form = reinterpret_cast<Form*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (form == nullptr) return DefWindowProcW(window, message, wParam, lParam);
-    switch (message) {
-    case WM_COMMAND:
-    case WM_NOTIFY:
-        // Controls report to their parent; the form handles them all.
-        return SendMessageW(form->hwnd_, message, wParam, lParam);
-    case WM_PAINT: {
-        PAINTSTRUCT paint;
-        HDC dc = BeginPaint(window, &paint);
-        form->PaintContainer(window, dc);
-        EndPaint(window, &paint);
-        return 0;
-    }
-    case WM_ERASEBKGND: {
-        RECT area{};
-        GetClientRect(window, &area);
-        FillRect(reinterpret_cast<HDC>(wParam), &area, GetSysColorBrush(COLOR_BTNFACE));
-        return 1;
-    }
-    case WM_PRINTCLIENT: {
-        // Themed controls ask their parent to draw itself under them
-        // (DrawThemeParentBackground): the face and, for a group box, the
-        // frame their transparent parts show.
-        HDC dc = reinterpret_cast<HDC>(wParam);
-        RECT area{};
-        GetClientRect(window, &area);
-        FillRect(dc, &area, GetSysColorBrush(COLOR_BTNFACE));
-        form->PaintContainer(window, dc);
-        return 0;
-    }
-    case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLORBTN:
-        return DialogFaceColours(reinterpret_cast<HDC>(wParam));
-    case WM_SETTEXT: {
-        const LRESULT done = DefWindowProcW(window, message, wParam, lParam);
-        InvalidateRect(window, nullptr, TRUE);  // the group caption is painted by us
-        return done;
-    }
-    case WM_SIZE:
-        form->Realign(window, GetDlgCtrlID(window));
-        return 0;
-    case WM_LBUTTONDBLCLK: {
-        // Labels let the mouse through to their container; a double-click on
-        // a label is not one on the container itself.
-        POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-        HWND hit = ChildWindowFromPointEx(window, at, CWP_SKIPINVISIBLE | CWP_SKIPTRANSPARENT);
-        if (hit != nullptr && hit != window) return 0;
-        if (const Item* item = form->FindByWindow(window)) {
-            if (item->onDoubleClick) {
-                std::function<void()> handler = item->onDoubleClick;
-                handler();
-            }
-        }
-        return 0;
-    }
-    default:
-        return DefWindowProcW(window, message, wParam, lParam);
     }
 }
 
@@ -794,23 +358,6 @@ LRESULT Form::HandleFormMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-void Form::Position() {
-    RECT outer{};
-    GetWindowRect(hwnd_, &outer);
-    RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-    if (spec_.position == FormPosition::OwnerCenter && owner_ != nullptr && IsWindowVisible(owner_))
-        GetWindowRect(owner_, &area);
-    int x = area.left + (Width(area) - Width(outer)) / 2;
-    int y = area.top + (Height(area) - Height(outer)) / 2;
-    // Keep the whole dialog on the screen's work area.
-    RECT work{};
-    if (SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0) && Width(work) > 0 && Height(work) > 0) {
-        x = std::max<int>(work.left, std::min<int>(x, work.right - Width(outer)));
-        y = std::max<int>(work.top, std::min<int>(y, work.bottom - Height(outer)));
-    }
-    SetWindowPos(hwnd_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
 ModalResult Form::ShowModal() {
     if (hwnd_ == nullptr) return ModalResult::Cancel;
     Position();
@@ -853,45 +400,6 @@ ModalResult Form::ShowModal() {
         ShowWindow(hwnd_, SW_HIDE);
     }
     return result_;
-}
-
-namespace {
-
-enum InputControl { kInputPrompt = kFirstControlId, kInputEdit, kInputOk, kInputCancel };
-
-const ControlSpec kInputControls[] = {
-    {ControlKind::Label, kInputPrompt, "Prompt", 0, 12, 13, 246, 13, nullptr},
-    {ControlKind::Edit, kInputEdit, "Edit", 0, 12, 30, 246, 21, nullptr},
-    {ControlKind::Button, kInputOk, "OkBtn", 0, 57, 67, 75, 25, nullptr, kDefaultButton, ModalResult::Ok},
-    {ControlKind::Button, kInputCancel, "CaBtn", 0, 138, 67, 75, 25, nullptr, kCancelButton, ModalResult::Cancel},
-};
-
-const FormSpec kInputForm = {"TInputForm", "", 270, 104, FormPosition::ScreenCenter, kInputControls,
-                             sizeof kInputControls / sizeof kInputControls[0]};
-
-}  // namespace
-
-bool InputQuery(HWND owner, const InputQueryTexts& texts, std::string& value) {
-    Form form(kInputForm, owner);
-    form.SetText(0, texts.caption);
-    form.SetText(kInputPrompt, texts.prompt);
-    form.SetText(kInputOk, texts.ok);
-    form.SetText(kInputCancel, texts.cancel);
-    form.SetText(kInputEdit, value);
-    if (form.ShowModal() != ModalResult::Ok) return false;
-    value = form.Text(kInputEdit);
-    return true;
-}
-
-void ErrorMessageBox(HWND owner, const std::string& text, const std::string& caption) {
-    EnsureCommonControls();
-    MessageBoxW(owner, Cp1250ToWide(text).c_str(), Cp1250ToWide(caption).c_str(), MB_OK | MB_ICONERROR);
-}
-
-bool AskYesNo(HWND owner, const std::string& text, const std::string& caption) {
-    EnsureCommonControls();
-    return MessageBoxW(owner, Cp1250ToWide(text).c_str(), Cp1250ToWide(caption).c_str(),
-                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
 }  // namespace vellamont

@@ -234,9 +234,4 @@ void ErrorMessageBox(HWND owner, const std::string& text, const std::string& cap
 // A question with Yes and No buttons, No the default; true for Yes.
 bool AskYesNo(HWND owner, const std::string& text, const std::string& caption);
 
-// Overwrites a text's whole buffer before it is dropped (password copies):
-// the dialogs' name for SecureWipe (common/secure_wipe.h), which does the work.
-void WipeText(std::string& text);
-void WipeText(std::wstring& text);
-
 }  // namespace vellamont

@@ -1,118 +1,25 @@
-// Drives the real settings and password dialogs (under wine with a virtual X
-// display): what OK, "Zrušit" and the keyboard leave in the settings, the
-// password check behind "Zobrazit nejbližší upomínky", the two "Proxy" boxes
-// and the layout.
+// Drives the real settings dialog (under wine with a virtual X display):
+// what OK, "Zrušit" and the keyboard leave in the settings, the service
+// address's input box, the two "Proxy" boxes and the layout.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "resources/texts.h"
 #include "settings/dialog_layouts_win32.h"
 #include "settings/settings.h"
 #include "settings/settings_dialog_win32.h"
-#include "testing/dialogs/dialog_driver_win32.h"
+#include "settings/tests/settings_dialog_fixture_win32.h"
 
 namespace vellamont {
 namespace {
 
 using test_support::Driver;
-
-// Under wine without a window manager, hiding a managed window waits about two
-// seconds for a manager that never answers. Windows of this test program are
-// made unmanaged (wine then draws their frames itself); the setting is wine's
-// per-program one and is read when the first window is created, after this.
-class WineUnmanagedWindows : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr) return;
-        wchar_t path[MAX_PATH] = {};
-        GetModuleFileNameW(nullptr, path, MAX_PATH);
-        std::wstring exe = path;
-        exe = exe.substr(exe.find_last_of(L"\\/") + 1);
-        const std::wstring key = L"Software\\Wine\\AppDefaults\\" + exe + L"\\X11 Driver";
-        HKEY k = nullptr;
-        if (RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k, nullptr) ==
-            ERROR_SUCCESS) {
-            RegSetValueExW(k, L"Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"N"), 2 * sizeof(wchar_t));
-            RegCloseKey(k);
-        }
-    }
-};
-::testing::Environment* const kWineEnvironment = ::testing::AddGlobalTestEnvironment(new WineUnmanagedWindows);
-
-const std::string kSetCaption = kTxtSettingsCaption;
-const std::string kCheckCaption = kTxtPasswordCheckCaption;
-
-// Stands in for the program's hidden main window, which owns the dialog.
-class SettingsDialogTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        owner_ = CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                                 GetModuleHandleW(nullptr), nullptr);
-        if (owner_ == nullptr || GetSystemMetrics(SM_CXSCREEN) <= 0)
-            GTEST_SKIP() << "no desktop to show dialogs on (run under a display, e.g. xvfb-run)";
-        PutSettings(Base());
-    }
-    void TearDown() override {
-        if (owner_ != nullptr) DestroyWindow(owner_);
-    }
-
-    static Settings Base() {
-        Settings s = DefaultSettings("C:\\Vellamont");
-        s.UserName = "novak";
-        s.Password = "tajne";
-        s.ServiceUrl = "http://upominky.example.cz";
-        s.ProxyHost = "proxy.example.cz";
-        s.ProxyPort = "3128";
-        s.ProxyUser = "pn";
-        s.ProxyPassword = "ph";
-        s.PeriodIndex = 1;
-        s.BackupDir = "D:\\Zalohy";
-        s.AutoBackup = true;
-        return s;
-    }
-
-    // Runs the dialog on this thread while `script` drives it from another.
-    bool Run(const std::function<void(Driver&)>& script) {
-        Driver driver(script);
-        const bool confirmed = ShowSettingsDialog(owner_);
-        driver.Join();
-        EXPECT_TRUE(driver.Errors().empty()) << driver.ErrorText();
-        return confirmed;
-    }
-
-    HWND owner_ = nullptr;
-};
-
-void ExpectSameSettings(const Settings& a, const Settings& b) {
-    EXPECT_EQ(a.ProxyOn, b.ProxyOn);
-    EXPECT_EQ(a.UserName, b.UserName);
-    EXPECT_EQ(a.Password, b.Password);
-    EXPECT_EQ(a.ProxyHost, b.ProxyHost);
-    EXPECT_EQ(a.ProxyPort, b.ProxyPort);
-    EXPECT_EQ(a.ProxyUser, b.ProxyUser);
-    EXPECT_EQ(a.ProxyPassword, b.ProxyPassword);
-    EXPECT_EQ(a.PeriodIndex, b.PeriodIndex);
-    EXPECT_EQ(a.AutoStart, b.AutoStart);
-    EXPECT_EQ(a.ShowTexts, b.ShowTexts);
-    EXPECT_EQ(a.ServiceUrl, b.ServiceUrl);
-    EXPECT_EQ(a.BackupDir, b.BackupDir);
-    EXPECT_EQ(a.AutoBackup, b.AutoBackup);
-}
-
-
-// EnumChildWindows callback (a plain CALLBACK function, so the 32-bit build
-// gets the stdcall convention): remembers the icon a static control shows.
-BOOL CALLBACK FindStaticIcon(HWND child, LPARAM data) {
-    if (HICON icon = reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0)))
-        *reinterpret_cast<HICON*>(data) = icon;
-    return TRUE;
-}
 
 TEST_F(SettingsDialogTest, OkStoresEveryEditCutToFortyCharacters) {
     const bool confirmed = Run([](Driver& d) {
@@ -131,7 +38,7 @@ TEST_F(SettingsDialogTest, OkStoresEveryEditCutToFortyCharacters) {
         d.Click(form, kSetOkBtn);
     });
     EXPECT_TRUE(confirmed);
-    const Settings s = GetSettings();
+    const Settings s = *CurrentSettings();
     EXPECT_TRUE(s.ProxyOn);
     EXPECT_EQ(s.UserName, std::string(40, 'u'));
     EXPECT_EQ(s.Password, std::string(40, 'p'));
@@ -164,7 +71,7 @@ TEST_F(SettingsDialogTest, CzechTextRoundTripsThroughTheEdits) {
     });
     EXPECT_TRUE(confirmed);
     EXPECT_EQ(shown, L"\u017Dlu\u0165ou\u010Dk\u00FD");
-    EXPECT_EQ(GetSettings().UserName, "k\xF9\xF2 \xF8\xED\xE8n\xED");
+    EXPECT_EQ(CurrentSettings()->UserName, "k\xF9\xF2 \xF8\xED\xE8n\xED");
 }
 
 // Every way out but OK leaves the settings as they were, an address changed
@@ -198,7 +105,7 @@ TEST_F(SettingsDialogTest, EveryCancelDiscardsAllEditsIncludingTheAddress) {
             d.WaitGone(form, "settings dialog");
         });
         EXPECT_FALSE(confirmed);
-        ExpectSameSettings(GetSettings(), Base());
+        EXPECT_TRUE(*CurrentSettings() == Base());
     }
 }
 
@@ -231,7 +138,7 @@ TEST_F(SettingsDialogTest, AddressFromTheInputBoxIsStoredCutOnOk) {
     EXPECT_EQ(initialText, Base().ServiceUrl);
     EXPECT_EQ(captionAfterCancel, std::string(kTxtAccountOnPrefix) + Base().ServiceUrl + ":  ");
     EXPECT_EQ(captionAfterOk, std::string(kTxtAccountOnPrefix) + longAddress + ":  ");
-    EXPECT_EQ(GetSettings().ServiceUrl, longAddress.substr(0, 40));
+    EXPECT_EQ(CurrentSettings()->ServiceUrl, longAddress.substr(0, 40));
 }
 
 // A double-click on a label inside the account group is not one on the group.
@@ -246,115 +153,6 @@ TEST_F(SettingsDialogTest, DoubleClickOnAGroupLabelOpensNoInputBox) {
         d.Click(form, kSetCaBtn);
     });
     EXPECT_FALSE(opened);
-}
-
-struct PasswordCase {
-    const char* name;
-    const char* stored;        // Password in the settings
-    const char* field;         // typed into the settings' password field first; nullptr: left alone
-    const char* typed;         // typed into the password dialog
-    UINT closeKey;             // 0: OK button, else VK_RETURN or VK_ESCAPE
-    bool ticked;
-};
-
-const PasswordCase kPasswordCases[] = {
-    {"RightPasswordKeepsTheBoxTicked", "tajne", nullptr, "tajne", 0, true},
-    {"RightPasswordConfirmedWithEnter", "tajne", nullptr, "tajne", VK_RETURN, true},
-    {"WrongPasswordUnticks", "tajne", nullptr, "spatne", 0, false},
-    {"ComparisonIsCaseSensitive", "tajne", nullptr, "Tajne", 0, false},
-    {"ChangedFieldIsAskedForNotTheStoredPassword", "tajne", "nove", "nove", 0, true},
-    {"StoredPasswordNoLongerMatchesAChangedField", "tajne", "nove", "tajne", 0, false},
-    {"CancelledEmptyDialogPassesAnEmptyField", "", nullptr, "", VK_ESCAPE, true},
-    {"CancelledEmptyDialogFailsAFilledField", "tajne", nullptr, "", VK_ESCAPE, false},
-    {"CancelIsNotLookedAtWhenTheTextMatches", "tajne", nullptr, "tajne", VK_ESCAPE, true},
-};
-
-class PasswordCheckTest : public SettingsDialogTest, public ::testing::WithParamInterface<PasswordCase> {};
-
-TEST_P(PasswordCheckTest, TickingShowTextsChecksThePasswordField) {
-    const PasswordCase& c = GetParam();
-    Settings start = Base();
-    start.Password = c.stored;
-    PutSettings(start);
-    bool tickedAfter = !c.ticked;
-    bool messageShown = false;
-    std::vector<std::string> messageTexts;
-    bool errorIcon = false;
-    bool ownedBySettings = false;
-    bool centred = false;
-    const bool confirmed = Run([&](Driver& d) {
-        HWND form = d.WaitForWindow(L"TSetForm", kSetCaption);
-        if (c.field != nullptr) d.SetText(form, kSetPasEdt, c.field);
-        d.Click(form, kSetZobBox);
-        HWND pas = d.WaitForWindow(L"TPasForm", kCheckCaption);
-        ownedBySettings = GetWindow(pas, GW_OWNER) == form;
-        RECT a, b;
-        GetWindowRect(form, &a);
-        GetWindowRect(pas, &b);
-        centred = std::abs((a.left + a.right) - (b.left + b.right)) <= 2 &&
-                  std::abs((a.top + a.bottom) - (b.top + b.bottom)) <= 2;
-        d.SetText(pas, kPasPasEdt, c.typed);
-        if (c.closeKey == 0)
-            d.Click(pas, kPasOkBtn);
-        else
-            d.Key(pas, c.closeKey);
-        d.WaitGone(pas, "password dialog");
-        // Answered once the click handler has either finished or reached its
-        // message box, which it shows after unticking.
-        tickedAfter = d.Checked(form, kSetZobBox);
-        if (!tickedAfter) {
-            HWND box = d.WaitForWindow(L"#32770", kCheckCaption);
-            messageShown = true;
-            messageTexts = d.StaticTexts(box);
-            HICON shownIcon = nullptr;
-            EnumChildWindows(box, FindStaticIcon, reinterpret_cast<LPARAM>(&shownIcon));
-            errorIcon = shownIcon != nullptr && shownIcon == LoadIconW(nullptr, MAKEINTRESOURCEW(32513));  // IDI_ERROR
-            PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
-            d.WaitGone(box, "message box");
-        } else {
-            messageShown = d.FindVisible(L"#32770", kCheckCaption) != nullptr;
-        }
-        d.Click(form, kSetOkBtn);
-    });
-    EXPECT_TRUE(confirmed);
-    EXPECT_TRUE(ownedBySettings);
-    EXPECT_TRUE(centred) << "password dialog not centred on the settings dialog";
-    EXPECT_EQ(tickedAfter, c.ticked);
-    EXPECT_EQ(messageShown, !c.ticked);
-    if (!c.ticked) {
-        EXPECT_NE(std::find(messageTexts.begin(), messageTexts.end(), std::string(kTxtWrongPassword)),
-                  messageTexts.end());
-        EXPECT_TRUE(errorIcon) << "message box without the error icon";
-    }
-    EXPECT_EQ(GetSettings().ShowTexts, c.ticked);
-    EXPECT_EQ(GetSettings().Password, c.field != nullptr ? c.field : c.stored);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, PasswordCheckTest, ::testing::ValuesIn(kPasswordCases),
-                         [](const ::testing::TestParamInfo<PasswordCase>& info) { return info.param.name; });
-
-TEST_F(SettingsDialogTest, OpeningAndUntickingShowTextsAskNothing) {
-    Settings start = Base();
-    start.ShowTexts = true;
-    PutSettings(start);
-    bool tickedAtOpen = false;
-    bool askedAtOpen = true;
-    bool askedOnUntick = true;
-    const bool confirmed = Run([&](Driver& d) {
-        HWND form = d.WaitForWindow(L"TSetForm", kSetCaption);
-        tickedAtOpen = d.Checked(form, kSetZobBox);
-        askedAtOpen = d.FindVisible(L"TPasForm", kCheckCaption) != nullptr;
-        d.Click(form, kSetZobBox);
-        d.Require(d.WaitUntil([&] { return !d.Checked(form, kSetZobBox); }), "box not unticked");
-        d.Text(form, kSetUsrEdt);  // the click has been handled once this returns
-        askedOnUntick = d.FindVisible(L"TPasForm", kCheckCaption) != nullptr;
-        d.Click(form, kSetOkBtn);
-    });
-    EXPECT_TRUE(confirmed);
-    EXPECT_TRUE(tickedAtOpen);
-    EXPECT_FALSE(askedAtOpen);
-    EXPECT_FALSE(askedOnUntick);
-    EXPECT_FALSE(GetSettings().ShowTexts);
 }
 
 TEST_F(SettingsDialogTest, PeriodOutsideTheListShowsNoSelectionAndOkStoresMinusOne) {
@@ -385,7 +183,7 @@ TEST_F(SettingsDialogTest, PeriodOutsideTheListShowsNoSelectionAndOkStoresMinusO
         EXPECT_TRUE(confirmed);
         EXPECT_EQ(shown, c.shown);
         EXPECT_EQ(items, (std::vector<std::string>{kTxtPeriodMinute, kTxtPeriodTenMinutes, kTxtPeriodHour}));
-        EXPECT_EQ(GetSettings().PeriodIndex, c.saved);
+        EXPECT_EQ(CurrentSettings()->PeriodIndex, c.saved);
     }
 }
 
@@ -470,7 +268,7 @@ TEST_F(SettingsDialogTest, ProxyBoxesStayInStepAndTheHeightFollows) {
     // The single box sits one pixel above where the group's own box shows.
     EXPECT_EQ(singleAt.x, groupBoxAt.x);
     EXPECT_EQ(singleAt.y, groupBoxAt.y - 1);
-    EXPECT_FALSE(GetSettings().ProxyOn);
+    EXPECT_FALSE(CurrentSettings()->ProxyOn);
 }
 
 TEST_F(SettingsDialogTest, StoredProxyOnOpensWithTheGroupShown) {
@@ -490,7 +288,7 @@ TEST_F(SettingsDialogTest, StoredProxyOnOpensWithTheGroupShown) {
     EXPECT_FALSE(view.singleShown);
     EXPECT_TRUE(view.singleBox);
     EXPECT_EQ(view.height, kHeightWithProxy);
-    EXPECT_TRUE(GetSettings().ProxyOn);
+    EXPECT_TRUE(CurrentSettings()->ProxyOn);
 }
 
 // Controls land where the layout puts them, nested positions added up, with
@@ -619,7 +417,7 @@ TEST_F(SettingsDialogTest, EnterConfirmsFromAnEditAndClicksAFocusedCancelButton)
             d.WaitGone(form, "settings dialog");
         });
         EXPECT_EQ(confirmed, c.confirmed);
-        EXPECT_EQ(GetSettings().UserName, c.confirmed ? "zmena" : Base().UserName);
+        EXPECT_EQ(CurrentSettings()->UserName, c.confirmed ? "zmena" : Base().UserName);
     }
 }
 
@@ -661,57 +459,7 @@ TEST_F(SettingsDialogTest, SecondRequestWhileOpenOpensNoSecondDialog) {
     EXPECT_TRUE(confirmed);
     EXPECT_EQ(nestedResult, 0);
     EXPECT_EQ(dialogs, 1);
-    EXPECT_EQ(GetSettings().UserName, "prvni");
-}
-
-// The password dialog: centred on its owner, with its layout.
-TEST_F(SettingsDialogTest, PasswordDialogLayout) {
-    const struct {
-        int id;
-        RECT rect;
-        const char* caption;
-    } expected[] = {
-        {kPasLabel1, {14, 16, 279, 29}, kTxtPasswordCheckPrompt},
-        {kPasLabel7, {11, 58, 54, 71}, kTxtPassword},
-        {kPasPasEdt, {59, 55, 233, 75}, nullptr},
-        {kPasOkBtn, {40, 111, 120, 136}, kTxtOk},
-        {kPasCaBtn, {168, 111, 248, 136}, kTxtCancel},
-    };
-    std::vector<RECT> rects;
-    std::vector<std::string> captions;
-    SIZE client{};
-    bool masked = false;
-    Run([&](Driver& d) {
-        HWND form = d.WaitForWindow(L"TSetForm", kSetCaption);
-        d.Click(form, kSetZobBox);
-        HWND pas = d.WaitForWindow(L"TPasForm", kCheckCaption);
-        client = d.ClientSize(pas);
-        for (const auto& e : expected) {
-            rects.push_back(d.ClientRectOf(pas, d.Control(pas, e.id)));
-            captions.push_back(d.Text(pas, e.id));
-        }
-        masked = SendMessageW(d.Control(pas, kPasPasEdt), EM_GETPASSWORDCHAR, 0, 0) == '*' &&
-                 SendMessageW(d.Control(form, kSetPasEdt), EM_GETPASSWORDCHAR, 0, 0) == '*' &&
-                 SendMessageW(d.Control(form, kSetHesEdt), EM_GETPASSWORDCHAR, 0, 0) == '*';
-        d.SetText(pas, kPasPasEdt, Base().Password);
-        d.Click(pas, kPasOkBtn);
-        d.WaitGone(pas, "password dialog");
-        d.Click(form, kSetCaBtn);
-    });
-    EXPECT_EQ(client.cx, 285);
-    EXPECT_EQ(client.cy, 164);
-    EXPECT_TRUE(masked) << "a password edit shows its text";
-    ASSERT_EQ(rects.size(), std::size(expected));
-    for (size_t i = 0; i < rects.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(rects[i].left, expected[i].rect.left);
-        EXPECT_EQ(rects[i].top, expected[i].rect.top);
-        EXPECT_EQ(rects[i].right, expected[i].rect.right);
-        EXPECT_EQ(rects[i].bottom, expected[i].rect.bottom);
-        if (expected[i].caption != nullptr) {
-            EXPECT_EQ(captions[i], expected[i].caption);
-        }
-    }
+    EXPECT_EQ(CurrentSettings()->UserName, "prvni");
 }
 
 }  // namespace

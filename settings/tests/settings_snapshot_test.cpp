@@ -1,5 +1,6 @@
 // The current settings' snapshot: when PutSettings replaces it, its passwords
-// are wiped before its memory goes back to the heap.
+// are wiped before its memory goes back to the heap; so are a copy's when it
+// goes or is overwritten.
 //
 // This test program replaces the global allocation functions (as C++ allows
 // any program to): every block carries its size ahead of it, and while a
@@ -11,6 +12,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 
@@ -97,6 +99,24 @@ void Arm(const std::string& password, const std::string& proxyPassword) {
     watch.armed = true;
 }
 
+// Passwords long enough to live in blocks of their own, which go back to the
+// heap when the copy holding them goes or is overwritten.
+constexpr char kLongPassword[] = "Velmi-dlouhe-tajne-heslo-0123456789abcd";
+constexpr char kLongProxyPassword[] = "Take-dlouhe-heslo-pro-proxy-0123456789ab";
+
+void ArmLong() {
+    FreedBlockWatch& watch = Watch();
+    const char* secrets[2] = {kLongPassword, kLongProxyPassword};
+    for (int i = 0; i < 2; ++i) {
+        watch.secretSizes[i] = std::strlen(secrets[i]);
+        std::memcpy(watch.secrets[i], secrets[i], watch.secretSizes[i]);
+    }
+    watch.blockSize = 0;
+    watch.blocksOfSize = 0;
+    watch.blocksWithSecret = 0;
+    watch.armed = true;
+}
+
 void Disarm() { Watch().armed = false; }
 
 // Short passwords live inside the settings object (the string's own buffer),
@@ -116,7 +136,7 @@ TEST(SettingsSnapshot, ReplacedSetsPasswordsAreWipedBeforeItsMemoryIsFreed) {
         s.Password = c.password;
         s.ProxyPassword = c.proxyPassword;
         PutSettings(s);
-        ASSERT_EQ(GetSettings().Password, c.password);
+        ASSERT_EQ(CurrentSettings()->Password, c.password);
         Settings next;
         next.UserName = "tester";
         Arm(c.password, c.proxyPassword);
@@ -126,7 +146,45 @@ TEST(SettingsSnapshot, ReplacedSetsPasswordsAreWipedBeforeItsMemoryIsFreed) {
         // object on the heap), and no freed block held either password.
         EXPECT_EQ(Watch().blocksOfSize.load(), 1);
         EXPECT_EQ(Watch().blocksWithSecret.load(), 0);
-        EXPECT_EQ(GetSettings().Password, "");
+        EXPECT_EQ(CurrentSettings()->Password, "");
+    }
+}
+
+// A copy of the settings (the dialogs' edited set, a store's cut copy)
+// leaves no password behind in freed memory, whichever way it ends.
+TEST(SettingsSnapshot, CopysPasswordsAreWipedWhenItGoesOrIsOverwritten) {
+    Settings withSecrets;
+    withSecrets.UserName = "tester";
+    withSecrets.Password = kLongPassword;
+    withSecrets.ProxyPassword = kLongProxyPassword;
+    const struct {
+        const char* what;
+        std::function<void()> end;
+    } cases[] = {
+        {"copy destroyed", [&] { Settings copy = withSecrets; }},
+        {"copy overwritten by a copy",
+         [&] {
+             Settings copy = withSecrets;
+             copy = Settings();
+         }},
+        {"copy overwritten by a move",
+         [&] {
+             Settings copy = withSecrets;
+             Settings other;
+             copy = std::move(other);
+         }},
+        {"moved-from copy destroyed",
+         [&] {
+             Settings copy = withSecrets;
+             Settings taken(std::move(copy));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ArmLong();
+        c.end();
+        Disarm();
+        EXPECT_EQ(Watch().blocksWithSecret.load(), 0);
     }
 }
 

@@ -392,7 +392,7 @@ TEST_F(RealKeysTest, SaveAndLoadUseTheCurrentUsersVellamontKey) {
     SetExeDir(kExeDir);
     EXPECT_EQ(ExeDir(), kExeDir);
     LoadSettings();
-    ExpectSameSettings(GetSettings(), DefaultSettings(kExeDir));
+    ExpectSameSettings(*CurrentSettings(), DefaultSettings(kExeDir));
 
     PutSettings(Configured());
     SaveSettings();
@@ -403,7 +403,24 @@ TEST_F(RealKeysTest, SaveAndLoadUseTheCurrentUsersVellamontKey) {
 
     PutSettings(DefaultSettings(""));
     LoadSettings();
-    ExpectSameSettings(GetSettings(), Configured());
+    ExpectSameSettings(*CurrentSettings(), Configured());
+}
+
+// The balloons' days sit beside the settings as a string of their own,
+// which saving the settings leaves alone; anything but a string reads empty.
+TEST_F(RealKeysTest, NoticeDaysAreAStringBesideTheSettings) {
+    SaveNoticeDays("2026-12-17 -");
+    auto key = RegistryKey::Create(RegistryRoot::CurrentUser, kSettingsKeyPath);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->QueryValue("ozn").type, kRegSz);
+    EXPECT_EQ(key->ReadString("ozn"), "2026-12-17 -");
+    PutSettings(Configured());
+    SaveSettings();
+    EXPECT_EQ(LoadNoticeDays(), "2026-12-17 -");
+    key->WriteInteger("ozn", 7);
+    EXPECT_EQ(LoadNoticeDays(), "");
+    key->DeleteValue("ozn");
+    EXPECT_EQ(LoadNoticeDays(), "");
 }
 
 TEST_F(RealKeysTest, SetAutoStartWritesTheCurrentUsersRunKey) {
