@@ -16,6 +16,8 @@ bool TakeBusy() { return !gBusy.exchange(true, std::memory_order_acquire); }
 
 void ReleaseBusy() { gBusy.store(false, std::memory_order_release); }
 
+bool ExchangeRunning() { return gBusy.load(std::memory_order_acquire); }
+
 ExchangeOutcome GuardedExchange(const std::function<void()>& body) {
     BusyHolder busy;
     if (!busy.Held()) return ExchangeOutcome::NotTaken;

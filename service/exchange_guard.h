@@ -23,6 +23,9 @@ namespace vellamont {
 bool TakeBusy();
 // Frees the guard.
 void ReleaseBusy();
+// Whether an exchange holds the guard now; reads it without taking it, so a
+// watcher (a test waiting for a poll to start) never stands in the way.
+bool ExchangeRunning();
 
 // Holds the guard for a scope when it could be taken.
 class BusyHolder {

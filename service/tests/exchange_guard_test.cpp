@@ -23,6 +23,14 @@ TEST(Busy, SecondTakeFailsUntilReleased) {
     ReleaseBusy();
 }
 
+TEST(Busy, LookingAtTheGuardNeverTakesIt) {
+    EXPECT_FALSE(ExchangeRunning());
+    ASSERT_TRUE(TakeBusy());
+    EXPECT_TRUE(ExchangeRunning());
+    ReleaseBusy();
+    EXPECT_FALSE(ExchangeRunning());
+}
+
 TEST(Busy, OfManyThreadsRacingExactlyOneTakesIt) {
     for (int round = 0; round < 50; ++round) {
         std::atomic<int> ready{0};

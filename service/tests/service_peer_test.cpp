@@ -233,10 +233,14 @@ TEST_F(ServicePeerPhp, StalledServiceTimesOutWhileOverlappingPollsReportBusy) {
     int32_t stalled = 0;
     std::thread worker([&stalled] { stalled = QueryService(); });
     // Wait until the worker holds the guard, then poll from here: busy at once.
+    // The wait only looks at the guard: a probe that took it could meet the
+    // worker's own attempt and turn the worker away.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (TakeBusy() && std::chrono::steady_clock::now() < deadline) {
-        ReleaseBusy();
+    while (!ExchangeRunning() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!ExchangeRunning()) {
+        worker.join();
+        FAIL() << "the worker's poll never took the exchange guard";
     }
     const auto begin = std::chrono::steady_clock::now();
     EXPECT_EQ(QueryService(), -2);
