@@ -326,7 +326,7 @@ void TRemForm::ShowTrayState() {
     SetTray(state.Glyph, state.Tip);
     TellPollState(outcome);
     TellReminder(outcome);
-    if (const auto retry = wake_.AfterPoll(outcome.LastResult == -2, GetTickCount())) PollIn(*retry);
+    if (const auto retry = wake_.AfterPoll(outcome.LastResult == kExchangeFailed, GetTickCount())) PollIn(*retry);
 }
 
 // Only the changes between good and failing polls go to the log (and the
@@ -337,7 +337,7 @@ void TRemForm::TellPollState(const PollOutcome& outcome) {
     pollState_ = now;
     if (now == PollState::Good)
         LogEvent("Polls good");
-    else if (outcome.LastResult == -2)
+    else if (outcome.LastResult == kExchangeFailed)
         LogEvent("Polls failing: " + outcome.LastError);
     else
         LogEvent("Polls failing: the reply holds no day count (" + std::to_string(outcome.LastResult) + ")");

@@ -20,7 +20,7 @@
 #include "resources/texts.h"
 #include "service/exchange_guard.h"
 #include "service/http_client.h"
-#include "service/service_query.h"
+#include "service/exchange_outcome.h"
 #include "settings/settings.h"
 
 namespace vellamont {
@@ -102,8 +102,10 @@ BackupReport ArchiveBackup(const Settings& settings, BackupProgress* progress) {
     return report;
 }
 
+// The backup's words for the failures that carry no message of their own.
+constexpr FailureTexts kBackupFailureTexts{kTxtBackupOutOfMemory, kTxtBackupUnknownFailure};
+
 BackupReport Failure(std::string message) {
-    if (message.empty()) message = kTxtBackupUnknownFailure;
     StoreLastError(message);
     BackupReport report;
     report.status = BackupStatus::Failed;
@@ -184,14 +186,8 @@ BackupReport RunBackup(BackupProgress* progress) {
         Settings settings = GetSettings();
         WipeOnExit wipeSettings(settings.Password, settings.ProxyPassword);
         return ArchiveBackup(settings, progress);
-    } catch (const PlatformError& failure) {
-        return Failure(failure.what());
-    } catch (const std::bad_alloc&) {
-        return Failure(kTxtBackupOutOfMemory);
-    } catch (const std::exception& failure) {
-        return Failure(failure.what());
     } catch (...) {
-        return Failure(kTxtBackupUnknownFailure);
+        return Failure(FailureMessage(std::current_exception(), kBackupFailureTexts));
     }
 }
 

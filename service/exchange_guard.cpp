@@ -4,7 +4,7 @@
 #include <atomic>
 
 #include "common/errors.h"
-#include "service/service_query.h"
+#include "service/exchange_outcome.h"
 
 namespace vellamont {
 

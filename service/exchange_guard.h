@@ -1,17 +1,14 @@
-// The one-exchange-at-a-time guard Busy and the guarded-exchange frame shared
-// by the poll and the backup run.
+// The one-exchange-at-a-time guard Busy, shared by the poll and the backup
+// run, and the guarded-exchange frame the poll runs in.
 //
-// Backup run usage:
-//     GuardedExchange([&] {
-//         Settings s = GetSettings();          // one snapshot for the form,
-//         const WipeOnExit wipe(s.Password, s.ProxyPassword);  // address and proxy
-//         ServiceForm form = BackupForm(s);
-//         const FormWiper wipeForm(form);
-//         PostServiceForm(s, kBackupSuffix, form, stream);
-//         ...unpack, prune, write the archive...
-//     });
-// A PlatformError thrown inside becomes LastError; anything else passes on
-// after the guard is released. When the guard is held already, nothing runs.
+// The poll runs its exchange inside GuardedExchange: a PlatformError thrown
+// inside becomes LastError; anything else passes on after the guard is
+// released. When the guard is held already, nothing runs.
+//
+// The backup run holds a BusyHolder instead: it words every failure kind
+// itself (its own texts for a lack of memory and an unknown failure) and
+// reports a guard held by a poll as a run not taken, so it needs the guard
+// and nothing of the frame.
 #pragma once
 
 #include <functional>

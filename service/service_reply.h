@@ -5,13 +5,9 @@
 #include <cstdint>
 #include <string>
 
-namespace vellamont {
+#include "service/exchange_outcome.h"
 
-// LastResult codes besides the day count.
-inline constexpr int32_t kNoReminder = 9999;
-inline constexpr int32_t kExchangeFailed = -2;
-inline constexpr int32_t kNoFrame = -3;
-inline constexpr int32_t kNoNumber = -4;
+namespace vellamont {
 
 // Longest second reminder text taken from a reply, before bullet formatting.
 inline constexpr size_t kNextTextLimit = 1000;

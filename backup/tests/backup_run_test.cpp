@@ -243,7 +243,7 @@ TEST_F(BackupRunTest, HeldGuardStopsBothTheBackupAndThePoll) {
     // the stored message.
     EXPECT_EQ(LastError(), "earlier failure");
     EXPECT_EQ(Names(folder.Path()), before);
-    EXPECT_EQ(QueryService(), -2);
+    EXPECT_EQ(QueryService(), kExchangeFailed);
     EXPECT_EQ(LastError(), "earlier failure");
     ReleaseBusy();
 
@@ -524,12 +524,12 @@ TEST_F(BackupPeer, PollDuringARunningBackupGetsMinusTwo) {
     std::thread backup([] { RunBackup(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     StoreLastError("");
-    EXPECT_EQ(QueryService(), -2);
+    EXPECT_EQ(QueryService(), kExchangeFailed);
     EXPECT_EQ(LastError(), "");
     backup.join();
     EXPECT_NE(LastError(), "");  // the backup's read time-out
     EXPECT_TRUE(Names(folder.Path()).empty());
-    EXPECT_EQ(QueryService(), -2);  // "hang" again: the guard was free to take
+    EXPECT_EQ(QueryService(), kExchangeFailed);  // "hang" again: the guard was free to take
 }
 
 TEST_F(BackupPeer, AutomaticBackupsWriteAnArchiveAtTheFirstPollAndEvery360th) {

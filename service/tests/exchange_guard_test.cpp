@@ -80,10 +80,10 @@ TEST(QueryService, WhileBusyReturnsMinusTwoWithoutTouchingLastError) {
     StoreLastError("earlier failure");
     {
         BusyHolder held;
-        EXPECT_EQ(QueryService(), -2);
+        EXPECT_EQ(QueryService(), kExchangeFailed);
     }
     const PollOutcome o = GetPollOutcome();
-    EXPECT_EQ(o.LastResult, -2);
+    EXPECT_EQ(o.LastResult, kExchangeFailed);
     EXPECT_EQ(o.LastError, "earlier failure");
 }
 
@@ -91,7 +91,7 @@ TEST(QueryService, AddressOfAnotherSchemeFailsWithAClearMessage) {
     Settings s;
     s.ServiceUrl = "ftp://upominky.example.cz";
     PutSettings(s);
-    EXPECT_EQ(QueryService(), -2);
+    EXPECT_EQ(QueryService(), kExchangeFailed);
     EXPECT_EQ(GetPollOutcome().LastError,
               "Unsupported protocol ftp: the service address must begin with http:// or https://");
     EXPECT_TRUE(TakeBusy());

@@ -140,12 +140,12 @@ TEST_F(ServicePeerPhp, LockedTextsAreNeitherAskedForNorKept) {
 
 TEST_F(ServicePeerPhp, EmptyNumberBeforeTheTextsMeansNoReminder) {
     PutSettings(Account(Url("VELLAMONT_TEST_PHP_PORT"), "nikdo", "heslo", true));
-    EXPECT_EQ(QueryService(), 9999);
+    EXPECT_EQ(QueryService(), kNoReminder);
 }
 
 TEST_F(ServicePeerPhp, WrongPasswordEndsAsTheStatusLine) {
     PutSettings(Account(Url("VELLAMONT_TEST_PHP_PORT"), "tester", "spatne", false));
-    EXPECT_EQ(QueryService(), -2);
+    EXPECT_EQ(QueryService(), kExchangeFailed);
     EXPECT_EQ(GetPollOutcome().LastError, "HTTP/1.0 403 Forbidden");
 }
 
@@ -219,7 +219,7 @@ TEST_F(ServicePeerPhp, BackupIsRefusedToAnAccountThatIsNotTheOperator) {
 
 TEST_F(ServicePeerPhp, StoppedServiceGivesConnectionRefused) {
     PutSettings(Account(Url("VELLAMONT_TEST_CLOSED_PORT"), "tester", "heslo", false));
-    EXPECT_EQ(QueryService(), -2);
+    EXPECT_EQ(QueryService(), kExchangeFailed);
     EXPECT_EQ(GetPollOutcome().LastError, "Socket Error # 10061\r\nConnection refused.");
     // The guard was released: the next poll reaches the service.
     PutSettings(Account(Url("VELLAMONT_TEST_PHP_PORT"), "tester", "heslo", false));
@@ -243,10 +243,10 @@ TEST_F(ServicePeerPhp, StalledServiceTimesOutWhileOverlappingPollsReportBusy) {
         FAIL() << "the worker's poll never took the exchange guard";
     }
     const auto begin = std::chrono::steady_clock::now();
-    EXPECT_EQ(QueryService(), -2);
+    EXPECT_EQ(QueryService(), kExchangeFailed);
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(500));
     worker.join();
-    EXPECT_EQ(stalled, -2);
+    EXPECT_EQ(stalled, kExchangeFailed);
     EXPECT_EQ(GetPollOutcome().LastError, "Read timed out.");
     PutSettings(Account(Url("VELLAMONT_TEST_PHP_PORT"), "tester", "heslo", false));
     EXPECT_EQ(QueryService(), 3);
@@ -281,7 +281,7 @@ TEST_F(ServicePeerProxy, WrongOrMissingCredentialsEndAsTheProxysStatusLine) {
     for (const auto& c : credentials) {
         PutSettings(ThroughProxy(Account(Url("VELLAMONT_TEST_PHP_PORT"), "tester", "heslo", false), c.first,
                                  c.second));
-        EXPECT_EQ(QueryService(), -2);
+        EXPECT_EQ(QueryService(), kExchangeFailed);
         // tinyproxy answers 407 without credentials and 401 for wrong ones.
         const std::string error = GetPollOutcome().LastError;
         EXPECT_TRUE(error == "HTTP/1.0 407 Proxy Authentication Required" || error == "HTTP/1.0 401 Unauthorized")
@@ -433,7 +433,7 @@ TEST_F(ServicePeerScripted, UnusualRepliesGiveTheirBodyOrExactMessage) {
 
 TEST_F(ServicePeerScripted, ResetByThePeerIsSocketError10054) {
     PutSettings(Account(Url("VELLAMONT_TEST_SCRIPTED_PORT", "/reset"), "t", "h", false));
-    EXPECT_EQ(QueryService(), -2);
+    EXPECT_EQ(QueryService(), kExchangeFailed);
     const std::string error = GetPollOutcome().LastError;
     if (!Env("VELLAMONT_TEST_UNDER_WINE").empty() && error == "Connection Closed Gracefully.") {
         // wine 8 turns a pending reset into an orderly end of the stream
@@ -457,14 +457,14 @@ TEST_F(ServicePeerScripted, PollParsesChunkedAndBinaryRepliesAndAn204) {
     EXPECT_EQ(GetPollOutcome().NextText, kDot + "\xB7\x8A");
 
     PutSettings(Account(Url("VELLAMONT_TEST_SCRIPTED_PORT", "/nocontent"), "t", "h", true));
-    EXPECT_EQ(QueryService(), -3);
+    EXPECT_EQ(QueryService(), kNoFrame);
     EXPECT_EQ(GetPollOutcome().NearText, "");
 }
 
 TEST_F(ServicePeerScripted, ReplyThatNeverEndsTimesOutAndFreesTheGuard) {
     SetExchangeTimeouts(5000, 1000);
     PutSettings(Account(Url("VELLAMONT_TEST_SCRIPTED_PORT", "/hang"), "t", "h", false));
-    EXPECT_EQ(QueryService(), -2);
+    EXPECT_EQ(QueryService(), kExchangeFailed);
     EXPECT_EQ(GetPollOutcome().LastError, "Read timed out.");
     PutSettings(Account(Url("VELLAMONT_TEST_SCRIPTED_PORT", "/continue"), "t", "h", false));
     EXPECT_EQ(QueryService(), 5);
@@ -496,7 +496,7 @@ TEST_F(ServicePeerScripted, PollReplyThatStreamsWithoutEndIsRefusedWithMemoryFla
     PutSettings(Account(Url("VELLAMONT_TEST_SCRIPTED_PORT", "/endless"), "t", "h", false));
     const size_t peakBefore = PeakMemoryBytes();
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(QueryService(), -2);
+    EXPECT_EQ(QueryService(), kExchangeFailed);
     const double seconds = SecondsSince(start);
     const size_t peakAfter = PeakMemoryBytes();
     EXPECT_EQ(GetPollOutcome().LastError, "The reply is too large.");
@@ -518,7 +518,7 @@ TEST_F(ServicePeerScripted, PollDeadlineEndsATrickleThatABackupTakesWhole) {
     const Settings s = Account(Url("VELLAMONT_TEST_SCRIPTED_PORT", "/tricklefast"), "t", "h", false);
     PutSettings(s);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(QueryService(), -2);
+    EXPECT_EQ(QueryService(), kExchangeFailed);
     std::cout << "trickling poll cut after " << SecondsSince(start) << " s (deadline 1 s)" << std::endl;
     EXPECT_EQ(GetPollOutcome().LastError, "The reply took too long.");
     MemoryStream stream;
@@ -540,9 +540,9 @@ TEST_F(ServicePeerScripted, BadAllocInsideTheExchangeEndsAsMinusTwoWithItsMessag
     StoreLastError("before");
     EXPECT_THROW(QueryService(), std::bad_alloc);
     EXPECT_EQ(GetPollOutcome().LastError, "before");
-    EXPECT_EQ(QueryServiceCatchingAll(), -2);
+    EXPECT_EQ(QueryServiceCatchingAll(), kExchangeFailed);
     SetReplyPieceHook(nullptr);
-    EXPECT_EQ(GetPollOutcome().LastResult, -2);
+    EXPECT_EQ(GetPollOutcome().LastResult, kExchangeFailed);
     EXPECT_EQ(GetPollOutcome().LastError, "Out of memory.");
     EXPECT_TRUE(TakeBusy());
     ReleaseBusy();
@@ -553,7 +553,7 @@ TEST_F(ServicePeerScripted, BadAllocInsideTheExchangeEndsAsMinusTwoWithItsMessag
 TEST_F(ServicePeerScripted, ConnectThatNeverCompletesEndsInTimedOut) {
     SetExchangeTimeouts(1000, 5000);
     PutSettings(Account(Url("VELLAMONT_TEST_FULL_PORT"), "t", "h", false));
-    EXPECT_EQ(QueryService(), -2);
+    EXPECT_EQ(QueryService(), kExchangeFailed);
     EXPECT_EQ(GetPollOutcome().LastError, "Socket Error # 10060\r\nConnection timed out.");
     EXPECT_TRUE(TakeBusy());
     ReleaseBusy();
@@ -561,7 +561,7 @@ TEST_F(ServicePeerScripted, ConnectThatNeverCompletesEndsInTimedOut) {
 
 TEST_F(ServicePeerScripted, UnresolvableHostGivesHostNotFound) {
     PutSettings(Account("http://nonexistent.invalid", "t", "h", false));
-    EXPECT_EQ(QueryService(), -2);
+    EXPECT_EQ(QueryService(), kExchangeFailed);
     EXPECT_EQ(GetPollOutcome().LastError, "Socket Error # 11001\r\nHost not found.");
 }
 
@@ -662,7 +662,7 @@ TEST_F(ServicePeerTls, PollThroughSquidUsesConnectAndItsRefusalEndsAsTheStatusLi
     EXPECT_EQ(QueryService(), 3);
     PutSettings(ThroughSquid(Account(HttpsUrl("VELLAMONT_TEST_HTTPS_PORT"), "tester", "heslo", false),
                              Env("VELLAMONT_TEST_PROXY_USER"), "wrong"));
-    EXPECT_EQ(QueryService(), -2);
+    EXPECT_EQ(QueryService(), kExchangeFailed);
     EXPECT_EQ(GetPollOutcome().LastError, "HTTP/1.1 407 Proxy Authentication Required");
 }
 
@@ -686,7 +686,7 @@ TEST_F(ServicePeerTls, RefusedServersGetTheirOwnMessageAndNoRequestByte) {
     for (int round = 0; round < 2; ++round) {
         for (const auto& c : cases) {
             PutSettings(Account(HttpsUrl(c.portVariable), "tester", "heslo", false));
-            EXPECT_EQ(QueryService(), -2) << c.portVariable;
+            EXPECT_EQ(QueryService(), kExchangeFailed) << c.portVariable;
             EXPECT_EQ(GetPollOutcome().LastError, TlsFailureMessage(c.kind, "localhost", c.detail)) << c.portVariable;
         }
     }
@@ -732,7 +732,7 @@ TEST_F(SlowServicePeer, PollOfAServerSendingAByteEvery10sIsCutAt120s) {
     SetExchangeTimeouts(kDefaultConnectTimeoutMs, kDefaultReadTimeoutMs, kDefaultPollDeadlineMs);
     PutSettings(Account(Url("VELLAMONT_TEST_SCRIPTED_PORT", "/trickle"), "t", "h", false));
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(QueryService(), -2);
+    EXPECT_EQ(QueryService(), kExchangeFailed);
     const double seconds = SecondsSince(start);
     std::cout << "poll of a server sending a byte every 10 s ended after " << seconds << " s" << std::endl;
     EXPECT_EQ(GetPollOutcome().LastError, "The reply took too long.");
