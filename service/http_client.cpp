@@ -15,6 +15,7 @@
 #include "platform/operator_log.h"
 #include "platform/socket.h"
 #include "platform/tls.h"
+#include "service/tls_wording.h"
 
 namespace vellamont {
 
@@ -63,8 +64,8 @@ struct ExchangeDeadline {
     bool Passed() const { return set && SteadyClock::now() >= at; }
 };
 
-void Exchange(const Settings& settings, const std::string& suffix, const ServiceForm& form, const BodySink& sink,
-              bool poll) {
+void ExchangeOnce(const Settings& settings, const std::string& suffix, const ServiceForm& form, const BodySink& sink,
+                  bool poll) {
     ExchangeDeadline deadline;
     if (poll) {
         deadline.set = true;
@@ -117,16 +118,11 @@ void Exchange(const Settings& settings, const std::string& suffix, const Service
         // No byte of the request goes out before the server's certificate has
         // been accepted: Handshake returns only then.
         tls = std::make_unique<TlsSession>();
-        try {
-            tls->Handshake(connection, ConnectHost(address.host), [&deadline, readTimeout]() {
-                const int wait = deadline.Clip(readTimeout);
-                if (wait == 0) throw HttpError(kReplyTookTooLong);
-                return wait;
-            });
-        } catch (const TlsError& refused) {
-            if (IsCertificateRefusal(refused.Kind())) LogRefusedCertificate(refused.what());
-            throw;
-        }
+        tls->Handshake(connection, ConnectHost(address.host), [&deadline, readTimeout]() {
+            const int wait = deadline.Clip(readTimeout);
+            if (wait == 0) throw HttpError(kReplyTookTooLong);
+            return wait;
+        });
         tls->SendAll(request.data(), request.size());
     } else {
         // The request is a few hundred bytes: it fits the system's send
@@ -141,6 +137,19 @@ void Exchange(const Settings& settings, const std::string& suffix, const Service
             });
         },
         sink);
+}
+
+// The exchange with the secure channel's failures in the program's words; a
+// refused certificate is logged with the message the tray shows.
+void Exchange(const Settings& settings, const std::string& suffix, const ServiceForm& form, const BodySink& sink,
+              bool poll) {
+    try {
+        ExchangeOnce(settings, suffix, form, sink, poll);
+    } catch (const TlsError& failure) {
+        SecureChannelError worded(failure.Kind(), TlsErrorMessage(failure));
+        if (IsCertificateRefusal(failure.Kind())) LogRefusedCertificate(worded.what());
+        throw worded;
+    }
 }
 
 }  // namespace

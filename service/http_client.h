@@ -7,8 +7,9 @@
 // (service/exchange_guard.h) and call
 // PostServiceForm(snapshot, "/db_zaloha.php", form, stream); the reply body is
 // written into the stream piece by piece as it arrives, from the stream's
-// position on. Every failure is an HttpError, a SocketError or a TlsError, all
-// PlatformError kinds whose what() is the message to store.
+// position on. Every failure is an HttpError, a SocketError or a
+// SecureChannelError (service/tls_wording.h), all PlatformError kinds whose
+// what() is the message to store.
 #pragma once
 
 #include <string>

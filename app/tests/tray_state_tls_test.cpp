@@ -16,6 +16,7 @@
 #include "service/http_client.h"
 #include "service/tests/tls_peer_counts.h"
 #include "service/service_query.h"
+#include "service/tls_wording.h"
 #include "settings/settings.h"
 
 namespace vellamont {

@@ -25,6 +25,7 @@
 #include "service/md5.h"
 #include "platform/socket.h"
 #include "platform/tls.h"
+#include "service/tls_wording.h"
 #include "service/service_query.h"
 #include "resources/texts.h"
 #include "settings/settings.h"
@@ -716,7 +717,7 @@ TEST_F(ServicePeerTls, BodyUpToTheCloseNeedsCloseNotify) {
     try {
         PostServiceForm(cut, kPollSuffix, PollForm(cut));
         ADD_FAILURE() << "a cut reply was taken as whole";
-    } catch (const TlsError& e) {
+    } catch (const SecureChannelError& e) {
         EXPECT_EQ(e.Kind(), TlsFailure::Cut);
         EXPECT_EQ(std::string(e.what()), TlsFailureMessage(TlsFailure::Cut, "localhost", ""));
     }
