@@ -522,7 +522,14 @@ TEST_F(BackupPeer, PollDuringARunningBackupGetsMinusTwo) {
     SetExchangeTimeouts(5000, 2500);
     PutSettings(OperatorAccount(ScriptedUrl("hang"), folder.Path()));
     std::thread backup([] { RunBackup(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // Wait until the backup holds the guard, looking without taking it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ExchangeRunning() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!ExchangeRunning()) {
+        backup.join();
+        FAIL() << "the backup never took the exchange guard";
+    }
     StoreLastError("");
     EXPECT_EQ(QueryService(), kExchangeFailed);
     EXPECT_EQ(LastError(), "");
