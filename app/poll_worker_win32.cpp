@@ -9,6 +9,7 @@
 #include "backup/backup_retry.h"
 #include "backup/backup_run.h"
 #include "service/service_query.h"
+#include "service/settings_access.h"
 
 namespace vellamont {
 
@@ -23,7 +24,14 @@ unsigned __stdcall Execute(void* parameter) {
     std::unique_ptr<TRemThread> self(static_cast<TRemThread*>(parameter));
     // A failure of any kind ends as -2 with its message, and the display
     // follows in every case: the tray never stays on a stale state.
-    QueryServiceCatchingAll();
+    try {
+        // One snapshot gives the form, the address and the proxy alike.
+        Settings settings = GetSettings();
+        const WipeOnExit wipeSettings(settings.Password, settings.ProxyPassword);
+        QueryServiceCatchingAll(AccessFromSettings(settings));
+    } catch (...) {
+        StoreFailedPoll(std::current_exception());
+    }
     try {
         const AutomaticBackupOutcome backup = AutomaticBackupStepAt(self->PollsPerBackup, MonotonicNowMs());
         // One balloon per failed run; the text is read during the send.

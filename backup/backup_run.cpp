@@ -19,8 +19,9 @@
 #include "platform/random.h"
 #include "resources/texts.h"
 #include "service/exchange_guard.h"
-#include "service/http_client.h"
 #include "service/exchange_outcome.h"
+#include "service/http_client.h"
+#include "service/settings_access.h"
 #include "settings/settings.h"
 
 namespace vellamont {
@@ -82,9 +83,10 @@ BackupReport ArchiveBackup(const Settings& settings, BackupProgress* progress) {
                             BackupEntrySpec(archivePath, settings.Password, ToDosStamp(now)), RandomBytes);
     {
         BackupPipeline pipeline(archive, progress);
-        ServiceForm form = BackupForm(settings);
+        const ServiceAccess access = AccessFromSettings(settings);
+        ServiceForm form = BackupForm(access);
         FormWiper wipeForm(form);
-        PostServiceForm(settings, kBackupSuffix, form, pipeline);
+        PostServiceForm(access, kBackupSuffix, form, pipeline);
         pipeline.Finish();
     }
     if (!RenameNoReplace(archive.CompletedPath(), archivePath)) {

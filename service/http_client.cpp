@@ -64,7 +64,7 @@ struct ExchangeDeadline {
     bool Passed() const { return set && SteadyClock::now() >= at; }
 };
 
-void ExchangeOnce(const Settings& settings, const std::string& suffix, const ServiceForm& form, const BodySink& sink,
+void ExchangeOnce(const ServiceAccess& access, const std::string& suffix, const ServiceForm& form, const BodySink& sink,
                   bool poll) {
     ExchangeDeadline deadline;
     if (poll) {
@@ -74,11 +74,11 @@ void ExchangeOnce(const Settings& settings, const std::string& suffix, const Ser
     const int connectTimeout = gConnectTimeoutMs.load();
     const int readTimeout = gReadTimeoutMs.load();
 
-    ProxyConfig proxy = ProxyFromSettings(settings);
+    ProxyConfig proxy = ProxyFromSettings(access);
     std::string body;
     std::string request;
     const WipeOnExit wipe(proxy.user, proxy.password, body, request);
-    const ServiceAddress address = ParseServiceAddress(settings.ServiceUrl + suffix);
+    const ServiceAddress address = ParseServiceAddress(access.ServiceUrl + suffix);
     const std::string boundary = MakeBoundary(LocalNow());
     body = EncodeMultipart(form, boundary);
     request = BuildRequest(address, proxy, boundary, body);
@@ -141,10 +141,10 @@ void ExchangeOnce(const Settings& settings, const std::string& suffix, const Ser
 
 // The exchange with the secure channel's failures in the program's words; a
 // refused certificate is logged with the message the tray shows.
-void Exchange(const Settings& settings, const std::string& suffix, const ServiceForm& form, const BodySink& sink,
+void Exchange(const ServiceAccess& access, const std::string& suffix, const ServiceForm& form, const BodySink& sink,
               bool poll) {
     try {
-        ExchangeOnce(settings, suffix, form, sink, poll);
+        ExchangeOnce(access, suffix, form, sink, poll);
     } catch (const TlsError& failure) {
         SecureChannelError worded(failure.Kind(), TlsErrorMessage(failure));
         if (IsCertificateRefusal(failure.Kind())) LogRefusedCertificate(worded.what());
@@ -160,26 +160,14 @@ void SetExchangeTimeouts(int connectTimeoutMs, int readTimeoutMs, int pollDeadli
     gPollDeadlineMs = pollDeadlineMs;
 }
 
-std::string PostServiceForm(const Settings& settings, const std::string& suffix, const ServiceForm& form) {
+std::string PostServiceForm(const ServiceAccess& access, const std::string& suffix, const ServiceForm& form) {
     std::string reply;
-    Exchange(settings, suffix, form, BoundedText(reply), true);
+    Exchange(access, suffix, form, BoundedText(reply), true);
     return reply;
 }
 
-void PostServiceForm(const Settings& settings, const std::string& suffix, const ServiceForm& form, Stream& stream) {
-    Exchange(settings, suffix, form, [&stream](const char* data, size_t size) { stream.Write(data, size); }, false);
-}
-
-std::string PostServiceForm(const std::string& suffix, const ServiceForm& form) {
-    Settings settings = GetSettings();
-    const WipeOnExit wipe(settings.Password, settings.ProxyPassword);
-    return PostServiceForm(settings, suffix, form);
-}
-
-void PostServiceForm(const std::string& suffix, const ServiceForm& form, Stream& stream) {
-    Settings settings = GetSettings();
-    const WipeOnExit wipe(settings.Password, settings.ProxyPassword);
-    PostServiceForm(settings, suffix, form, stream);
+void PostServiceForm(const ServiceAccess& access, const std::string& suffix, const ServiceForm& form, Stream& stream) {
+    Exchange(access, suffix, form, [&stream](const char* data, size_t size) { stream.Write(data, size); }, false);
 }
 
 }  // namespace vellamont

@@ -3,22 +3,18 @@
 
 #include "service/exchange_guard.h"
 #include "service/http_client.h"
-#include "common/secure_wipe.h"
 #include "service/service_reply.h"
-#include "settings/settings.h"
 
 namespace vellamont {
 
-int32_t QueryService() {
+int32_t QueryService(const ServiceAccess& access) {
     int32_t result = kExchangeFailed;
-    GuardedExchange([&result] {
-        // One snapshot gives the form, the address and the proxy alike.
-        Settings settings = GetSettings();
-        const WipeOnExit wipeSettings(settings.Password, settings.ProxyPassword);
-        ServiceForm form = PollForm(settings);
+    GuardedExchange([&result, &access] {
+        // One access gives the form, the address and the proxy alike.
+        ServiceForm form = PollForm(access);
         const FormWiper wipeForm(form);
-        const std::string reply = PostServiceForm(settings, kPollSuffix, form);
-        ParsedReply parsed = ParseServiceReply(reply, settings.ShowTexts);
+        const std::string reply = PostServiceForm(access, kPollSuffix, form);
+        ParsedReply parsed = ParseServiceReply(reply, access.ShowTexts);
         result = parsed.result;
         StoreLastReply(parsed.result, parsed.NearText, parsed.NextText);
     });
@@ -27,9 +23,9 @@ int32_t QueryService() {
     return result;
 }
 
-int32_t QueryServiceCatchingAll() noexcept {
+int32_t QueryServiceCatchingAll(const ServiceAccess& access) noexcept {
     try {
-        return QueryService();
+        return QueryService(access);
     } catch (...) {
         StoreFailedPoll(std::current_exception());
         return kExchangeFailed;

@@ -1,5 +1,4 @@
-// The poll reply: the framed day count and reminder texts, and the integer
-// conversion shared with the proxy port.
+// The poll reply: the framed day count and reminder texts.
 #pragma once
 
 #include <cstdint>
@@ -11,12 +10,6 @@ namespace vellamont {
 
 // Longest second reminder text taken from a reply, before bullet formatting.
 inline constexpr size_t kNextTextLimit = 1000;
-
-// Reads the whole text as a signed 32-bit integer: leading spaces, an optional
-// sign, then decimal digits or hexadecimal digits after "$", "x", "X", "0x" or
-// "0X". False (value untouched) for an empty text, any other character
-// (trailing spaces included) and overflow.
-bool ParseInteger32(const std::string& text, int32_t& value);
 
 // Strips leading and trailing spaces and control characters and starts every
 // line with a middle dot (0xB7) and a space; an all-blank text becomes empty.

@@ -23,6 +23,7 @@
 #include "service/exchange_guard.h"
 #include "service/http_client.h"
 #include "service/service_query.h"
+#include "service/settings_access.h"
 #include "settings/settings.h"
 
 namespace vellamont {
@@ -243,7 +244,7 @@ TEST_F(BackupRunTest, HeldGuardStopsBothTheBackupAndThePoll) {
     // the stored message.
     EXPECT_EQ(LastError(), "earlier failure");
     EXPECT_EQ(Names(folder.Path()), before);
-    EXPECT_EQ(QueryService(), kExchangeFailed);
+    EXPECT_EQ(QueryService(AccessFromSettings(GetSettings())), kExchangeFailed);
     EXPECT_EQ(LastError(), "earlier failure");
     ReleaseBusy();
 
@@ -531,12 +532,13 @@ TEST_F(BackupPeer, PollDuringARunningBackupGetsMinusTwo) {
         FAIL() << "the backup never took the exchange guard";
     }
     StoreLastError("");
-    EXPECT_EQ(QueryService(), kExchangeFailed);
+    EXPECT_EQ(QueryService(AccessFromSettings(GetSettings())), kExchangeFailed);
     EXPECT_EQ(LastError(), "");
     backup.join();
     EXPECT_NE(LastError(), "");  // the backup's read time-out
     EXPECT_TRUE(Names(folder.Path()).empty());
-    EXPECT_EQ(QueryService(), kExchangeFailed);  // "hang" again: the guard was free to take
+    // "hang" again: the guard was free to take.
+    EXPECT_EQ(QueryService(AccessFromSettings(GetSettings())), kExchangeFailed);
 }
 
 TEST_F(BackupPeer, AutomaticBackupsWriteAnArchiveAtTheFirstPollAndEvery360th) {

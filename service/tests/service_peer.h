@@ -1,6 +1,6 @@
 // The fixture of the exchange tests against real peers on 127.0.0.1 (the PHP
 // stand-in service, tinyproxy, the scripted server, the HTTPS peers): the
-// peers' ports from run_with_peers.sh, the account settings, and the helpers
+// peers' ports from run_with_peers.sh, the accounts, and the helpers
 // the fixtures share. Without the driver these tests are skipped.
 #pragma once
 
@@ -14,7 +14,7 @@
 
 #include "common/errors.h"
 #include "service/http_client.h"
-#include "settings/settings.h"
+#include "service/service_access.h"
 
 namespace vellamont {
 namespace peer_test {
@@ -48,21 +48,26 @@ protected:
         SetExchangeTimeouts(5000, 8000);
         StoreLastError("");
     }
+    // The access the fixture's polls and exchanges use, as the program's
+    // settings would give it.
+    void PutAccess(const ServiceAccess& access) { access_ = access; }
+    ServiceAccess access_;
+
     void TearDown() override { SetExchangeTimeouts(kDefaultConnectTimeoutMs, kDefaultReadTimeoutMs); }
 
     static std::string Url(const char* portVariable, const std::string& path = "") {
         return "http://127.0.0.1:" + Env(portVariable) + path;
     }
-    static Settings Account(const std::string& url, const std::string& user, const std::string& password,
-                            bool showTexts) {
-        Settings s;
+    static ServiceAccess Account(const std::string& url, const std::string& user, const std::string& password,
+                                 bool showTexts) {
+        ServiceAccess s;
         s.ServiceUrl = url;
         s.UserName = user;
         s.Password = password;
         s.ShowTexts = showTexts;
         return s;
     }
-    static Settings ThroughProxy(Settings s, const std::string& user, const std::string& password) {
+    static ServiceAccess ThroughProxy(ServiceAccess s, const std::string& user, const std::string& password) {
         s.ProxyOn = true;
         s.ProxyHost = "127.0.0.1";
         s.ProxyPort = Env("VELLAMONT_TEST_PROXY_PORT");
@@ -71,9 +76,9 @@ protected:
         return s;
     }
     // The message a failing exchange throws.
-    static std::string FailureOf(const std::string& suffix, const ServiceForm& form) {
+    std::string FailureOf(const std::string& suffix, const ServiceForm& form) {
         try {
-            PostServiceForm(suffix, form);
+            PostServiceForm(access_, suffix, form);
         } catch (const PlatformError& e) {
             return e.what();
         }

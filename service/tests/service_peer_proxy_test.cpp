@@ -13,31 +13,31 @@ using namespace peer_test;
 using ServicePeerProxy = ServicePeer;
 
 TEST_F(ServicePeerProxy, RightCredentialsPassTheFormThrough) {
-    const Settings s = ThroughProxy(Account(Url("VELLAMONT_TEST_PHP_PORT"), "tester", "heslo", true),
+    const ServiceAccess s = ThroughProxy(Account(Url("VELLAMONT_TEST_PHP_PORT"), "tester", "heslo", true),
                                     Env("VELLAMONT_TEST_PROXY_USER"), Env("VELLAMONT_TEST_PROXY_PASSWORD"));
-    PutSettings(s);
-    EXPECT_EQ(QueryService(), 3);
-    const std::string reply = PostServiceForm(kPollSuffix, PollForm(s));
+    PutAccess(s);
+    EXPECT_EQ(QueryService(access_), 3);
+    const std::string reply = PostServiceForm(access_, kPollSuffix, PollForm(s));
     EXPECT_EQ(reply.substr(0, reply.find('\n')),
               "received nam=" + Hex("tester") + " pas=" + Hex(PasswordDigest("heslo")) +
                   " zob=31 neco=580d0a fields=4");
 }
 
 TEST_F(ServicePeerProxy, PortWithLeadingSpacesIsStillTheProxyPort) {
-    Settings s = ThroughProxy(Account(Url("VELLAMONT_TEST_PHP_PORT"), "tester", "heslo", false),
+    ServiceAccess s = ThroughProxy(Account(Url("VELLAMONT_TEST_PHP_PORT"), "tester", "heslo", false),
                               Env("VELLAMONT_TEST_PROXY_USER"), Env("VELLAMONT_TEST_PROXY_PASSWORD"));
     s.ProxyPort = "   " + s.ProxyPort;
-    PutSettings(s);
-    EXPECT_EQ(QueryService(), 3);
+    PutAccess(s);
+    EXPECT_EQ(QueryService(access_), 3);
 }
 
 TEST_F(ServicePeerProxy, WrongOrMissingCredentialsEndAsTheProxysStatusLine) {
     const std::pair<std::string, std::string> credentials[] = {
         {Env("VELLAMONT_TEST_PROXY_USER"), "wrong"}, {"", ""}, {"nobody", Env("VELLAMONT_TEST_PROXY_PASSWORD")}};
     for (const auto& c : credentials) {
-        PutSettings(ThroughProxy(Account(Url("VELLAMONT_TEST_PHP_PORT"), "tester", "heslo", false), c.first,
+        PutAccess(ThroughProxy(Account(Url("VELLAMONT_TEST_PHP_PORT"), "tester", "heslo", false), c.first,
                                  c.second));
-        EXPECT_EQ(QueryService(), kExchangeFailed);
+        EXPECT_EQ(QueryService(access_), kExchangeFailed);
         // tinyproxy answers 407 without credentials and 401 for wrong ones.
         const std::string error = GetPollOutcome().LastError;
         EXPECT_TRUE(error == "HTTP/1.0 407 Proxy Authentication Required" || error == "HTTP/1.0 401 Unauthorized")
@@ -46,16 +46,16 @@ TEST_F(ServicePeerProxy, WrongOrMissingCredentialsEndAsTheProxysStatusLine) {
 }
 
 TEST_F(ServicePeerProxy, ProxySwitchedOffOrWithoutHostGoesStraightToTheService) {
-    Settings off = ThroughProxy(Account(Url("VELLAMONT_TEST_PHP_PORT"), "tester", "heslo", false), "x", "y");
+    ServiceAccess off = ThroughProxy(Account(Url("VELLAMONT_TEST_PHP_PORT"), "tester", "heslo", false), "x", "y");
     off.ProxyOn = false;
     off.ProxyPort = Env("VELLAMONT_TEST_CLOSED_PORT");
-    PutSettings(off);
-    EXPECT_EQ(QueryService(), 3);
-    Settings noHost = off;
+    PutAccess(off);
+    EXPECT_EQ(QueryService(access_), 3);
+    ServiceAccess noHost = off;
     noHost.ProxyOn = true;
     noHost.ProxyHost = "";
-    PutSettings(noHost);
-    EXPECT_EQ(QueryService(), 3);
+    PutAccess(noHost);
+    EXPECT_EQ(QueryService(access_), 3);
 }
 
 }  // namespace

@@ -60,9 +60,9 @@ std::string BoundaryOf(const std::string& request) {
 
 TEST_F(ServicePeerScripted, DirectPollRequestIsByteExact) {
     const std::string port = Env("VELLAMONT_TEST_SCRIPTED_PORT");
-    const Settings s = Account(Url("VELLAMONT_TEST_SCRIPTED_PORT", "/echo"), "tester", "heslo", true);
-    PutSettings(s);
-    const std::string request = PostServiceForm(kPollSuffix, PollForm(s));
+    const ServiceAccess s = Account(Url("VELLAMONT_TEST_SCRIPTED_PORT", "/echo"), "tester", "heslo", true);
+    PutAccess(s);
+    const std::string request = PostServiceForm(access_, kPollSuffix, PollForm(s));
     const std::string boundary = BoundaryOf(request);
     const std::string body = PollBody(boundary, "tester", "955db0b81ef1989b4a4dfeae8061a9a6", "1");
     EXPECT_EQ(body.size(), 366u + 6u);
@@ -70,14 +70,14 @@ TEST_F(ServicePeerScripted, DirectPollRequestIsByteExact) {
 }
 
 TEST_F(ServicePeerScripted, ProxyRequestIsByteExactWithAbsoluteTargetAndCredentials) {
-    Settings s = Account("http://upominky.example.cz/echo", "", "", false);
+    ServiceAccess s = Account("http://upominky.example.cz/echo", "", "", false);
     s.ProxyOn = true;
     s.ProxyHost = "127.0.0.1";
     s.ProxyPort = Env("VELLAMONT_TEST_SCRIPTED_PORT");
     s.ProxyUser = "jan";
     s.ProxyPassword = "tajn\xE9";  // tajné
-    PutSettings(s);
-    const std::string request = PostServiceForm(kPollSuffix, PollForm(s));
+    PutAccess(s);
+    const std::string request = PostServiceForm(access_, kPollSuffix, PollForm(s));
     const std::string boundary = BoundaryOf(request);
     const std::string body = PollBody(boundary, "", "d41d8cd98f00b204e9800998ecf8427e", "0");
     EXPECT_EQ(body.size(), 366u);
@@ -87,10 +87,10 @@ TEST_F(ServicePeerScripted, ProxyRequestIsByteExactWithAbsoluteTargetAndCredenti
 
 TEST_F(ServicePeerScripted, BackupRequestBodyIs290PlusTheUserName) {
     const std::string user(40, 'u');
-    const Settings s = Account(Url("VELLAMONT_TEST_SCRIPTED_PORT", "/echo"), user, "heslo", true);
-    PutSettings(s);
+    const ServiceAccess s = Account(Url("VELLAMONT_TEST_SCRIPTED_PORT", "/echo"), user, "heslo", true);
+    PutAccess(s);
     MemoryStream stream;
-    PostServiceForm(kBackupSuffix, BackupForm(s), stream);
+    PostServiceForm(access_, kBackupSuffix, BackupForm(s), stream);
     const std::string request = stream.Bytes();
     EXPECT_EQ(request.rfind("POST /echo/db_zaloha.php HTTP/1.0\r\n", 0), 0u);
     EXPECT_NE(request.find("\r\nContent-Length: 330\r\n"), std::string::npos);
@@ -131,10 +131,10 @@ TEST_F(ServicePeerScripted, UnusualRepliesGiveTheirBodyOrExactMessage) {
         {"cutchunk", false, "Connection closed inside a chunked reply."},
     };
     for (const ScriptedCase& c : cases) {
-        const Settings s = Account(Url("VELLAMONT_TEST_SCRIPTED_PORT", std::string("/") + c.scenario), "t", "h", true);
-        PutSettings(s);
+        const ServiceAccess s = Account(Url("VELLAMONT_TEST_SCRIPTED_PORT", std::string("/") + c.scenario), "t", "h", true);
+        PutAccess(s);
         try {
-            const std::string body = PostServiceForm(kPollSuffix, PollForm(s));
+            const std::string body = PostServiceForm(access_, kPollSuffix, PollForm(s));
             EXPECT_TRUE(c.ok) << c.scenario << " succeeded";
             if (c.ok) {
                 EXPECT_EQ(body, c.bodyOrMessage) << c.scenario;
@@ -149,8 +149,8 @@ TEST_F(ServicePeerScripted, UnusualRepliesGiveTheirBodyOrExactMessage) {
 }
 
 TEST_F(ServicePeerScripted, ResetByThePeerIsSocketError10054) {
-    PutSettings(Account(Url("VELLAMONT_TEST_SCRIPTED_PORT", "/reset"), "t", "h", false));
-    EXPECT_EQ(QueryService(), kExchangeFailed);
+    PutAccess(Account(Url("VELLAMONT_TEST_SCRIPTED_PORT", "/reset"), "t", "h", false));
+    EXPECT_EQ(QueryService(access_), kExchangeFailed);
     const std::string error = GetPollOutcome().LastError;
     if (!Env("VELLAMONT_TEST_UNDER_WINE").empty() && error == "Connection Closed Gracefully.") {
         // wine 8 turns a pending reset into an orderly end of the stream
@@ -161,38 +161,38 @@ TEST_F(ServicePeerScripted, ResetByThePeerIsSocketError10054) {
 }
 
 TEST_F(ServicePeerScripted, PollParsesChunkedAndBinaryRepliesAndAn204) {
-    PutSettings(Account(Url("VELLAMONT_TEST_SCRIPTED_PORT", "/chunked"), "t", "h", true));
-    EXPECT_EQ(QueryService(), 6);
+    PutAccess(Account(Url("VELLAMONT_TEST_SCRIPTED_PORT", "/chunked"), "t", "h", true));
+    EXPECT_EQ(QueryService(access_), 6);
     EXPECT_EQ(GetPollOutcome().NearText, kDot + "dnes");
     EXPECT_EQ(GetPollOutcome().NextText, kDot + "z\xEDtra");
 
-    PutSettings(Account(Url("VELLAMONT_TEST_SCRIPTED_PORT", "/binary"), "t", "h", true));
-    EXPECT_EQ(QueryService(), 4);
+    PutAccess(Account(Url("VELLAMONT_TEST_SCRIPTED_PORT", "/binary"), "t", "h", true));
+    EXPECT_EQ(QueryService(access_), 4);
     std::string high;
     for (int i = 0x21; i < 256; ++i) high += static_cast<char>(i);
     EXPECT_EQ(GetPollOutcome().NearText, kDot + high);
     EXPECT_EQ(GetPollOutcome().NextText, kDot + "\xB7\x8A");
 
-    PutSettings(Account(Url("VELLAMONT_TEST_SCRIPTED_PORT", "/nocontent"), "t", "h", true));
-    EXPECT_EQ(QueryService(), kNoFrame);
+    PutAccess(Account(Url("VELLAMONT_TEST_SCRIPTED_PORT", "/nocontent"), "t", "h", true));
+    EXPECT_EQ(QueryService(access_), kNoFrame);
     EXPECT_EQ(GetPollOutcome().NearText, "");
 }
 
 TEST_F(ServicePeerScripted, ReplyThatNeverEndsTimesOutAndFreesTheGuard) {
     SetExchangeTimeouts(5000, 1000);
-    PutSettings(Account(Url("VELLAMONT_TEST_SCRIPTED_PORT", "/hang"), "t", "h", false));
-    EXPECT_EQ(QueryService(), kExchangeFailed);
+    PutAccess(Account(Url("VELLAMONT_TEST_SCRIPTED_PORT", "/hang"), "t", "h", false));
+    EXPECT_EQ(QueryService(access_), kExchangeFailed);
     EXPECT_EQ(GetPollOutcome().LastError, "Read timed out.");
-    PutSettings(Account(Url("VELLAMONT_TEST_SCRIPTED_PORT", "/continue"), "t", "h", false));
-    EXPECT_EQ(QueryService(), 5);
+    PutAccess(Account(Url("VELLAMONT_TEST_SCRIPTED_PORT", "/continue"), "t", "h", false));
+    EXPECT_EQ(QueryService(access_), 5);
 }
 
 // 1-byte chunks: about six bytes of framing per byte of the member, some
 // 3.5 MB in all, far past the head's 1 MiB that the framing was once counted
 // against.
 TEST_F(ServicePeerScripted, BackupOfA2MiBDumpsGzipMemberIn1ByteChunksArrivesWhole) {
-    const Settings plain = Account(Url("VELLAMONT_TEST_SCRIPTED_PORT", "/bigdump"), "admin", "heslo", false);
-    const Settings chunked = Account(Url("VELLAMONT_TEST_SCRIPTED_PORT", "/bigdump-chunked"), "admin", "heslo", false);
+    const ServiceAccess plain = Account(Url("VELLAMONT_TEST_SCRIPTED_PORT", "/bigdump"), "admin", "heslo", false);
+    const ServiceAccess chunked = Account(Url("VELLAMONT_TEST_SCRIPTED_PORT", "/bigdump-chunked"), "admin", "heslo", false);
     MemoryStream plainStream;
     PostServiceForm(plain, kBackupSuffix, BackupForm(plain), plainStream);
     MemoryStream chunkedStream;
@@ -206,10 +206,10 @@ TEST_F(ServicePeerScripted, BackupOfA2MiBDumpsGzipMemberIn1ByteChunksArrivesWhol
 // The reply never ends and never pauses: without a bound the text grew until
 // memory ran out, and no time-out ever fired.
 TEST_F(ServicePeerScripted, PollReplyThatStreamsWithoutEndIsRefusedWithMemoryFlat) {
-    PutSettings(Account(Url("VELLAMONT_TEST_SCRIPTED_PORT", "/endless"), "t", "h", false));
+    PutAccess(Account(Url("VELLAMONT_TEST_SCRIPTED_PORT", "/endless"), "t", "h", false));
     const size_t peakBefore = PeakMemoryBytes();
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(QueryService(), kExchangeFailed);
+    EXPECT_EQ(QueryService(access_), kExchangeFailed);
     const double seconds = SecondsSince(start);
     const size_t peakAfter = PeakMemoryBytes();
     EXPECT_EQ(GetPollOutcome().LastError, "The reply is too large.");
@@ -219,8 +219,8 @@ TEST_F(ServicePeerScripted, PollReplyThatStreamsWithoutEndIsRefusedWithMemoryFla
     // The body is held up to its 1 MiB bound (a string that doubles as it
     // grows): a few MiB at most, however long the server goes on.
     EXPECT_LT(peakAfter - peakBefore, size_t{32} * 1024 * 1024);
-    PutSettings(Account(Url("VELLAMONT_TEST_SCRIPTED_PORT", "/continue"), "t", "h", false));
-    EXPECT_EQ(QueryService(), 5);
+    PutAccess(Account(Url("VELLAMONT_TEST_SCRIPTED_PORT", "/continue"), "t", "h", false));
+    EXPECT_EQ(QueryService(access_), 5);
 }
 
 // A byte every quarter second keeps the silence limit from ever firing; the
@@ -228,17 +228,17 @@ TEST_F(ServicePeerScripted, PollReplyThatStreamsWithoutEndIsRefusedWithMemoryFla
 // the same reply, which has no overall limit, takes it whole.
 TEST_F(ServicePeerScripted, PollDeadlineEndsATrickleThatABackupTakesWhole) {
     SetExchangeTimeouts(5000, 2000, 1000);
-    const Settings s = Account(Url("VELLAMONT_TEST_SCRIPTED_PORT", "/tricklefast"), "t", "h", false);
-    PutSettings(s);
+    const ServiceAccess s = Account(Url("VELLAMONT_TEST_SCRIPTED_PORT", "/tricklefast"), "t", "h", false);
+    PutAccess(s);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(QueryService(), kExchangeFailed);
+    EXPECT_EQ(QueryService(access_), kExchangeFailed);
     std::cout << "trickling poll cut after " << SecondsSince(start) << " s (deadline 1 s)" << std::endl;
     EXPECT_EQ(GetPollOutcome().LastError, "The reply took too long.");
     MemoryStream stream;
     PostServiceForm(s, kBackupSuffix, BackupForm(s), stream);
     EXPECT_EQ(stream.Bytes(), "012345678901");
-    PutSettings(Account(Url("VELLAMONT_TEST_SCRIPTED_PORT", "/continue"), "t", "h", false));
-    EXPECT_EQ(QueryService(), 5);
+    PutAccess(Account(Url("VELLAMONT_TEST_SCRIPTED_PORT", "/continue"), "t", "h", false));
+    EXPECT_EQ(QueryService(access_), 5);
 }
 
 [[noreturn]] void ThrowBadAlloc() { throw std::bad_alloc(); }
@@ -247,34 +247,34 @@ TEST_F(ServicePeerScripted, PollDeadlineEndsATrickleThatABackupTakesWhole) {
 // always has; the tray's poll turns it into -2 with its message instead of
 // swallowing it and leaving the tray stale.
 TEST_F(ServicePeerScripted, BadAllocInsideTheExchangeEndsAsMinusTwoWithItsMessage) {
-    PutSettings(Account(Url("VELLAMONT_TEST_SCRIPTED_PORT", "/continue"), "t", "h", false));
-    ASSERT_EQ(QueryService(), 5);
+    PutAccess(Account(Url("VELLAMONT_TEST_SCRIPTED_PORT", "/continue"), "t", "h", false));
+    ASSERT_EQ(QueryService(access_), 5);
     SetReplyPieceHook(&ThrowBadAlloc);
     StoreLastError("before");
-    EXPECT_THROW(QueryService(), std::bad_alloc);
+    EXPECT_THROW(QueryService(access_), std::bad_alloc);
     EXPECT_EQ(GetPollOutcome().LastError, "before");
-    EXPECT_EQ(QueryServiceCatchingAll(), kExchangeFailed);
+    EXPECT_EQ(QueryServiceCatchingAll(access_), kExchangeFailed);
     SetReplyPieceHook(nullptr);
     EXPECT_EQ(GetPollOutcome().LastResult, kExchangeFailed);
     EXPECT_EQ(GetPollOutcome().LastError, "Out of memory.");
     EXPECT_TRUE(TakeBusy());
     ReleaseBusy();
-    EXPECT_EQ(QueryServiceCatchingAll(), 5);
+    EXPECT_EQ(QueryServiceCatchingAll(access_), 5);
     EXPECT_EQ(GetPollOutcome().LastResult, 5);
 }
 
 TEST_F(ServicePeerScripted, ConnectThatNeverCompletesEndsInTimedOut) {
     SetExchangeTimeouts(1000, 5000);
-    PutSettings(Account(Url("VELLAMONT_TEST_FULL_PORT"), "t", "h", false));
-    EXPECT_EQ(QueryService(), kExchangeFailed);
+    PutAccess(Account(Url("VELLAMONT_TEST_FULL_PORT"), "t", "h", false));
+    EXPECT_EQ(QueryService(access_), kExchangeFailed);
     EXPECT_EQ(GetPollOutcome().LastError, "Socket Error # 10060\r\nConnection timed out.");
     EXPECT_TRUE(TakeBusy());
     ReleaseBusy();
 }
 
 TEST_F(ServicePeerScripted, UnresolvableHostGivesHostNotFound) {
-    PutSettings(Account("http://nonexistent.invalid", "t", "h", false));
-    EXPECT_EQ(QueryService(), kExchangeFailed);
+    PutAccess(Account("http://nonexistent.invalid", "t", "h", false));
+    EXPECT_EQ(QueryService(access_), kExchangeFailed);
     EXPECT_EQ(GetPollOutcome().LastError, "Socket Error # 11001\r\nHost not found.");
 }
 

@@ -34,7 +34,7 @@ protected:
                                 const std::string& host = "localhost") {
         return "https://" + host + ":" + Env(portVariable) + path;
     }
-    static Settings ThroughSquid(Settings s, const std::string& user, const std::string& password) {
+    static ServiceAccess ThroughSquid(ServiceAccess s, const std::string& user, const std::string& password) {
         s = ThroughProxy(std::move(s), user, password);
         s.ProxyPort = Env("VELLAMONT_TEST_SQUID_PORT");
         return s;
@@ -42,21 +42,21 @@ protected:
 };
 
 TEST_F(ServicePeerTls, PollThroughNginxReadsTheDayCountByNameAndByAddress) {
-    PutSettings(Account(HttpsUrl("VELLAMONT_TEST_HTTPS_PORT"), "tester", "heslo", false));
-    EXPECT_EQ(QueryService(), 3);
+    PutAccess(Account(HttpsUrl("VELLAMONT_TEST_HTTPS_PORT"), "tester", "heslo", false));
+    EXPECT_EQ(QueryService(access_), 3);
     EXPECT_EQ(GetPollOutcome().LastError, "");
     // Wine's certificate policy matches DNS names only, Windows and OpenSSL
     // also the certificate's IP addresses.
     if (!Env("VELLAMONT_TEST_UNDER_WINE").empty()) return;
-    PutSettings(Account(HttpsUrl("VELLAMONT_TEST_HTTPS_PORT", "", "127.0.0.1"), "dnes", "heslo", true));
-    EXPECT_EQ(QueryService(), 0);
+    PutAccess(Account(HttpsUrl("VELLAMONT_TEST_HTTPS_PORT", "", "127.0.0.1"), "dnes", "heslo", true));
+    EXPECT_EQ(QueryService(access_), 0);
     EXPECT_EQ(GetPollOutcome().NextText, kDot + "Porada");
 }
 
 TEST_F(ServicePeerTls, PhpReceivesTheSameFormOverTls) {
     const std::string user = "Dvo\xF8\xE1k";    // Dvořák
     const std::string password = "\x9Elu\x9D";  // žluť
-    const Settings s = Account(HttpsUrl("VELLAMONT_TEST_HTTPS_PORT"), user, password, true);
+    const ServiceAccess s = Account(HttpsUrl("VELLAMONT_TEST_HTTPS_PORT"), user, password, true);
     const std::string reply = PostServiceForm(s, kPollSuffix, PollForm(s));
     EXPECT_EQ(reply.substr(0, reply.find('\n')), "received nam=" + Hex(user) + " pas=" +
                                                      Hex(PasswordDigest(password)) + " zob=31 neco=580d0a fields=4");
@@ -65,7 +65,7 @@ TEST_F(ServicePeerTls, PhpReceivesTheSameFormOverTls) {
 // A dump of the given MiB through nginx (and Squid's tunnel when asked): the
 // gzip member inflates whole, its CRC and length as the trailer says, and each
 // MiB block carries its number.
-void ExpectWholeDump(const Settings& s, int mebibytes) {
+void ExpectWholeDump(const ServiceAccess& s, int mebibytes) {
     MemoryStream stream;
     const auto start = std::chrono::steady_clock::now();
     PostServiceForm(s, kBackupSuffix, BackupForm(s), stream);
@@ -101,7 +101,7 @@ void ExpectWholeDump(const Settings& s, int mebibytes) {
 }
 
 TEST_F(ServicePeerTls, BackupOfTwoMebibytesArrivesWholeDirectAndThroughSquid) {
-    const Settings direct = Account(HttpsUrl("VELLAMONT_TEST_HTTPS_PORT", "/db_zaloha.php/size/2"), "admin", "heslo", false);
+    const ServiceAccess direct = Account(HttpsUrl("VELLAMONT_TEST_HTTPS_PORT", "/db_zaloha.php/size/2"), "admin", "heslo", false);
     ExpectWholeDump(direct, 2);
     ExpectWholeDump(ThroughSquid(direct, Env("VELLAMONT_TEST_PROXY_USER"), Env("VELLAMONT_TEST_PROXY_PASSWORD")), 2);
 }
@@ -110,13 +110,13 @@ TEST_F(ServicePeerTls, BackupOfTwoMebibytesArrivesWholeDirectAndThroughSquid) {
 // peer run (backup_run_test.cpp), its archive read by three readers.
 
 TEST_F(ServicePeerTls, PollThroughSquidUsesConnectAndItsRefusalEndsAsTheStatusLine) {
-    const Settings good = ThroughSquid(Account(HttpsUrl("VELLAMONT_TEST_HTTPS_PORT"), "tester", "heslo", false),
+    const ServiceAccess good = ThroughSquid(Account(HttpsUrl("VELLAMONT_TEST_HTTPS_PORT"), "tester", "heslo", false),
                                        Env("VELLAMONT_TEST_PROXY_USER"), Env("VELLAMONT_TEST_PROXY_PASSWORD"));
-    PutSettings(good);
-    EXPECT_EQ(QueryService(), 3);
-    PutSettings(ThroughSquid(Account(HttpsUrl("VELLAMONT_TEST_HTTPS_PORT"), "tester", "heslo", false),
+    PutAccess(good);
+    EXPECT_EQ(QueryService(access_), 3);
+    PutAccess(ThroughSquid(Account(HttpsUrl("VELLAMONT_TEST_HTTPS_PORT"), "tester", "heslo", false),
                              Env("VELLAMONT_TEST_PROXY_USER"), "wrong"));
-    EXPECT_EQ(QueryService(), kExchangeFailed);
+    EXPECT_EQ(QueryService(access_), kExchangeFailed);
     EXPECT_EQ(GetPollOutcome().LastError, "HTTP/1.1 407 Proxy Authentication Required");
 }
 
@@ -139,8 +139,8 @@ TEST_F(ServicePeerTls, RefusedServersGetTheirOwnMessageAndNoRequestByte) {
     SetLogFolder(logFolder);
     for (int round = 0; round < 2; ++round) {
         for (const auto& c : cases) {
-            PutSettings(Account(HttpsUrl(c.portVariable), "tester", "heslo", false));
-            EXPECT_EQ(QueryService(), kExchangeFailed) << c.portVariable;
+            PutAccess(Account(HttpsUrl(c.portVariable), "tester", "heslo", false));
+            EXPECT_EQ(QueryService(access_), kExchangeFailed) << c.portVariable;
             EXPECT_EQ(GetPollOutcome().LastError, TlsFailureMessage(c.kind, "localhost", c.detail)) << c.portVariable;
         }
     }
@@ -164,9 +164,9 @@ TEST_F(ServicePeerTls, RefusedServersGetTheirOwnMessageAndNoRequestByte) {
 // A reply read up to the close is whole only if the server said so with
 // close_notify; a bare close there is a cut, not the end of the body.
 TEST_F(ServicePeerTls, BodyUpToTheCloseNeedsCloseNotify) {
-    const Settings clean = Account(HttpsUrl("VELLAMONT_TEST_TLS_CLEAN_PORT"), "t", "h", false);
+    const ServiceAccess clean = Account(HttpsUrl("VELLAMONT_TEST_TLS_CLEAN_PORT"), "t", "h", false);
     EXPECT_EQ(PostServiceForm(clean, kPollSuffix, PollForm(clean)), "abc");
-    const Settings cut = Account(HttpsUrl("VELLAMONT_TEST_TLS_CUT_PORT"), "t", "h", false);
+    const ServiceAccess cut = Account(HttpsUrl("VELLAMONT_TEST_TLS_CUT_PORT"), "t", "h", false);
     try {
         PostServiceForm(cut, kPollSuffix, PollForm(cut));
         ADD_FAILURE() << "a cut reply was taken as whole";

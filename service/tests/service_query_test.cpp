@@ -4,20 +4,18 @@
 
 #include "service/exchange_guard.h"
 #include "service/service_query.h"
-#include "settings/settings.h"
 
 namespace vellamont {
 namespace {
 
 TEST(QueryService, WhileBusyReturnsMinusTwoWithoutTouchingLastError) {
-    Settings s;
+    ServiceAccess s;
     // Nothing listens here; a request would replace LastError with a socket message.
     s.ServiceUrl = "http://127.0.0.1:1";
-    PutSettings(s);
     StoreLastError("earlier failure");
     {
         BusyHolder held;
-        EXPECT_EQ(QueryService(), kExchangeFailed);
+        EXPECT_EQ(QueryService(s), kExchangeFailed);
     }
     const PollOutcome o = GetPollOutcome();
     EXPECT_EQ(o.LastResult, kExchangeFailed);
@@ -25,10 +23,9 @@ TEST(QueryService, WhileBusyReturnsMinusTwoWithoutTouchingLastError) {
 }
 
 TEST(QueryService, AddressOfAnotherSchemeFailsWithAClearMessage) {
-    Settings s;
+    ServiceAccess s;
     s.ServiceUrl = "ftp://upominky.example.cz";
-    PutSettings(s);
-    EXPECT_EQ(QueryService(), kExchangeFailed);
+    EXPECT_EQ(QueryService(s), kExchangeFailed);
     EXPECT_EQ(GetPollOutcome().LastError,
               "Unsupported protocol ftp: the service address must begin with http:// or https://");
     EXPECT_TRUE(TakeBusy());
