@@ -8,7 +8,7 @@ std::optional<std::string> PollStateLog::AfterPoll(const PollOutcome& outcome) {
     if (now == state_) return std::nullopt;
     state_ = now;
     if (now == State::Good) return std::string("Polls good");
-    if (outcome.LastResult == -2) return "Polls failing: " + outcome.LastError;
+    if (outcome.LastResult == kExchangeFailed) return "Polls failing: " + outcome.LastError;
     return "Polls failing: the reply holds no day count (" + std::to_string(outcome.LastResult) + ")";
 }
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "service/service_query.h"
+#include "service/exchange_outcome.h"
 
 namespace vellamont {
 

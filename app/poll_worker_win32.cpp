@@ -10,6 +10,8 @@
 #include "backup/backup_messages.h"
 #include "backup/backup_run.h"
 #include "service/service_query.h"
+#include "service/settings_access.h"
+#include "settings/settings.h"
 
 namespace vellamont {
 
@@ -23,9 +25,14 @@ struct TRemThread {
 
 unsigned __stdcall Execute(void* parameter) {
     std::unique_ptr<TRemThread> self(static_cast<TRemThread*>(parameter));
-    // A failure of any kind ends as -2 with its message, and the display
+    // A failure of any kind ends as kExchangeFailed with its message, and the display
     // follows in every case: the tray never stays on a stale state.
-    QueryServiceCatchingAll();
+    try {
+        // One snapshot gives the form, the address and the proxy alike.
+        QueryServiceCatchingAll(AccessFromSettings(*CurrentSettings()));
+    } catch (...) {
+        StoreFailedPoll(std::current_exception());
+    }
     try {
         const AutomaticBackupOutcome backup =
             AutomaticBackupStepAt(self->PollsPerBackup, self->PollIntervalMs, MonotonicNowMs());

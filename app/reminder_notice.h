@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "service/service_query.h"
+#include "service/exchange_outcome.h"
 
 namespace vellamont {
 

@@ -27,7 +27,7 @@
 #include "platform/win32/dialog_slot.h"
 #include "platform/win32/wide_text.h"
 #include "resources/texts.h"
-#include "service/service_query.h"
+#include "service/exchange_outcome.h"
 #include "settings/settings.h"
 #include "settings/settings_dialog_win32.h"
 #include "settings/settings_store.h"
@@ -301,7 +301,7 @@ void TRemForm::ShowTrayState() {
     // Only the first state and its changes go to the log.
     if (const auto line = pollLog_.AfterPoll(outcome)) LogEvent(*line);
     TellReminder(outcome);
-    if (const auto retry = wake_.AfterPoll(outcome.LastResult == -2, GetTickCount())) PollIn(*retry);
+    if (const auto retry = wake_.AfterPoll(outcome.LastResult == kExchangeFailed, GetTickCount())) PollIn(*retry);
 }
 
 // A reminder falling due: one balloon, its day kept so that a restart does

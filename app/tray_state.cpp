@@ -8,8 +8,6 @@ namespace vellamont {
 
 namespace {
 
-constexpr int32_t kNoReminder = 9999;
-constexpr int32_t kBusyOrFailed = -2;
 constexpr int32_t kLargestCountInWords = 1000;
 constexpr int32_t kLastFewDays = 4;  // "2 dny" to "4 dny", then "5 dnů"
 
@@ -20,7 +18,7 @@ std::string TipFor(const PollOutcome& o, bool showTexts) {
 
     if (d < 0) {
         std::string tip = kTxtConnectionError;
-        if (d == kBusyOrFailed) tip += " (" + o.LastError + ")";
+        if (d == kExchangeFailed) tip += " (" + o.LastError + ")";
         return tip;
     }
     if (d == 0) {

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "service/service_query.h"
+#include "service/exchange_outcome.h"
 
 namespace vellamont {
 

@@ -12,8 +12,9 @@
 #include "platform/random.h"
 #include "resources/texts.h"
 #include "service/exchange_guard.h"
+#include "service/exchange_outcome.h"
 #include "service/http_client.h"
-#include "service/service_query.h"
+#include "service/settings_access.h"
 #include "settings/settings.h"
 
 namespace vellamont {
@@ -57,9 +58,10 @@ BackupReport ArchiveBackup(const Settings& settings, BackupProgress* progress) {
                             BackupEntrySpec(archivePath, settings.Password, ToDosStamp(now)), RandomBytes);
     {
         BackupPipeline pipeline(archive, progress);
-        ServiceForm form = BackupForm(settings);
+        const ServiceAccess access = AccessFromSettings(settings);
+        ServiceForm form = BackupForm(access);
         FormWiper wipeForm(form);
-        PostServiceForm(settings, kBackupSuffix, form, pipeline);
+        PostServiceForm(access, kBackupSuffix, form, pipeline);
         pipeline.Finish();
     }
     if (!RenameNoReplace(archive.CompletedPath(), archivePath)) {
@@ -77,8 +79,10 @@ BackupReport ArchiveBackup(const Settings& settings, BackupProgress* progress) {
     return report;
 }
 
+// The backup's words for the failures that carry no message of their own.
+constexpr FailureTexts kBackupFailureTexts{kTxtBackupOutOfMemory, kTxtBackupUnknownFailure};
+
 BackupReport Failure(std::string message) {
-    if (message.empty()) message = kTxtBackupUnknownFailure;
     StoreLastError(message);
     BackupReport report;
     report.status = BackupStatus::Failed;
@@ -156,14 +160,8 @@ BackupReport RunBackup(BackupProgress* progress) {
     try {
         // One snapshot of the settings for the whole run.
         return ArchiveBackup(*CurrentSettings(), progress);
-    } catch (const PlatformError& failure) {
-        return Failure(failure.what());
-    } catch (const std::bad_alloc&) {
-        return Failure(kTxtBackupOutOfMemory);
-    } catch (const std::exception& failure) {
-        return Failure(failure.what());
     } catch (...) {
-        return Failure(kTxtBackupUnknownFailure);
+        return Failure(FailureMessage(std::current_exception(), kBackupFailureTexts));
     }
 }
 

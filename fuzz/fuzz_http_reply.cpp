@@ -22,6 +22,7 @@
 #include "fuzz/fuzz_support.h"
 #include "service/http_client.h"
 #include "service/http_reply.h"
+#include "service/settings_access.h"
 #include "settings/settings.h"
 
 using namespace vellamont;
@@ -42,16 +43,17 @@ Outcome Exchange(const std::string& reply, size_t pieceSize, bool resetAtEnd, bo
     peer.resetAtEnd = resetAtEnd;
     fuzz::SetFakePeer(&peer);
     Outcome outcome;
-    const ServiceForm form = PollForm(*CurrentSettings());
+    const ServiceAccess access = AccessFromSettings(*CurrentSettings());
+    const ServiceForm form = PollForm(access);
     std::string message;
     MemoryStream stream;
     std::string text;
     outcome.ok = fuzz::RunCatching(
         [&] {
             if (toStream)
-                PostServiceForm(kBackupSuffix, form, stream);
+                PostServiceForm(access, kBackupSuffix, form, stream);
             else
-                text = PostServiceForm(kPollSuffix, form);
+                text = PostServiceForm(access, kPollSuffix, form);
         },
         message);
     fuzz::SetFakePeer(nullptr);

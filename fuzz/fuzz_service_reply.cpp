@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
+#include "service/number_text.h"
 #include "service/service_reply.h"
 
 using namespace vellamont;

@@ -12,7 +12,7 @@
 
 namespace vellamont {
 
-// What went wrong with the secure channel; each kind has its own message.
+// What went wrong with the secure channel; the caller words each kind.
 enum class TlsFailure {
     Untrusted,    // the chain does not end at a trusted root (or is broken)
     WrongName,    // the certificate names another host
@@ -24,20 +24,33 @@ enum class TlsFailure {
     Cut,          // the server closed without close_notify where more was due
 };
 
-// A failure of the secure channel; what() is the Czech message for the tray
-// ("Certifikát serveru upominky.firma.cz není důvěryhodný.").
+// Why a handshake failed, where the reason is one a person is told in words
+// rather than as a code; Code: the detail is a technical code or name.
+enum class TlsReason {
+    Code,
+    NotTls,           // the server does not answer in TLS
+    NoCommonVersion,  // the system and the server share no protocol version
+    ClosedEarly,      // the server closed the connection during the handshake
+};
+
+// A failure of the secure channel: its kind, the host, and a short reason
+// (a technical detail or a named one). what() is a plain technical line; the
+// message a person reads is made from the parts by the caller.
 class TlsError : public PlatformError {
 public:
     TlsError(TlsFailure kind, const std::string& host, const std::string& detail = "");
+    TlsError(TlsFailure kind, const std::string& host, TlsReason reason);
     TlsFailure Kind() const { return kind_; }
+    TlsReason Reason() const { return reason_; }
+    const std::string& Host() const { return host_; }
+    const std::string& Detail() const { return detail_; }  // empty unless Reason() is Code
 
 private:
     TlsFailure kind_;
+    TlsReason reason_;
+    std::string host_;
+    std::string detail_;
 };
-
-// The message of a failure of the given kind with the given host (detail: a
-// short technical reason shown in parentheses where the kind has one).
-std::string TlsFailureMessage(TlsFailure kind, const std::string& host, const std::string& detail);
 
 // How long the next wait for the peer may take, in milliseconds; asked before
 // every wait of the handshake, so a caller's overall deadline covers it. It

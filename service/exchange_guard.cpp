@@ -4,7 +4,7 @@
 #include <atomic>
 
 #include "common/errors.h"
-#include "service/service_query.h"
+#include "service/exchange_outcome.h"
 
 namespace vellamont {
 
@@ -15,6 +15,8 @@ std::atomic<bool> gBusy{false};
 bool TakeBusy() { return !gBusy.exchange(true, std::memory_order_acquire); }
 
 void ReleaseBusy() { gBusy.store(false, std::memory_order_release); }
+
+bool ExchangeRunning() { return gBusy.load(std::memory_order_acquire); }
 
 ExchangeOutcome GuardedExchange(const std::function<void()>& body) {
     BusyHolder busy;

@@ -1,16 +1,14 @@
-// The one-exchange-at-a-time guard Busy and the guarded-exchange frame shared
-// by the poll and the backup run.
+// The one-exchange-at-a-time guard Busy, shared by the poll and the backup
+// run, and the guarded-exchange frame the poll runs in.
 //
-// Backup run usage:
-//     GuardedExchange([&] {
-//         const SettingsSnapshot s = CurrentSettings();  // one snapshot for the
-//         ServiceForm form = BackupForm(*s);             // form, address and proxy
-//         const FormWiper wipeForm(form);
-//         PostServiceForm(*s, kBackupSuffix, form, stream);
-//         ...unpack, prune, write the archive...
-//     });
-// A PlatformError thrown inside becomes LastError; anything else passes on
-// after the guard is released. When the guard is held already, nothing runs.
+// The poll runs its exchange inside GuardedExchange: a PlatformError thrown
+// inside becomes LastError; anything else passes on after the guard is
+// released. When the guard is held already, nothing runs.
+//
+// The backup run holds a BusyHolder instead: it words every failure kind
+// itself (its own texts for a lack of memory and an unknown failure) and
+// reports a guard held by a poll as a run not taken, so it needs the guard
+// and nothing of the frame.
 #pragma once
 
 #include <functional>
@@ -22,6 +20,9 @@ namespace vellamont {
 bool TakeBusy();
 // Frees the guard.
 void ReleaseBusy();
+// Whether an exchange holds the guard now; reads it without taking it, so a
+// watcher (a test waiting for a poll to start) never stands in the way.
+bool ExchangeRunning();
 
 // Holds the guard for a scope when it could be taken.
 class BusyHolder {

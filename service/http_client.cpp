@@ -15,6 +15,7 @@
 #include "platform/operator_log.h"
 #include "platform/socket.h"
 #include "platform/tls.h"
+#include "service/tls_wording.h"
 
 namespace vellamont {
 
@@ -63,8 +64,8 @@ struct ExchangeDeadline {
     bool Passed() const { return set && SteadyClock::now() >= at; }
 };
 
-void Exchange(const Settings& settings, const std::string& suffix, const ServiceForm& form, const BodySink& sink,
-              bool poll) {
+void ExchangeOnce(const ServiceAccess& access, const std::string& suffix, const ServiceForm& form, const BodySink& sink,
+                  bool poll) {
     ExchangeDeadline deadline;
     if (poll) {
         deadline.set = true;
@@ -73,11 +74,11 @@ void Exchange(const Settings& settings, const std::string& suffix, const Service
     const int connectTimeout = gConnectTimeoutMs.load();
     const int readTimeout = gReadTimeoutMs.load();
 
-    ProxyConfig proxy = ProxyFromSettings(settings);
+    ProxyConfig proxy = ProxyFromSettings(access);
     std::string body;
     std::string request;
     const WipeOnExit wipe(proxy.user, proxy.password, body, request);
-    const ServiceAddress address = ParseServiceAddress(settings.ServiceUrl + suffix);
+    const ServiceAddress address = ParseServiceAddress(access.ServiceUrl + suffix);
     const std::string boundary = MakeBoundary(LocalNow());
     body = EncodeMultipart(form, boundary);
     request = BuildRequest(address, proxy, boundary, body);
@@ -117,16 +118,11 @@ void Exchange(const Settings& settings, const std::string& suffix, const Service
         // No byte of the request goes out before the server's certificate has
         // been accepted: Handshake returns only then.
         tls = std::make_unique<TlsSession>();
-        try {
-            tls->Handshake(connection, ConnectHost(address.host), [&deadline, readTimeout]() {
-                const int wait = deadline.Clip(readTimeout);
-                if (wait == 0) throw HttpError(kReplyTookTooLong);
-                return wait;
-            });
-        } catch (const TlsError& refused) {
-            if (IsCertificateRefusal(refused.Kind())) LogRefusedCertificate(refused.what());
-            throw;
-        }
+        tls->Handshake(connection, ConnectHost(address.host), [&deadline, readTimeout]() {
+            const int wait = deadline.Clip(readTimeout);
+            if (wait == 0) throw HttpError(kReplyTookTooLong);
+            return wait;
+        });
         tls->SendAll(request.data(), request.size());
     } else {
         // The request is a few hundred bytes: it fits the system's send
@@ -143,6 +139,19 @@ void Exchange(const Settings& settings, const std::string& suffix, const Service
         sink);
 }
 
+// The exchange with the secure channel's failures in the program's words; a
+// refused certificate is logged with the message the tray shows.
+void Exchange(const ServiceAccess& access, const std::string& suffix, const ServiceForm& form, const BodySink& sink,
+              bool poll) {
+    try {
+        ExchangeOnce(access, suffix, form, sink, poll);
+    } catch (const TlsError& failure) {
+        SecureChannelError worded(failure.Kind(), TlsErrorMessage(failure));
+        if (IsCertificateRefusal(failure.Kind())) LogRefusedCertificate(worded.what());
+        throw worded;
+    }
+}
+
 }  // namespace
 
 void SetExchangeTimeouts(int connectTimeoutMs, int readTimeoutMs, int pollDeadlineMs) {
@@ -151,22 +160,14 @@ void SetExchangeTimeouts(int connectTimeoutMs, int readTimeoutMs, int pollDeadli
     gPollDeadlineMs = pollDeadlineMs;
 }
 
-std::string PostServiceForm(const Settings& settings, const std::string& suffix, const ServiceForm& form) {
+std::string PostServiceForm(const ServiceAccess& access, const std::string& suffix, const ServiceForm& form) {
     std::string reply;
-    Exchange(settings, suffix, form, BoundedText(reply), true);
+    Exchange(access, suffix, form, BoundedText(reply), true);
     return reply;
 }
 
-void PostServiceForm(const Settings& settings, const std::string& suffix, const ServiceForm& form, Stream& stream) {
-    Exchange(settings, suffix, form, [&stream](const char* data, size_t size) { stream.Write(data, size); }, false);
-}
-
-std::string PostServiceForm(const std::string& suffix, const ServiceForm& form) {
-    return PostServiceForm(*CurrentSettings(), suffix, form);
-}
-
-void PostServiceForm(const std::string& suffix, const ServiceForm& form, Stream& stream) {
-    PostServiceForm(*CurrentSettings(), suffix, form, stream);
+void PostServiceForm(const ServiceAccess& access, const std::string& suffix, const ServiceForm& form, Stream& stream) {
+    Exchange(access, suffix, form, [&stream](const char* data, size_t size) { stream.Write(data, size); }, false);
 }
 
 }  // namespace vellamont

@@ -2,13 +2,14 @@
 // TLS connection, direct or through an optional proxy. The request builder is
 // service/http_request.h, the reply reader service/http_reply.h.
 //
-// PostServiceForm is also what the backup run uses: take one settings snapshot,
-// build BackupForm(snapshot), hold the exchange guard
+// PostServiceForm is also what the backup run uses: take one access from its
+// settings snapshot, build BackupForm(access), hold the exchange guard
 // (service/exchange_guard.h) and call
-// PostServiceForm(snapshot, "/db_zaloha.php", form, stream); the reply body is
+// PostServiceForm(access, "/db_zaloha.php", form, stream); the reply body is
 // written into the stream piece by piece as it arrives, from the stream's
-// position on. Every failure is an HttpError, a SocketError or a TlsError, all
-// PlatformError kinds whose what() is the message to store.
+// position on. Every failure is an HttpError, a SocketError or a
+// SecureChannelError (service/tls_wording.h), all PlatformError kinds whose
+// what() is the message to store.
 #pragma once
 
 #include <string>
@@ -17,7 +18,7 @@
 #include "common/stream.h"
 #include "service/http_reply.h"
 #include "service/http_request.h"
-#include "settings/settings.h"
+#include "service/service_access.h"
 
 namespace vellamont {
 
@@ -35,16 +36,13 @@ inline constexpr int kDefaultPollDeadlineMs = 120000;
 // short ones); any thread.
 void SetExchangeTimeouts(int connectTimeoutMs, int readTimeoutMs, int pollDeadlineMs = kDefaultPollDeadlineMs);
 
-// One exchange with settings.ServiceUrl + suffix, through the proxy the same
-// settings name; returns the reply body, one character per byte. A poll: the
-// body is bounded and the whole exchange ends at the poll deadline.
-std::string PostServiceForm(const Settings& settings, const std::string& suffix, const ServiceForm& form);
+// One exchange with access.ServiceUrl + suffix, through the proxy the same
+// access names; returns the reply body, one character per byte. A poll: the
+// body is bounded and the whole exchange ends at the poll deadline. The form
+// should come from the same access.
+std::string PostServiceForm(const ServiceAccess& access, const std::string& suffix, const ServiceForm& form);
 // The same, writing the reply body into the stream from its position on as it
 // arrives; neither size nor overall time is limited (a backup).
-void PostServiceForm(const Settings& settings, const std::string& suffix, const ServiceForm& form, Stream& stream);
-// Both with a snapshot of the current settings taken at the call; the form
-// should come from the same snapshot, which the overloads above make sure of.
-std::string PostServiceForm(const std::string& suffix, const ServiceForm& form);
-void PostServiceForm(const std::string& suffix, const ServiceForm& form, Stream& stream);
+void PostServiceForm(const ServiceAccess& access, const std::string& suffix, const ServiceForm& form, Stream& stream);
 
 }  // namespace vellamont

@@ -2,6 +2,8 @@
 // chunks or close), for the service's replies and the proxy's answer to CONNECT.
 #include "service/http_reply.h"
 
+#include "service/number_text.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -286,16 +288,6 @@ BodySink BoundedText(std::string& text) {
         if (size > kMaxPollReplyBytes - text.size()) throw HttpError(kReplyTooLarge);
         text.append(data, size);
     };
-}
-
-bool ParseLength(const std::string& text, uint64_t& value) {
-    if (text.empty() || text.size() > 18) return false;
-    value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + unsigned(c - '0');
-    }
-    return true;
 }
 
 void ReadReply(const ReceiveBytes& receive, const BodySink& sink) {

@@ -57,7 +57,4 @@ BodySink BoundedText(std::string& text);
 // throws HttpError with the status line.
 void ReadConnectReply(const ReceiveBytes& receive);
 
-// A decimal number of at most 18 digits and nothing else.
-bool ParseLength(const std::string& text, uint64_t& value);
-
 }  // namespace vellamont

@@ -9,7 +9,7 @@
 #include "common/text_case.h"
 #include "service/http_reply.h"
 #include "service/md5.h"
-#include "service/service_reply.h"
+#include "service/number_text.h"
 
 namespace vellamont {
 
@@ -58,21 +58,21 @@ std::string ConnectHost(const std::string& host) {
 // Built field by field into a vector reserved at its final size: an
 // initializer list would hand the vector copies and free the digest's
 // temporary unwiped.
-ServiceForm PollForm(const Settings& settings) {
+ServiceForm PollForm(const ServiceAccess& access) {
     ServiceForm form;
     form.reserve(4);
-    AddField(form, "nam", std::string(settings.UserName));
-    AddField(form, "pas", PasswordDigest(settings.Password));
-    AddField(form, "zob", settings.ShowTexts ? "1" : "0");
+    AddField(form, "nam", std::string(access.UserName));
+    AddField(form, "pas", PasswordDigest(access.Password));
+    AddField(form, "zob", access.ShowTexts ? "1" : "0");
     AddField(form, "neco", "X");
     return form;
 }
 
-ServiceForm BackupForm(const Settings& settings) {
+ServiceForm BackupForm(const ServiceAccess& access) {
     ServiceForm form;
     form.reserve(3);
-    AddField(form, "nam", std::string(settings.UserName));
-    AddField(form, "pas", PasswordDigest(settings.Password));
+    AddField(form, "nam", std::string(access.UserName));
+    AddField(form, "pas", PasswordDigest(access.Password));
     AddField(form, "neco", "X");
     return form;
 }
@@ -172,16 +172,16 @@ int32_t ProxyPortFromText(const std::string& text) {
     return ParseInteger32(text, port) ? port : kDefaultProxyPort;
 }
 
-ProxyConfig ProxyFromSettings(const Settings& settings) {
+ProxyConfig ProxyFromSettings(const ServiceAccess& access) {
     ProxyConfig proxy;
-    proxy.on = settings.ProxyOn && !settings.ProxyHost.empty();
+    proxy.on = access.ProxyOn && !access.ProxyHost.empty();
     if (!proxy.on) return proxy;
-    proxy.host = settings.ProxyHost;
-    proxy.port = ProxyPortFromText(settings.ProxyPort);
+    proxy.host = access.ProxyHost;
+    proxy.port = ProxyPortFromText(access.ProxyPort);
     if (proxy.port < 1 || proxy.port > 65535)
         throw HttpError("Invalid proxy port " + std::to_string(proxy.port) + ".");
-    proxy.user = settings.ProxyUser;
-    proxy.password = settings.ProxyPassword;
+    proxy.user = access.ProxyUser;
+    proxy.password = access.ProxyPassword;
     return proxy;
 }
 

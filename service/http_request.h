@@ -8,7 +8,7 @@
 
 #include "platform/clock.h"
 #include "service/http_reply.h"
-#include "settings/settings.h"
+#include "service/service_access.h"
 
 namespace vellamont {
 
@@ -24,9 +24,9 @@ struct FormField {
 using ServiceForm = std::vector<FormField>;
 
 // nam, pas (the password's digest), zob, neco: the poll form.
-ServiceForm PollForm(const Settings& settings);
+ServiceForm PollForm(const ServiceAccess& access);
 // nam, pas, neco: the backup form.
-ServiceForm BackupForm(const Settings& settings);
+ServiceForm BackupForm(const ServiceAccess& access);
 // Overwrites every value of the form (the digest stands in for the password).
 void WipeForm(ServiceForm& form);
 // Wipes a form when it goes out of scope, on every path.
@@ -71,7 +71,7 @@ struct ProxyConfig {
     std::string password;
 };
 // The proxy to use: on only when ProxyOn is set and ProxyHost is not empty.
-ProxyConfig ProxyFromSettings(const Settings& settings);
+ProxyConfig ProxyFromSettings(const ServiceAccess& access);
 
 // RFC 4648 Base64 with padding.
 std::string Base64(const std::string& bytes);

@@ -1,26 +1,15 @@
-// The poll reply: the framed day count and reminder texts, and the integer
-// conversion shared with the proxy port.
+// The poll reply: the framed day count and reminder texts.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-namespace vellamont {
+#include "service/exchange_outcome.h"
 
-// LastResult codes besides the day count.
-inline constexpr int32_t kNoReminder = 9999;
-inline constexpr int32_t kExchangeFailed = -2;
-inline constexpr int32_t kNoFrame = -3;
-inline constexpr int32_t kNoNumber = -4;
+namespace vellamont {
 
 // Longest second reminder text taken from a reply, before bullet formatting.
 inline constexpr size_t kNextTextLimit = 1000;
-
-// Reads the whole text as a signed 32-bit integer: leading spaces, an optional
-// sign, then decimal digits or hexadecimal digits after "$", "x", "X", "0x" or
-// "0X". False (value untouched) for an empty text, any other character
-// (trailing spaces included) and overflow.
-bool ParseInteger32(const std::string& text, int32_t& value);
 
 // Strips leading and trailing spaces and control characters and starts every
 // line with a middle dot (0xB7) and a space; an all-blank text becomes empty.

@@ -21,18 +21,18 @@ TEST(PollStateLog, LogsTheFirstStateAndEachChangeOnly) {
         std::vector<PollOutcome> polls;
         std::vector<std::string> lines;  // "" where the poll logs nothing
     } cases[] = {
-        {"good polls log once", {Outcome(3), Outcome(2), Outcome(9999)}, {"Polls good", "", ""}},
+        {"good polls log once", {Outcome(3), Outcome(2), Outcome(kNoReminder)}, {"Polls good", "", ""}},
         {"a failing first poll logs its cause",
-         {Outcome(-2, "Connection refused"), Outcome(-2, "Timed out")},
+         {Outcome(kExchangeFailed, "Connection refused"), Outcome(kExchangeFailed, "Timed out")},
          {"Polls failing: Connection refused", ""}},
         {"good, failing, good again",
-         {Outcome(5), Outcome(-2, "Host not found"), Outcome(5)},
+         {Outcome(5), Outcome(kExchangeFailed, "Host not found"), Outcome(5)},
          {"Polls good", "Polls failing: Host not found", "Polls good"}},
         {"a reply without a day count names its result",
-         {Outcome(-3), Outcome(-4), Outcome(0)},
+         {Outcome(kNoFrame), Outcome(kNoNumber), Outcome(0)},
          {"Polls failing: the reply holds no day count (-3)", "", "Polls good"}},
         {"a failed exchange after a bad reply is no change",
-         {Outcome(1), Outcome(-4), Outcome(-2, "Reset")},
+         {Outcome(1), Outcome(kNoNumber), Outcome(kExchangeFailed, "Reset")},
          {"Polls good", "Polls failing: the reply holds no day count (-4)", ""}},
     };
     for (const auto& c : cases) {

@@ -46,11 +46,11 @@ INSTANTIATE_TEST_SUITE_P(
     Outcomes, ChooseTrayStateTable,
     ::testing::Values(
         // Failures: only the busy/exchange failure carries the message.
-        TrayCase{"BusyWithEmptyErrorShowsEmptyParens", -2, "", "", "", false, 32, kError + " ()"},
-        TrayCase{"ExchangeFailureShowsMessage", -2, "Socket Error # 10061\r\nConnection refused.", kNear, kNext,
+        TrayCase{"BusyWithEmptyErrorShowsEmptyParens", kExchangeFailed, "", "", "", false, 32, kError + " ()"},
+        TrayCase{"ExchangeFailureShowsMessage", kExchangeFailed, "Socket Error # 10061\r\nConnection refused.", kNear, kNext,
                  true, 32, kError + " (Socket Error # 10061\r\nConnection refused.)"},
-        TrayCase{"ReplyWithoutFrameHidesMessage", -3, "stale", "", "", false, 32, kError},
-        TrayCase{"FrameWithoutNumberHidesMessage", -4, "stale", "", "", false, 32, kError},
+        TrayCase{"ReplyWithoutFrameHidesMessage", kNoFrame, "stale", "", "", false, 32, kError},
+        TrayCase{"FrameWithoutNumberHidesMessage", kNoNumber, "stale", "", "", false, 32, kError},
         TrayCase{"OtherNegativeIsStillAnError", -1, "stale", "", "", false, 32, kError},
         TrayCase{"MostNegativeIsStillAnError", INT32_MIN, "x", "", "", false, 32, kError},
         // Today.
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         TrayCase{"ThousandStillInWords", 1000, "", "", "", false, 31, "1000 dn\xF9 do upom\xEDnky"},
         TrayCase{"BeyondThousandHasNoTip", 1001, "", kNear, "", true, 31, ""},
         TrayCase{"JustBelowNoneHasNoTip", 9998, "", "", "", false, 31, ""},
-        TrayCase{"NoReminder", 9999, "", kNear, "", true, 31, kTxtNoReminder},
+        TrayCase{"NoReminder", kNoReminder, "", kNear, "", true, 31, kTxtNoReminder},
         TrayCase{"AboveNoneHasNoTip", 10000, "", "", "", false, 31, ""},
         TrayCase{"LargestHasNoTip", INT32_MAX, "", "", "", false, 31, ""}),
     [](const ::testing::TestParamInfo<TrayCase>& info) { return std::string(info.param.name); });
@@ -145,7 +145,7 @@ TEST(FailedPollOfAnyKind, ShowsTheRedEWithItsMessage) {
         StoreLastError("");
         StoreFailedPoll(c.failure);
         const PollOutcome outcome = GetPollOutcome();
-        EXPECT_EQ(outcome.LastResult, -2);
+        EXPECT_EQ(outcome.LastResult, kExchangeFailed);
         const TrayState state = ChooseTrayState(outcome, false);
         EXPECT_EQ(state.Glyph, kErrorGlyph);
         EXPECT_EQ(state.Tip, kError + " (" + c.message + ")");

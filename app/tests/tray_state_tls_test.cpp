@@ -16,6 +16,8 @@
 #include "service/http_client.h"
 #include "testing/peers/tls_peer_counts.h"
 #include "service/service_query.h"
+#include "service/settings_access.h"
+#include "service/tls_wording.h"
 #include "settings/settings.h"
 
 namespace vellamont {
@@ -63,9 +65,8 @@ TEST_F(TrayStateTlsPeer, RefusedServerShowsTheRedEWithItsOwnMessageNamingTheHost
         s.ServiceUrl = "https://localhost:" + Env(c.portVariable);
         s.UserName = "tester";
         s.Password = "heslo";
-        PutSettings(s);
         StoreLastError("");
-        QueryServiceCatchingAll();
+        QueryServiceCatchingAll(AccessFromSettings(s));
         const PollOutcome outcome = GetPollOutcome();
         EXPECT_LT(outcome.LastResult, 0);
         for (bool showTexts : {false, true}) {

@@ -23,6 +23,7 @@
 #include "service/exchange_guard.h"
 #include "service/http_client.h"
 #include "service/service_query.h"
+#include "service/settings_access.h"
 #include "settings/settings.h"
 
 namespace vellamont {
@@ -450,7 +451,7 @@ TEST_F(BackupFault, ServiceAddressOfOddTextIsReachedWithItsPathEncoded) {
     s.ShowTexts = true;
     PutSettings(s);
     EXPECT_EQ(CurrentSettings()->ServiceUrl, address);
-    EXPECT_EQ(QueryService(), 3);
+    EXPECT_EQ(QueryService(AccessFromSettings(*CurrentSettings())), 3);
     const std::string path = address.substr(address.find('/', 7));
     std::string encoded;
     for (unsigned char c : path + "/servis.php") {

@@ -18,7 +18,9 @@
 #include "platform/files.h"
 #include "service/exchange_guard.h"
 #include "service/http_client.h"
+#include "service/exchange_outcome.h"
 #include "service/service_query.h"
+#include "service/settings_access.h"
 #include "settings/settings.h"
 
 namespace vellamont {
@@ -202,14 +204,22 @@ TEST_F(BackupPeer, PollDuringARunningBackupGetsMinusTwo) {
     SetExchangeTimeouts(5000, 2500);
     PutSettings(OperatorAccount(ScriptedUrl("hang"), folder.Path()));
     std::thread backup([] { RunBackup(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // Wait until the backup holds the guard, looking without taking it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ExchangeRunning() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!ExchangeRunning()) {
+        backup.join();
+        FAIL() << "the backup never took the exchange guard";
+    }
     StoreLastError("");
-    EXPECT_EQ(QueryService(), -2);
+    EXPECT_EQ(QueryService(AccessFromSettings(*CurrentSettings())), kExchangeFailed);
     EXPECT_EQ(LastError(), "");
     backup.join();
     EXPECT_NE(LastError(), "");  // the backup's read time-out
     EXPECT_TRUE(Names(folder.Path()).empty());
-    EXPECT_EQ(QueryService(), -2);  // "hang" again: the guard was free to take
+    // "hang" again: the guard was free to take.
+    EXPECT_EQ(QueryService(AccessFromSettings(*CurrentSettings())), kExchangeFailed);
 }
 
 TEST_F(BackupPeer, AutomaticBackupsWriteAnArchiveAtTheFirstPollAndEvery360th) {

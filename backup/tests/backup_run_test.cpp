@@ -8,7 +8,9 @@
 #include "backup/backup_run.h"
 #include "backup/tests/backup_fixtures.h"
 #include "service/exchange_guard.h"
+#include "service/exchange_outcome.h"
 #include "service/service_query.h"
+#include "service/settings_access.h"
 
 namespace vellamont {
 namespace {
@@ -29,7 +31,7 @@ TEST_F(BackupRunTest, HeldGuardStopsBothTheBackupAndThePoll) {
     // the stored message.
     EXPECT_EQ(LastError(), "earlier failure");
     EXPECT_EQ(Names(folder.Path()), before);
-    EXPECT_EQ(QueryService(), -2);
+    EXPECT_EQ(QueryService(AccessFromSettings(*CurrentSettings())), kExchangeFailed);
     EXPECT_EQ(LastError(), "earlier failure");
     ReleaseBusy();
 

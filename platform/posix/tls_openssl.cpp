@@ -10,8 +10,6 @@
 
 #include <chrono>
 
-#include "resources/texts.h"
-
 namespace vellamont {
 
 struct TlsSession::State {
@@ -53,12 +51,13 @@ struct TlsSession::State {
         return true;
     }
 
-    std::string ErrorDetail() const {
-        if (!firstByteIsTls) return kTxtTlsNotTls;
+    // A failure of the given kind with OpenSSL's reason, or "not TLS" when
+    // the server never spoke TLS.
+    [[noreturn]] void Fail(TlsFailure kind) const {
+        if (!firstByteIsTls) throw TlsError(kind, host, TlsReason::NotTls);
         const unsigned long code = ERR_peek_last_error();
-        if (code == 0) return "SSL";
-        const char* reason = ERR_reason_error_string(code);
-        return reason != nullptr ? reason : "SSL";
+        const char* reason = code == 0 ? nullptr : ERR_reason_error_string(code);
+        throw TlsError(kind, host, reason != nullptr ? reason : "SSL");
     }
 };
 
@@ -129,12 +128,13 @@ void TlsSession::Handshake(TcpConnection& connection, const std::string& host, c
         if (r == 1) break;
         if (error == SSL_ERROR_WANT_READ) {
             if (!s.Feed(waitLimit()))
-                throw TlsError(TlsFailure::Handshake, host, s.firstByteIsTls ? kTxtTlsClosedEarly : kTxtTlsNotTls);
+                throw TlsError(TlsFailure::Handshake, host,
+                               s.firstByteIsTls ? TlsReason::ClosedEarly : TlsReason::NotTls);
             continue;
         }
         const long verify = SSL_get_verify_result(s.ssl);
         if (verify != X509_V_OK) ThrowVerifyFailure(verify, host);
-        throw TlsError(TlsFailure::Handshake, host, s.ErrorDetail());
+        s.Fail(TlsFailure::Handshake);
     }
     // The handshake only completes with a verified peer; checked once more so
     // that no configuration slip can let an unverified one through.
@@ -152,7 +152,7 @@ void TlsSession::SendAll(const void* data, size_t size) {
         ERR_clear_error();
         const int r = SSL_write(s.ssl, bytes, piece);
         s.Flush();
-        if (r <= 0) throw TlsError(TlsFailure::Protocol, s.host, s.ErrorDetail());
+        if (r <= 0) s.Fail(TlsFailure::Protocol);
         bytes += r;
         size -= static_cast<size_t>(r);
     }
@@ -171,7 +171,7 @@ size_t TlsSession::Receive(void* buffer, size_t size, int readTimeoutMs) {
         // A renegotiation or a key update may have something to answer.
         s.Flush();
         if (error == SSL_ERROR_ZERO_RETURN) return 0;
-        if (error != SSL_ERROR_WANT_READ) throw TlsError(TlsFailure::Protocol, s.host, s.ErrorDetail());
+        if (error != SSL_ERROR_WANT_READ) s.Fail(TlsFailure::Protocol);
         const int wait = MillisecondsLeft(end);
         if (wait == 0) throw SocketError(kWsaConnectionTimedOut, kReadTimedOut);
         if (!s.Feed(wait)) throw TlsError(TlsFailure::Cut, s.host);

@@ -17,7 +17,6 @@
 
 #include "common/secure_wipe.h"
 #include "platform/win32/wide_text.h"
-#include "resources/texts.h"
 
 namespace vellamont {
 
@@ -94,11 +93,12 @@ struct TlsSession::State {
 
     [[noreturn]] void ThrowHandshakeFailure(SECURITY_STATUS status) {
         if (!firstByteIsTls || status == SEC_E_ILLEGAL_MESSAGE || status == SEC_E_INVALID_TOKEN)
-            throw TlsError(TlsFailure::Handshake, host, firstByteIsTls ? Hex(status) : std::string(kTxtTlsNotTls));
+            throw firstByteIsTls ? TlsError(TlsFailure::Handshake, host, Hex(status))
+                                 : TlsError(TlsFailure::Handshake, host, TlsReason::NotTls);
         // A system that offers only protocol versions the server no longer
         // takes (an old Windows against a TLS 1.2 server) ends here.
         if (status == SEC_E_ALGORITHM_MISMATCH || status == SEC_E_UNSUPPORTED_FUNCTION)
-            throw TlsError(TlsFailure::Handshake, host, kTxtTlsNoCommonVersion);
+            throw TlsError(TlsFailure::Handshake, host, TlsReason::NoCommonVersion);
         throw TlsError(TlsFailure::Handshake, host, Hex(status));
     }
 
@@ -124,7 +124,8 @@ struct TlsSession::State {
         bool needMore = incoming.empty();
         for (;;) {
             if (needMore && !Feed(waitLimit()))
-                throw TlsError(TlsFailure::Handshake, host, firstByteIsTls ? kTxtTlsClosedEarly : kTxtTlsNotTls);
+                throw TlsError(TlsFailure::Handshake, host,
+                               firstByteIsTls ? TlsReason::ClosedEarly : TlsReason::NotTls);
             needMore = false;
             SecBuffer in[2] = {{static_cast<unsigned long>(incoming.size()), SECBUFFER_TOKEN, &incoming[0]},
                                {0, SECBUFFER_EMPTY, nullptr}};

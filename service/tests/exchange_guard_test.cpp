@@ -9,8 +9,7 @@
 
 #include "common/errors.h"
 #include "service/exchange_guard.h"
-#include "service/service_query.h"
-#include "settings/settings.h"
+#include "service/exchange_outcome.h"
 
 namespace vellamont {
 namespace {
@@ -21,6 +20,14 @@ TEST(Busy, SecondTakeFailsUntilReleased) {
     ReleaseBusy();
     EXPECT_TRUE(TakeBusy());
     ReleaseBusy();
+}
+
+TEST(Busy, LookingAtTheGuardNeverTakesIt) {
+    EXPECT_FALSE(ExchangeRunning());
+    ASSERT_TRUE(TakeBusy());
+    EXPECT_TRUE(ExchangeRunning());
+    ReleaseBusy();
+    EXPECT_FALSE(ExchangeRunning());
 }
 
 TEST(Busy, OfManyThreadsRacingExactlyOneTakesIt) {
@@ -62,32 +69,6 @@ TEST(GuardedExchange, DoesNotRunWhileTheGuardIsHeld) {
     bool ran = false;
     EXPECT_EQ(GuardedExchange([&] { ran = true; }), ExchangeOutcome::NotTaken);
     EXPECT_FALSE(ran);
-}
-
-TEST(QueryService, WhileBusyReturnsMinusTwoWithoutTouchingLastError) {
-    Settings s;
-    // Nothing listens here; a request would replace LastError with a socket message.
-    s.ServiceUrl = "http://127.0.0.1:1";
-    PutSettings(s);
-    StoreLastError("earlier failure");
-    {
-        BusyHolder held;
-        EXPECT_EQ(QueryService(), -2);
-    }
-    const PollOutcome o = GetPollOutcome();
-    EXPECT_EQ(o.LastResult, -2);
-    EXPECT_EQ(o.LastError, "earlier failure");
-}
-
-TEST(QueryService, AddressOfAnotherSchemeFailsWithAClearMessage) {
-    Settings s;
-    s.ServiceUrl = "ftp://upominky.example.cz";
-    PutSettings(s);
-    EXPECT_EQ(QueryService(), -2);
-    EXPECT_EQ(GetPollOutcome().LastError,
-              "Unsupported protocol ftp: the service address must begin with http:// or https://");
-    EXPECT_TRUE(TakeBusy());
-    ReleaseBusy();
 }
 
 }  // namespace

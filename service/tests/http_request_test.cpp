@@ -22,8 +22,8 @@ TEST(MakeBoundary, WritesEightHyphensAndMonthDayYearHourMinuteSecondMillis) {
     EXPECT_EQ(MakeBoundary(early), "--------010209000400007");
 }
 
-Settings Account(const std::string& user, const std::string& password, bool showTexts) {
-    Settings s;
+ServiceAccess Account(const std::string& user, const std::string& password, bool showTexts) {
+    ServiceAccess s;
     s.UserName = user;
     s.Password = password;
     s.ShowTexts = showTexts;
@@ -78,7 +78,7 @@ TEST(EncodeMultipart, BackupFormHasNoZobAndSendsSingleByteNamesUnencoded) {
 TEST(EncodeMultipart, BodyLengthsAre366And290PlusTheUserName) {
     for (const std::string& user : {std::string(), std::string("tester"), std::string(40, 'u')}) {
         for (bool showTexts : {false, true}) {
-            const Settings s = Account(user, "any", showTexts);
+            const ServiceAccess s = Account(user, "any", showTexts);
             EXPECT_EQ(EncodeMultipart(PollForm(s), kBoundary).size(), 366 + user.size());
             EXPECT_EQ(EncodeMultipart(BackupForm(s), kBoundary).size(), 290 + user.size());
         }
@@ -193,8 +193,8 @@ TEST(Base64, EncodesRfc4648VectorsAndHighBytes) {
     for (const auto& c : cases) EXPECT_EQ(Base64(c.first), c.second) << c.first;
 }
 
-Settings ProxySettings(bool on, const std::string& host, const std::string& port) {
-    Settings s;
+ServiceAccess ProxySettings(bool on, const std::string& host, const std::string& port) {
+    ServiceAccess s;
     s.ProxyOn = on;
     s.ProxyHost = host;
     s.ProxyPort = port;
@@ -344,7 +344,7 @@ TEST(BuildConnectRequest, NamesHostAndPortAndCarriesTheProxyCredentials) {
 // the digest; reserved at its final size it is written in one buffer only.
 TEST(EncodeMultipart, BodyIsWrittenIntoOneBufferOfItsFinalSize) {
     for (const std::string& user : {std::string(), std::string("tester"), std::string(40, 'u')}) {
-        Settings s;
+        ServiceAccess s;
         s.UserName = user;
         s.Password = "heslo";
         for (const ServiceForm& form : {PollForm(s), BackupForm(s)}) {
@@ -358,7 +358,7 @@ TEST(EncodeMultipart, BodyIsWrittenIntoOneBufferOfItsFinalSize) {
 // field and frees the digest's first buffer unwiped; the form built in place
 // holds one buffer per value, with room for no more fields.
 TEST(PollForm, FieldsAreBuiltInPlaceInAVectorOfTheirNumber) {
-    Settings s;
+    ServiceAccess s;
     s.Password = "heslo";
     const ServiceForm poll = PollForm(s);
     EXPECT_EQ(poll.capacity(), 4u);

@@ -1,4 +1,4 @@
-// The poll reply's frame, the integer conversion and the bullet formatting.
+// The poll reply's frame, the proxy port's fallback and the bullet formatting.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,56 +14,6 @@ const std::string kEnd("\x03\0\0\0\0", 5);
 const std::string kFirst("\x04\0\0\0\0", 5);
 const std::string kSecond("\x05\0\0\0\0", 5);
 const std::string kDot = "\xB7 ";
-
-struct IntegerCase {
-    std::string text;
-    bool ok;
-    int32_t value;
-};
-
-TEST(ParseInteger32, AcceptsOnlyWholeDecimalOrPrefixedHexTexts) {
-    const IntegerCase cases[] = {
-        {"12", true, 12},
-        {" 12", true, 12},
-        {"   -12", true, -12},
-        {"+7", true, 7},
-        {"$1F", true, 31},
-        {"x1f", true, 31},
-        {"X10", true, 16},
-        {"0x10", true, 16},
-        {"0X10", true, 16},
-        {"-$10", true, -16},
-        {"007", true, 7},
-        {"0", true, 0},
-        {"2147483647", true, 2147483647},
-        {"-2147483648", true, INT32_MIN},
-        {"$7FFFFFFF", true, 2147483647},
-        {"-$80000000", true, INT32_MIN},
-        {"12 ", false, 0},          // trailing space
-        {"", false, 0},
-        {"   ", false, 0},
-        {"+", false, 0},
-        {"-", false, 0},
-        {"$", false, 0},
-        {"0x", false, 0},
-        {"abc", false, 0},
-        {"1a", false, 0},
-        {"$1G", false, 0},
-        {"2147483648", false, 0},   // overflow
-        {"-2147483649", false, 0},
-        {"$80000000", false, 0},
-        {"99999999999999999999", false, 0},
-        {"\t12", false, 0},         // only spaces are skipped
-        {"1 2", false, 0},
-        {"+-1", false, 0},
-        {std::string("1\0", 2), false, 0},
-    };
-    for (const IntegerCase& c : cases) {
-        int32_t value = 12345;
-        EXPECT_EQ(ParseInteger32(c.text, value), c.ok) << '"' << c.text << '"';
-        EXPECT_EQ(value, c.ok ? c.value : 12345) << '"' << c.text << '"';
-    }
-}
 
 TEST(ProxyPortFromText, FallsBackTo3128WhenTheTextDoesNotConvert) {
     const std::pair<std::string, int32_t> cases[] = {
@@ -88,36 +38,36 @@ TEST(ParseServiceReply, ReadsTheFrameByExactBytes) {
         {"plain count", kStart + "12" + kEnd, false, 12, "", ""},
         {"noise outside the frame is ignored", "<html>\x03" + kStart + "3" + kEnd + "trailer" + kStart, false, 3, "", ""},
         {"leading space", kStart + " 12" + kEnd, false, 12, "", ""},
-        {"trailing space", kStart + "12 " + kEnd, false, -4, "", ""},
-        {"empty payload", kStart + kEnd, false, -4, "", ""},
+        {"trailing space", kStart + "12 " + kEnd, false, kNoNumber, "", ""},
+        {"empty payload", kStart + kEnd, false, kNoNumber, "", ""},
         {"plus sign", kStart + "+7" + kEnd, false, 7, "", ""},
         {"hexadecimal", kStart + "$1F" + kEnd, false, 31, "", ""},
         {"zero", kStart + "0" + kEnd, false, 0, "", ""},
-        {"no start marker", "12" + kEnd, false, -3, "", ""},
-        {"no end marker", kStart + "12", false, -3, "", ""},
-        {"end marker only before the start", kEnd + kStart + "12", false, -3, "", ""},
+        {"no start marker", "12" + kEnd, false, kNoFrame, "", ""},
+        {"no end marker", kStart + "12", false, kNoFrame, "", ""},
+        {"end marker only before the start", kEnd + kStart + "12", false, kNoFrame, "", ""},
         {"end marker before and after the start", kEnd + kStart + "5" + kEnd, false, 5, "", ""},
-        {"nothing", "", false, -3, "", ""},
-        {"marker without its NUL bytes", std::string("\x02") + "12" + kEnd, false, -3, "", ""},
+        {"nothing", "", false, kNoFrame, "", ""},
+        {"marker without its NUL bytes", std::string("\x02") + "12" + kEnd, false, kNoFrame, "", ""},
         {"a start byte with three NULs is no marker",
          std::string("\x02\0\0\0", 4) + "1" + kStart + "2" + kEnd, false, 2, "", ""},
         {"texts shown", kStart + "0" + kFirst + "dnes" + kSecond + "z\xEDtra" + kEnd, true, 0, kDot + "dnes",
          kDot + "z\xEDtra"},
         {"texts locked", kStart + "0" + kFirst + "dnes" + kSecond + "z\xEDtra" + kEnd, false, 0, "", ""},
-        {"no number before the texts means none", kStart + kFirst + "A" + kSecond + "B" + kEnd, true, 9999,
+        {"no number before the texts means none", kStart + kFirst + "A" + kSecond + "B" + kEnd, true, kNoReminder,
          kDot + "A", kDot + "B"},
-        {"no number, texts locked", kStart + kFirst + "A" + kSecond + "B" + kEnd, false, 9999, "", ""},
-        {"first-text marker alone keeps the whole payload", kStart + "5" + kFirst + "A" + kEnd, true, -4, "", ""},
-        {"second-text marker alone keeps the whole payload", kStart + "5" + kSecond + "A" + kEnd, true, -4, "", ""},
+        {"no number, texts locked", kStart + kFirst + "A" + kSecond + "B" + kEnd, false, kNoReminder, "", ""},
+        {"first-text marker alone keeps the whole payload", kStart + "5" + kFirst + "A" + kEnd, true, kNoNumber, "", ""},
+        {"second-text marker alone keeps the whole payload", kStart + "5" + kSecond + "A" + kEnd, true, kNoNumber, "", ""},
         {"second marker before the first gives no near text", kStart + "5" + kSecond + "B" + kFirst + "A" + kEnd,
-         true, -4, "", kDot + "B" + kFirst + "A"},
+         true, kNoNumber, "", kDot + "B" + kFirst + "A"},
         {"empty texts", kStart + "2" + kFirst + kSecond + kEnd, true, 2, "", ""},
         {"NUL and high bytes inside the texts",
          kStart + "1" + kFirst + std::string("a\0\xFF", 3) + kSecond + "\x8E" + kEnd, true, 1,
          kDot + std::string("a\0\xFF", 3), kDot + "\x8E"},
         {"second text cut to 1000 before formatting", kStart + "4" + kFirst + "x" + kSecond + longText + kEnd, true,
          4, kDot + "x", kDot + std::string(1000, 'n')},
-        {"bad number with texts", kStart + "abc" + kFirst + "A" + kSecond + "B" + kEnd, true, -4, kDot + "A",
+        {"bad number with texts", kStart + "abc" + kFirst + "A" + kSecond + "B" + kEnd, true, kNoNumber, kDot + "A",
          kDot + "B"},
     };
     for (const ReplyCase& c : cases) {

@@ -1,5 +1,5 @@
-// The messages of secure-channel failures, from the program's Czech texts.
-#include "platform/tls.h"
+// The Czech messages of secure-channel failures.
+#include "service/tls_wording.h"
 
 #include "common/message_fill.h"
 #include "resources/texts.h"
@@ -22,7 +22,15 @@ std::string TlsFailureMessage(TlsFailure kind, const std::string& host, const st
     return FillMessage(pattern, host, detail);
 }
 
-TlsError::TlsError(TlsFailure kind, const std::string& host, const std::string& detail)
-    : PlatformError(TlsFailureMessage(kind, host, detail)), kind_(kind) {}
+std::string TlsErrorMessage(const TlsError& failure) {
+    std::string detail = failure.Detail();
+    switch (failure.Reason()) {
+    case TlsReason::Code: break;
+    case TlsReason::NotTls: detail = kTxtTlsNotTls; break;
+    case TlsReason::NoCommonVersion: detail = kTxtTlsNoCommonVersion; break;
+    case TlsReason::ClosedEarly: detail = kTxtTlsClosedEarly; break;
+    }
+    return TlsFailureMessage(failure.Kind(), failure.Host(), detail);
+}
 
 }  // namespace vellamont

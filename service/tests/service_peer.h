@@ -1,0 +1,114 @@
+// The fixture of the exchange tests against real peers on 127.0.0.1 (the PHP
+// stand-in service, tinyproxy, the scripted server, the HTTPS peers): the
+// peers' ports from run_with_peers.sh, the accounts, and the helpers
+// the fixtures share. Without the driver these tests are skipped.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "common/errors.h"
+#include "service/http_client.h"
+#include "service/service_access.h"
+
+namespace vellamont {
+namespace peer_test {
+
+inline const std::string kStart("\x02\0\0\0\0", 5);
+inline const std::string kEnd("\x03\0\0\0\0", 5);
+inline const std::string kFirst("\x04\0\0\0\0", 5);
+inline const std::string kSecond("\x05\0\0\0\0", 5);
+inline const std::string kDot = "\xB7 ";
+
+inline std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+inline std::string Hex(const std::string& bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (char c : bytes) {
+        out += kDigits[static_cast<unsigned char>(c) >> 4];
+        out += kDigits[static_cast<unsigned char>(c) & 15];
+    }
+    return out;
+}
+
+class ServicePeer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (Env("VELLAMONT_TEST_PHP_PORT").empty())
+            GTEST_SKIP() << "real peers not running; ctest runs these through testing/peers/run_with_peers.sh";
+        SetExchangeTimeouts(5000, 8000);
+        StoreLastError("");
+    }
+    // The access the fixture's polls and exchanges use, as the program's
+    // settings would give it.
+    void PutAccess(const ServiceAccess& access) { access_ = access; }
+    ServiceAccess access_;
+
+    void TearDown() override { SetExchangeTimeouts(kDefaultConnectTimeoutMs, kDefaultReadTimeoutMs); }
+
+    static std::string Url(const char* portVariable, const std::string& path = "") {
+        return "http://127.0.0.1:" + Env(portVariable) + path;
+    }
+    static ServiceAccess Account(const std::string& url, const std::string& user, const std::string& password,
+                                 bool showTexts) {
+        ServiceAccess s;
+        s.ServiceUrl = url;
+        s.UserName = user;
+        s.Password = password;
+        s.ShowTexts = showTexts;
+        return s;
+    }
+    static ServiceAccess ThroughProxy(ServiceAccess s, const std::string& user, const std::string& password) {
+        s.ProxyOn = true;
+        s.ProxyHost = "127.0.0.1";
+        s.ProxyPort = Env("VELLAMONT_TEST_PROXY_PORT");
+        s.ProxyUser = user;
+        s.ProxyPassword = password;
+        return s;
+    }
+    // The message a failing exchange throws.
+    std::string FailureOf(const std::string& suffix, const ServiceForm& form) {
+        try {
+            PostServiceForm(access_, suffix, form);
+        } catch (const PlatformError& e) {
+            return e.what();
+        }
+        return "no failure";
+    }
+};
+
+// The gzip member a backup reply carries, inflated by zlib.
+inline std::string Gunzip(const std::string& data) {
+    z_stream z{};
+    EXPECT_EQ(inflateInit2(&z, 16 + MAX_WBITS), Z_OK);
+    std::string out;
+    char buffer[65536];
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    int r = Z_OK;
+    while (r == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef*>(buffer);
+        z.avail_out = sizeof buffer;
+        r = inflate(&z, Z_NO_FLUSH);
+        out.append(buffer, sizeof buffer - z.avail_out);
+    }
+    EXPECT_EQ(r, Z_STREAM_END);
+    inflateEnd(&z);
+    return out;
+}
+
+inline double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace peer_test
+}  // namespace vellamont

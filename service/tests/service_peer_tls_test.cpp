@@ -1,0 +1,180 @@
+// The exchange over HTTPS: nginx in front of the stand-in, Squid, and the TLS
+// failure server.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "common/stream.h"
+#include "platform/files.h"
+#include "platform/operator_log.h"
+#include "platform/tls.h"
+#include "resources/texts.h"
+#include "service/md5.h"
+#include "service/service_query.h"
+#include "service/tests/service_peer.h"
+#include "testing/peers/tls_peer_counts.h"
+#include "service/tls_wording.h"
+
+namespace vellamont {
+namespace {
+
+using namespace peer_test;
+
+class ServicePeerTls : public ServicePeer {
+protected:
+    void SetUp() override {
+        ServicePeer::SetUp();
+        if (IsSkipped()) return;
+        if (Env("VELLAMONT_TEST_HTTPS_PORT").empty()) GTEST_SKIP() << "HTTPS peers not running";
+        if (!Env("VELLAMONT_TEST_UNDER_WINE").empty() && Env("VELLAMONT_TEST_WINE_TRUSTS_ROOT").empty())
+            GTEST_SKIP() << "wine trusts the test root only in the mount namespace run_with_peers.sh makes as root";
+    }
+    static std::string HttpsUrl(const char* portVariable, const std::string& path = "",
+                                const std::string& host = "localhost") {
+        return "https://" + host + ":" + Env(portVariable) + path;
+    }
+    static ServiceAccess ThroughSquid(ServiceAccess s, const std::string& user, const std::string& password) {
+        s = ThroughProxy(std::move(s), user, password);
+        s.ProxyPort = Env("VELLAMONT_TEST_SQUID_PORT");
+        return s;
+    }
+};
+
+TEST_F(ServicePeerTls, PollThroughNginxReadsTheDayCountByNameAndByAddress) {
+    PutAccess(Account(HttpsUrl("VELLAMONT_TEST_HTTPS_PORT"), "tester", "heslo", false));
+    EXPECT_EQ(QueryService(access_), 3);
+    EXPECT_EQ(GetPollOutcome().LastError, "");
+    // Wine's certificate policy matches DNS names only, Windows and OpenSSL
+    // also the certificate's IP addresses.
+    if (!Env("VELLAMONT_TEST_UNDER_WINE").empty()) return;
+    PutAccess(Account(HttpsUrl("VELLAMONT_TEST_HTTPS_PORT", "", "127.0.0.1"), "dnes", "heslo", true));
+    EXPECT_EQ(QueryService(access_), 0);
+    EXPECT_EQ(GetPollOutcome().NextText, kDot + "Porada");
+}
+
+TEST_F(ServicePeerTls, PhpReceivesTheSameFormOverTls) {
+    const std::string user = "Dvo\xF8\xE1k";    // Dvořák
+    const std::string password = "\x9Elu\x9D";  // žluť
+    const ServiceAccess s = Account(HttpsUrl("VELLAMONT_TEST_HTTPS_PORT"), user, password, true);
+    const std::string reply = PostServiceForm(s, kPollSuffix, PollForm(s));
+    EXPECT_EQ(reply.substr(0, reply.find('\n')), "received nam=" + Hex(user) + " pas=" +
+                                                     Hex(PasswordDigest(password)) + " zob=31 neco=580d0a fields=4");
+}
+
+// A dump of the given MiB through nginx (and Squid's tunnel when asked): the
+// gzip member inflates whole, its CRC and length as the trailer says, and each
+// MiB block carries its number.
+void ExpectWholeDump(const ServiceAccess& s, int mebibytes) {
+    MemoryStream stream;
+    const auto start = std::chrono::steady_clock::now();
+    PostServiceForm(s, kBackupSuffix, BackupForm(s), stream);
+    std::cout << mebibytes << " MiB dump over HTTPS" << (s.ProxyOn ? " through Squid" : "") << ": "
+              << stream.Size() << " bytes in " << SecondsSince(start) << " s" << std::endl;
+    const std::string member = stream.Bytes();
+    z_stream z{};
+    ASSERT_EQ(inflateInit2(&z, 16 + MAX_WBITS), Z_OK);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(member.data()));
+    z.avail_in = static_cast<uInt>(member.size());
+    std::string block(1048576 + 12, '\0');
+    uint64_t total = 0;
+    int r = Z_OK;
+    int wrongHeaders = 0;
+    while (r == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef*>(&block[0]);
+        z.avail_out = static_cast<uInt>(block.size());
+        r = inflate(&z, Z_FINISH);
+        if (r == Z_BUF_ERROR && z.avail_out == 0) r = Z_OK;
+        const size_t produced = block.size() - z.avail_out;
+        if (produced == block.size()) {
+            char header[16];
+            std::snprintf(header, sizeof header, "-- %08d\n", static_cast<int>(total / block.size()));
+            if (block.compare(0, 12, header) != 0) ++wrongHeaders;
+        }
+        total += produced;
+    }
+    inflateEnd(&z);
+    EXPECT_EQ(r, Z_STREAM_END);
+    EXPECT_EQ(z.avail_in, 0u);
+    EXPECT_EQ(total, uint64_t(mebibytes) * (1048576 + 12));
+    EXPECT_EQ(wrongHeaders, 0);
+}
+
+TEST_F(ServicePeerTls, BackupOfTwoMebibytesArrivesWholeDirectAndThroughSquid) {
+    const ServiceAccess direct = Account(HttpsUrl("VELLAMONT_TEST_HTTPS_PORT", "/db_zaloha.php/size/2"), "admin", "heslo", false);
+    ExpectWholeDump(direct, 2);
+    ExpectWholeDump(ThroughSquid(direct, Env("VELLAMONT_TEST_PROXY_USER"), Env("VELLAMONT_TEST_PROXY_PASSWORD")), 2);
+}
+
+// The 256 MiB dump over HTTPS is one whole automatic backup in the backup
+// peer run (backup_run_test.cpp), its archive read by three readers.
+
+TEST_F(ServicePeerTls, PollThroughSquidUsesConnectAndItsRefusalEndsAsTheStatusLine) {
+    const ServiceAccess good = ThroughSquid(Account(HttpsUrl("VELLAMONT_TEST_HTTPS_PORT"), "tester", "heslo", false),
+                                       Env("VELLAMONT_TEST_PROXY_USER"), Env("VELLAMONT_TEST_PROXY_PASSWORD"));
+    PutAccess(good);
+    EXPECT_EQ(QueryService(access_), 3);
+    PutAccess(ThroughSquid(Account(HttpsUrl("VELLAMONT_TEST_HTTPS_PORT"), "tester", "heslo", false),
+                             Env("VELLAMONT_TEST_PROXY_USER"), "wrong"));
+    EXPECT_EQ(QueryService(access_), kExchangeFailed);
+    EXPECT_EQ(GetPollOutcome().LastError, "HTTP/1.1 407 Proxy Authentication Required");
+}
+
+// Each refused server gets its own message naming the host, and not one byte
+// of the request: the form with the digest never leaves before the check.
+TEST_F(ServicePeerTls, RefusedServersGetTheirOwnMessageAndNoRequestByte) {
+    const struct {
+        const char* portVariable;
+        TlsFailure kind;
+        std::string detail;
+    } cases[] = {
+        {"VELLAMONT_TEST_TLS_UNTRUSTED_PORT", TlsFailure::Untrusted, ""},
+        {"VELLAMONT_TEST_TLS_WRONGNAME_PORT", TlsFailure::WrongName, ""},
+        {"VELLAMONT_TEST_TLS_EXPIRED_PORT", TlsFailure::Expired, ""},
+        {"VELLAMONT_TEST_TLS_NOTLS_PORT", TlsFailure::Handshake, kTxtTlsNotTls},
+    };
+    // The operator's log gets each refused certificate once, however many
+    // polls meet it; a server that speaks no TLS refused no certificate.
+    const std::string logFolder = TempFolder() + kPathDelimiter + "vm-tls-log-" + std::to_string(std::rand());
+    SetLogFolder(logFolder);
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& c : cases) {
+            PutAccess(Account(HttpsUrl(c.portVariable), "tester", "heslo", false));
+            EXPECT_EQ(QueryService(access_), kExchangeFailed) << c.portVariable;
+            EXPECT_EQ(GetPollOutcome().LastError, TlsFailureMessage(c.kind, "localhost", c.detail)) << c.portVariable;
+        }
+    }
+    SetLogFolder("");
+    std::string log;
+    {
+        std::ifstream in(logFolder + kPathDelimiter + kLogFileName, std::ios::binary);
+        log.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    for (const auto& c : cases) {
+        const std::string line = "Certificate refused: " + Cp1250ToUtf8(TlsFailureMessage(c.kind, "localhost", c.detail));
+        size_t count = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+        EXPECT_EQ(count, c.kind == TlsFailure::Handshake ? 0u : 1u) << c.portVariable << "\n" << log;
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(logFolder, ignored);
+    EXPECT_EQ(test_support::TlsPeerReceivedCounts(), "untrusted 0\nwrongname 0\nexpired 0\nnotls 0\ncut 0\nclean 0\n");
+}
+
+// A reply read up to the close is whole only if the server said so with
+// close_notify; a bare close there is a cut, not the end of the body.
+TEST_F(ServicePeerTls, BodyUpToTheCloseNeedsCloseNotify) {
+    const ServiceAccess clean = Account(HttpsUrl("VELLAMONT_TEST_TLS_CLEAN_PORT"), "t", "h", false);
+    EXPECT_EQ(PostServiceForm(clean, kPollSuffix, PollForm(clean)), "abc");
+    const ServiceAccess cut = Account(HttpsUrl("VELLAMONT_TEST_TLS_CUT_PORT"), "t", "h", false);
+    try {
+        PostServiceForm(cut, kPollSuffix, PollForm(cut));
+        ADD_FAILURE() << "a cut reply was taken as whole";
+    } catch (const SecureChannelError& e) {
+        EXPECT_EQ(e.Kind(), TlsFailure::Cut);
+        EXPECT_EQ(std::string(e.what()), TlsFailureMessage(TlsFailure::Cut, "localhost", ""));
+    }
+}
+
+}  // namespace
+}  // namespace vellamont
