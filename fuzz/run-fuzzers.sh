@@ -13,6 +13,7 @@
 #                   a fresh folder under /tmp, kept and printed at the end);
 #                   reuse one to continue a longer run in several parts
 #   FUZZ_JOBS       parallel build jobs (default 2)
+#   FUZZ_PARALLEL   targets fuzzed at once (default 1)
 # Needs the Debian packages clang and libclang-rt-14-dev (libFuzzer).
 set -eu
 
@@ -40,19 +41,41 @@ mkdir -p "$work_dir"
 failed=""
 summary="$work_dir/summary.txt"
 : >"$summary"
-for target in $targets; do
+
+# One target's run, its exit code in $work_dir/<target>.rc.
+run_target() {
+  target=$1
   corpus="$work_dir/corpus/$target"
   artifacts="$work_dir/artifacts/$target"
-  log="$work_dir/$target.log"
   mkdir -p "$corpus" "$artifacts"
-  echo "== $target: $seconds s"
   # New inputs go to the work corpus; the committed seeds are only read.
   set +e
   nice -n 10 "$build_dir/fuzz/$target" "$corpus" "$here/corpus/$target" \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -print_final_stats=1 \
-    -artifact_prefix="$artifacts/" >"$log" 2>&1
-  rc=$?
+    -artifact_prefix="$artifacts/" >"$work_dir/$target.log" 2>&1
+  echo $? >"$work_dir/$target.rc"
   set -e
+}
+
+# The targets run FUZZ_PARALLEL at a time (default 1), each on one processor.
+parallel=${FUZZ_PARALLEL:-1}
+set -- $targets
+while [ $# -gt 0 ]; do
+  batch=""
+  while [ $# -gt 0 ] && [ "$(echo $batch | wc -w)" -lt "$parallel" ]; do
+    batch="$batch $1"
+    shift
+  done
+  for target in $batch; do
+    echo "== $target: $seconds s"
+    run_target "$target" &
+  done
+  wait
+done
+
+for target in $targets; do
+  log="$work_dir/$target.log"
+  rc=$(cat "$work_dir/$target.rc")
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   coverage=$(grep -E '^#[0-9]+[[:space:]]+(DONE|pulse|NEW|REDUCE|INITED)' "$log" | tail -n 1 |
              sed -n 's/.*\(cov: [0-9]*\) \(ft: [0-9]*\) \(corp: [^ ]*\).*/\1 \2 \3/p')

@@ -137,13 +137,17 @@ def run(session, wine, folder, service_url):
     # Its retry (two minutes later) would add an archive to the ones this
     # test counts on a slow machine: it is put off past the test's end.
     session.env["VELLAMONT_BACKUP_RETRY_MS"] = "3600000,3600000,3600000"
+    # The windows before the start: on a busy machine the balloon may be up
+    # before the glyph has been found on a screenshot.
+    before = session.visible_windows()
     process = session.start_program()
     place = session.wait_glyph(12, 60)
     wine.check(place is not None, "the poll's glyph (12) shows after the backup")
     wine.check(Service.backups_asked == 1, f"the first poll asked for one backup ({Service.backups_asked})")
-    # Wine's tray brings the balloon up a moment after the request.
-    before = session.visible_windows()
-    balloon = wine.wait_for(lambda: [w for w in session.visible_windows() if w not in before], 15)
+    # Wine's tray brings the balloon up a moment after the request; the tray
+    # window itself is new too.
+    tray = session.tray_window()
+    balloon = wine.wait_for(lambda: [w for w in session.visible_windows() if w not in before and w != tray], 15)
     time.sleep(0.5)
     session.screenshot("balloon-after-failed-automatic-backup")
     wine.check(bool(balloon), "a balloon window appeared")
