@@ -23,7 +23,7 @@
 #include "backup/backup_run.h"
 #include "common/errors.h"
 #include "platform/clock.h"
-#include "platform/operator_log.h"
+#include "log/operator_log.h"
 #include "platform/win32/dialog_slot.h"
 #include "platform/win32/wide_text.h"
 #include "resources/texts.h"

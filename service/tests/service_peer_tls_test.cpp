@@ -7,7 +7,7 @@
 
 #include "common/stream.h"
 #include "platform/files.h"
-#include "platform/operator_log.h"
+#include "log/operator_log.h"
 #include "platform/tls.h"
 #include "resources/texts.h"
 #include "service/md5.h"

@@ -1,6 +1,6 @@
 // The operator's log: its lines, UTF-8 from Windows-1250, the roll-over at
 // 1 MiB, and a folder that cannot be written.
-#include "platform/operator_log.h"
+#include "log/operator_log.h"
 
 #include <gtest/gtest.h>
 

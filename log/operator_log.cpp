@@ -1,5 +1,5 @@
 // The operator's log file: append, roll over at the size limit, never throw.
-#include "platform/operator_log.h"
+#include "log/operator_log.h"
 
 #include <cstdio>
 #include <mutex>
