@@ -15,7 +15,7 @@
 #include "backup/automatic_backup.h"
 #include "backup/backup_run.h"
 #include "common/errors.h"
-#include "platform/operator_log.h"
+#include "log/operator_log.h"
 #include "platform/win32/wide_text.h"
 #include "settings/settings_store.h"
 #include "version.h"

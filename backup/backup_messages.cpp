@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "common/text_cut.h"
-#include "platform/operator_log.h"
+#include "log/operator_log.h"
 #include "resources/texts.h"
 
 namespace vellamont {

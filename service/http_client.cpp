@@ -12,7 +12,7 @@
 #include <string>
 
 #include "common/secure_wipe.h"
-#include "platform/operator_log.h"
+#include "log/operator_log.h"
 #include "platform/socket.h"
 #include "platform/tls.h"
 #include "service/tls_wording.h"

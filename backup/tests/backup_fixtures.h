@@ -18,7 +18,7 @@
 
 #include "backup/automatic_backup.h"
 #include "backup/tests/zip_test_support.h"
-#include "platform/operator_log.h"
+#include "log/operator_log.h"
 #include "service/http_client.h"
 #include "service/service_query.h"
 #include "settings/settings.h"

@@ -5,9 +5,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/cp1250.h"
 #include "common/stream.h"
+#include "log/operator_log.h"
 #include "platform/files.h"
-#include "platform/operator_log.h"
 #include "platform/tls.h"
 #include "resources/texts.h"
 #include "service/md5.h"

@@ -1,6 +1,6 @@
 // The operator's log: its lines, UTF-8 from Windows-1250, the roll-over at
 // 1 MiB, and a folder that cannot be written.
-#include "platform/operator_log.h"
+#include "log/operator_log.h"
 
 #include <gtest/gtest.h>
 
@@ -57,20 +57,6 @@ TEST_F(OperatorLogTest, EachEventIsOneStampedUtf8LineInAFolderMadeForIt) {
     // The message's own line break would have split the event in two.
     EXPECT_EQ(texts, (std::vector<std::string>{"Záloha databáze se nezdařila: Žádná služba  Socket Error", "second"}));
     EXPECT_EQ(log.size(), 2 * 20 + texts[0].size() + texts[1].size() + 4);
-}
-
-TEST(OperatorLogText, Cp1250BecomesUtf8ByteForByte) {
-    struct Case {
-        const char* cp1250;
-        const char* utf8;
-    } const cases[] = {
-        {"plain", "plain"},
-        {"\x8A\x9A\x8E\x9E\xC8\xE8\xD8\xF8", "ŠšŽžČčŘř"},
-        {"\x80\x85\x96", "€…–"},        // three-byte forms
-        {"\x81\x83\x88\x90\x98", "\u0081\u0083\u0088\u0090\u0098"},  // unassigned: as Windows gives them
-        {"\xFF\xA0", "˙\u00A0"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(Cp1250ToUtf8(c.cp1250), c.utf8) << c.cp1250;
 }
 
 TEST(OperatorLogText, StampIsIsoDateAndTime) {

@@ -28,10 +28,6 @@ void SetLogFolder(const std::string& folder);
 // digest or a reminder text.
 void LogEvent(const std::string& line);
 
-// Windows-1250 text as UTF-8 (the five unassigned bytes as U+0081 and the
-// like, as Windows converts them).
-std::string Cp1250ToUtf8(const std::string& text);
-
 // "yyyy-mm-dd hh:nn:ss".
 std::string LogStamp(const LocalDateTime& when);
 
