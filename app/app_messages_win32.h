@@ -6,7 +6,13 @@
 
 namespace vellamont {
 
-// Mouse events on the tray icon (the icon record's callback message).
+// Any program can post or send the private messages, with any parameters, or
+// broadcast them to every window: none carries a pointer, and the window
+// honours each only where it makes sense (what a worker sends, only when the
+// worker left something in the window's slots: hand_over.h).
+
+// Mouse events on the tray icon (the icon record's callback message): wParam
+// the icon's id, lParam the mouse message or balloon notice.
 constexpr UINT TrayCallbackMessage = WM_USER + 101;
 // Posted once the window exists: the first poll starts from the message loop.
 constexpr UINT StartMessage = WM_USER + 102;
@@ -14,9 +20,8 @@ constexpr UINT StartMessage = WM_USER + 102;
 // main thread has shown the outcome.
 constexpr UINT ShowStateMessage = WM_USER + 103;
 // Sent by a poll worker whose automatic backup failed, before
-// ShowStateMessage; lParam points to the balloon's text (a std::string of
-// Windows-1250 text: the failure's message and when the next try comes),
-// valid until the send returns.
+// ShowStateMessage; the balloon's text (the failure's message and when the
+// next try comes) waits in the window's slot (TakeBackupFailedText).
 constexpr UINT BackupFailedMessage = WM_USER + 104;
 // The calendar day the reminder balloons count moves by wParam days (a
 // signed number) from the system's: the test programs' way to let a day pass.

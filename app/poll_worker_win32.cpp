@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 
+#include "app/hand_over.h"
 #include "backup/automatic_backup.h"
 #include "backup/backup_messages.h"
 #include "backup/backup_run.h"
@@ -16,6 +17,10 @@
 namespace vellamont {
 
 namespace {
+
+// What the workers' messages hand over (see hand_over.h).
+HandOverSlot<std::string> BackupFailedTexts;
+HandOverCount ShowStateHandOvers;
 
 struct TRemThread {
     HWND Form;
@@ -36,20 +41,25 @@ unsigned __stdcall Execute(void* parameter) {
     try {
         const AutomaticBackupOutcome backup =
             AutomaticBackupStepAt(self->PollsPerBackup, self->PollIntervalMs, MonotonicNowMs());
-        // One balloon per failed run; the text is read during the send.
+        // One balloon per failed run; its text waits in the window's slot.
         if (backup.report.status == BackupStatus::Failed) {
-            const std::string text = FailedBackupBalloonText(backup, LocalNow());
-            SendMessageW(self->Form, BackupFailedMessage, 0, reinterpret_cast<LPARAM>(&text));
+            BackupFailedTexts.Put(FailedBackupBalloonText(backup, LocalNow()));
+            SendMessageW(self->Form, BackupFailedMessage, 0, 0);
         }
     } catch (...) {
         StoreFailedPoll(std::current_exception());
     }
     // To a window already destroyed this returns at once.
+    ShowStateHandOvers.Put();
     SendMessageW(self->Form, ShowStateMessage, 0, 0);
     return 0;
 }
 
 }  // namespace
+
+std::optional<std::string> TakeBackupFailedText() { return BackupFailedTexts.Take(); }
+
+bool TakeShowStateHandOver() { return ShowStateHandOvers.Take(); }
 
 void StartPollWorker(HWND form, int32_t pollsPerBackup, uint32_t pollIntervalMs) {
     auto* worker = new TRemThread{form, pollsPerBackup, pollIntervalMs};

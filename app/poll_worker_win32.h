@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "app/app_messages_win32.h"
 
@@ -14,5 +16,12 @@ namespace vellamont {
 // when that backup failed), then sends ShowStateMessage to form and ends.
 // The thread frees itself; nothing waits for it.
 void StartPollWorker(HWND form, int32_t pollsPerBackup, uint32_t pollIntervalMs);
+
+// The window's side of the workers' messages, which carry no data. A worker
+// leaves the failed backup's balloon text (Windows-1250) before it sends
+// BackupFailedMessage, and a hand-over before ShowStateMessage; the handler
+// takes it, and ignores a message that finds nothing: a stranger's.
+std::optional<std::string> TakeBackupFailedText();
+bool TakeShowStateHandOver();
 
 }  // namespace vellamont

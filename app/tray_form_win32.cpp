@@ -116,6 +116,7 @@ private:
     bool rxTimEnabled_ = false;
     ReminderNotices notices_;
     int dayShift_ = 0;                  // days added to the system's (ShiftDayMessage)
+    bool startPosted_ = false;          // StartMessage posted and not yet handled
     bool reminderBalloonUp_ = false;    // the balloon shown last is a reminder's
     PollStateLog pollLog_;
     bool menuOpen_ = false;   // inside TrackPopupMenu
@@ -355,18 +356,22 @@ void TRemForm::FormDestroy() {
 
 LRESULT TRemForm::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+    // Any program can post these: what does not fit is ignored.
     case TrayCallbackMessage:
-        TrayCallback(lParam);
+        if (wParam == kTrayIconId) TrayCallback(lParam);
         return 0;
     case StartMessage:
-        StartMessageHandler();
+        if (startPosted_) {
+            startPosted_ = false;
+            StartMessageHandler();
+        }
         return 0;
     case ShowStateMessage:
-        if (!destroyed_) ShowTrayState();
+        if (TakeShowStateHandOver() && !destroyed_) ShowTrayState();
         return 0;
     case BackupFailedMessage:
-        if (!destroyed_) {
-            trayData_.ShowBalloon(kTxtBackupFailedTitle, *reinterpret_cast<const std::string*>(lParam));
+        if (const auto text = TakeBackupFailedText(); text && !destroyed_) {
+            trayData_.ShowBalloon(kTxtBackupFailedTitle, *text);
             reminderBalloonUp_ = false;
         }
         return 0;
@@ -449,7 +454,7 @@ void TRemForm::FormCreate(HINSTANCE instance) {
     previousWndProc_ = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrW(handle_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ControlWndProc)));
     sessions_.Start(handle_);
-    PostMessageW(handle_, StartMessage, 0, 0);
+    startPosted_ = PostMessageW(handle_, StartMessage, 0, 0) != FALSE;
 }
 
 bool TRemForm::Create(HINSTANCE instance) {
