@@ -23,9 +23,11 @@ constexpr UINT ShowStateMessage = WM_USER + 103;
 // ShowStateMessage; the balloon's text (the failure's message and when the
 // next try comes) waits in the window's slot (TakeBackupFailedText).
 constexpr UINT BackupFailedMessage = WM_USER + 104;
-// The calendar day the reminder balloons count moves by wParam days (a
-// signed number) from the system's: the test programs' way to let a day pass.
+#ifdef VELLAMONT_TEST_SEAMS
+// Test build only: the calendar day the reminder balloons count moves by
+// wParam days (a signed number) from the system's, to let a day pass.
 constexpr UINT ShiftDayMessage = WM_USER + 106;
+#endif
 
 // Balloon notices in the icon's callback message (shell 5.0 and later).
 constexpr UINT kBalloonHide = WM_USER + 3;       // NIN_BALLOONHIDE

@@ -71,12 +71,19 @@ void StartLog() {
     SetLogFolder(WideToCp1250(folder) + "\\Vellamont");
 }
 
+#ifdef VELLAMONT_TEST_SEAMS
+// The test build's end-to-end tests shorten the retries of a failed automatic
+// backup: this environment variable holds the three delays in milliseconds
+// ("2000,4000,6000"). The released program neither reads nor names it.
+constexpr wchar_t kRetryDelaysVariable[] = L"VELLAMONT_BACKUP_RETRY_MS";
+
 void ApplyRetryDelaysFromEnvironment() {
     wchar_t text[64] = {};
     const DWORD n = GetEnvironmentVariableW(kRetryDelaysVariable, text, 64);
     if (n == 0 || n >= 64) return;
     if (const auto delays = ParseRetryDelays(WideToCp1250(text))) SetBackupRetryDelays(*delays);
 }
+#endif
 
 // What the first instance sets up before its window: the folders, the log,
 // the settings (with the start-with-Windows entry the installer may have
@@ -86,7 +93,9 @@ void StartProgram() {
     SetExeDirFromModule();
     StartLog();
     LogEvent("Vellamont " VELLAMONT_VERSION_TEXT " started");
+#ifdef VELLAMONT_TEST_SEAMS
     ApplyRetryDelaysFromEnvironment();
+#endif
     try {
         LoadSettings();
         AdoptAutoStartEntry();

@@ -1,5 +1,5 @@
 // What a start of the program does, from the single-instance check and the
-// command line, the test programs' retry delays, and which addresses the
+// command line, the test build's retry delays, and which addresses the
 // program hands to the shell.
 #pragma once
 
@@ -33,14 +33,12 @@ struct StartPlan {
 // word "Exit" as the first argument means anything.
 StartPlan PlanStart(bool anotherInstanceRuns, const std::vector<std::wstring>& args);
 
-// The test programs shorten the retries of a failed automatic backup: this
-// environment variable holds the three delays in milliseconds ("2000,4000,
-// 6000"); the program's users never set it.
-inline constexpr wchar_t kRetryDelaysVariable[] = L"VELLAMONT_BACKUP_RETRY_MS";
-
-// The three delays of the variable's text, each a number as strtoul reads
-// it, separated by commas or by what ends a number; anything after the third
-// is ignored. Nothing when a number is missing.
+// The test build of the program shortens the retries of a failed automatic
+// backup through an environment variable (the released program does not read
+// it): this gives the three delays in milliseconds of its text ("2000,4000,
+// 6000"), each a number as strtoul reads it, separated by commas or by what
+// ends a number; anything after the third is ignored. Nothing when a number
+// is missing.
 std::optional<std::array<uint32_t, 3>> ParseRetryDelays(const std::string& text);
 
 // True for an http:// or https:// address: the only kind the program asks

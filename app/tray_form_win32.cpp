@@ -98,6 +98,9 @@ private:
     void Unlocked();
     void TellReminder(const PollOutcome& outcome);
     void BalloonClicked();
+#ifdef VELLAMONT_TEST_SEAMS
+    void ShiftDay(INT_PTR days);
+#endif
 
     HWND handle_ = nullptr;
     WNDPROC previousWndProc_ = nullptr;
@@ -115,7 +118,11 @@ private:
     std::optional<DWORD> lastPollStart_;
     bool rxTimEnabled_ = false;
     ReminderNotices notices_;
-    int dayShift_ = 0;                  // days added to the system's (ShiftDayMessage)
+#ifdef VELLAMONT_TEST_SEAMS
+    int dayShift_ = 0;  // days added to the system's (ShiftDayMessage)
+#else
+    static constexpr int dayShift_ = 0;
+#endif
     bool startPosted_ = false;          // StartMessage posted and not yet handled
     bool reminderBalloonUp_ = false;    // the balloon shown last is a reminder's
     PollStateLog pollLog_;
@@ -306,15 +313,25 @@ void TRemForm::ShowTrayState() {
 }
 
 // A reminder falling due: one balloon, its day kept so that a restart does
-// not repeat it.
+// not repeat it. A moved day (the test build's) is never stored: a restart
+// counts from the system's day.
 void TRemForm::TellReminder(const PollOutcome& outcome) {
     const auto balloon =
         notices_.AfterPoll(outcome, CurrentSettings()->ShowTexts, CalendarDay(LocalNow(), dayShift_));
     if (!balloon) return;
     trayData_.ShowBalloon(balloon->Title, balloon->Text, TrayIconRecord::BalloonSign::Info);
     reminderBalloonUp_ = true;
-    SaveNoticeMemory(notices_.Memory());
+    if (dayShift_ == 0) SaveNoticeMemory(notices_.Memory());
 }
+
+#ifdef VELLAMONT_TEST_SEAMS
+// The test build lets days pass: wParam is a signed number of days. A shift
+// that would leave int's range is ignored.
+void TRemForm::ShiftDay(INT_PTR days) {
+    int shifted = 0;
+    if (!__builtin_add_overflow(dayShift_, days, &shifted)) dayShift_ = shifted;
+}
+#endif
 
 // A click on a reminder's balloon opens the service's page, as the menu's
 // "Otevřít" does; one on a failed backup's balloon does nothing.
@@ -375,9 +392,11 @@ LRESULT TRemForm::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             reminderBalloonUp_ = false;
         }
         return 0;
+#ifdef VELLAMONT_TEST_SEAMS
     case ShiftDayMessage:
-        dayShift_ += static_cast<int>(static_cast<INT_PTR>(wParam));
+        ShiftDay(static_cast<INT_PTR>(wParam));
         return 0;
+#endif
     case WM_TIMER:
         if (wParam == kRxTimId)
             RxTimTimer();

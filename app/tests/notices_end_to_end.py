@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Telling the user in time, under wine on a virtual display: the balloons of
 a reminder falling due, the retries of a failed automatic backup, the "Exit"
-start that waits for the running program, and the operator's log.
+start that waits for the running program, and the operator's log. It runs
+the test build of the program (VellamontTest.exe), whose seams let a day
+pass (WM_USER+106) and shorten the retries.
 
 The balloons are read as the program asks for them: a hook DLL
 (menu_state_hook.dll) takes the program's import of Shell_NotifyIconW and
@@ -180,12 +182,22 @@ def reminder_balloons(session, notices, service):
     time.sleep(3)
     wine.check(notices.balloons() == [], "no balloon at a start for a reminder told that day")
     wine.log("-- the day changes")
+    stored = session.registry_value("ozn")
     notices.tool("post", "TRemForm", str(SHIFT_DAY), "1")
     shown = notices.wait_balloons(1, 10)
     wine.check(shown == [(SIGN_INFO, TODAY_TITLE, SEE_SERVICE)], f"the new day's first poll shows it again ({shown})")
     time.sleep(3)
     wine.check(len(notices.balloons()) == 1, "and its next polls do not")
+    # A shift past int's range is refused: wrapped round, it would be
+    # another day, and that day's balloon would come.
+    for _ in range(2):
+        notices.tool("post", "TRemForm", str(SHIFT_DAY), str(2 ** 31 - 1))
+    time.sleep(3)
+    wine.check(process.poll() is None and len(notices.balloons()) == 1,
+               "a shift past int's range moves no day and the program goes on")
     wine.exit_running(session, process)
+    wine.check(session.registry_value("ozn") == stored,
+               f"a moved day is never stored ({stored} before, {session.registry_value('ozn')} after)")
 
     wine.log("-- with the texts shown")
     service.days = 5

@@ -8,14 +8,21 @@ must name only DLLs and functions that Windows XP has (XP x64 for the 64-bit
 program), since the loader refuses to start a program with an import it
 cannot bind.
 
+The released program holds none of the test build's seams: the name of the
+environment variable that shortens the backup retries appears in it neither
+as UTF-16 nor as single bytes. The test build (VellamontTest.exe), when given
+or found, must hold that name, which shows that the check sees it where it is.
+
 It also reads the export table of the tray test's hook DLL, which the test
 tool finds by the plain name MenuStateHook: the 32-bit compiler decorates a
 stdcall function's name (MenuStateHook@12) unless the link strips it.
 
     program_file_check.py --exe build/win64/Vellamont.exe [--version 1.0.0] [--hook-dll menu_state_hook.dll]
+                          [--test-exe build/win64/VellamontTest.exe]
     program_file_check.py --build-dir build/win64 --build-dir build/win32 [--skip-missing]
 
-With --build-dir the program is <dir>/Vellamont.exe, the hook DLL
+With --build-dir the program is <dir>/Vellamont.exe, the test build
+<dir>/VellamontTest.exe (when it is there), the hook DLL
 <dir>/app/menu_state_hook.dll and the expected version the
 VELLAMONT_VERSION of <dir>/CMakeCache.txt; --skip-missing leaves out a folder
 without a program (or without the hook DLL, for that check) and exits 77
@@ -42,6 +49,10 @@ HOOK_EXPORTS = {"MenuStateHook"}
 
 RT_VERSION = 16
 RT_MANIFEST = 24
+
+# Texts only the test build of the program may hold (the name of the variable
+# its end-to-end tests shorten the backup retries with).
+TEST_SEAM_TEXTS = ("VELLAMONT_BACKUP_RETRY_MS",)
 
 # DLLs every supported system has in its system folder.
 # secur32 (SChannel through SSPI) and crypt32 (the certificate chain and its
@@ -337,13 +348,31 @@ def check_version(block, version, problems):
             problems.append("%s is %r, not the project version %r" % (key, strings.get(key), version))
 
 
+def seam_texts_in(data):
+    """The test seams' texts found in a program file's bytes."""
+    return [text for text in TEST_SEAM_TEXTS if text.encode("utf-16-le") in data or text.encode("ascii") in data]
+
+
+def check_test_program(path):
+    """Returns the problems found in the test build at path (empty: none)."""
+    try:
+        found = seam_texts_in(Path(path).read_bytes())
+    except OSError as error:
+        return ["cannot read %s: %s" % (path, error)]
+    return ["holds no %s: the released program's check would not see it either" % text
+            for text in TEST_SEAM_TEXTS if text not in found]
+
+
 def check_program(path, version):
     """Returns the problems found in the program at path (empty: none)."""
     problems = []
     try:
-        pe = PeFile(Path(path).read_bytes())
+        data = Path(path).read_bytes()
+        pe = PeFile(data)
     except (OSError, PeError, struct.error, ValueError) as error:
         return ["cannot read %s as a PE file: %s" % (path, error)]
+    for text in seam_texts_in(data):
+        problems.append("holds %s, a seam of the test build only" % text)
 
     if pe.machine not in OLDEST_SYSTEM:
         return ["unexpected machine type %#x" % pe.machine]
@@ -418,11 +447,14 @@ def main():
     parser.add_argument("--hook-dll", action="append", default=[],
                         help="the tray test's hook DLL, checked for its plain-named export (with --exe: its machine "
                              "must be the first program's)")
+    parser.add_argument("--test-exe", action="append", default=[],
+                        help="a test build of the program, which must hold the seams' texts")
     parser.add_argument("--skip-missing", action="store_true",
                         help="leave out build folders without a program; exit 77 when none has one")
     args = parser.parse_args()
 
     programs = [(exe, args.version) for exe in args.exe]
+    test_programs = list(args.test_exe)
     hooks = [(dll, args.exe[0] if args.exe else None) for dll in args.hook_dll]
     for build_dir in args.build_dir:
         exe = Path(build_dir) / "Vellamont.exe"
@@ -430,6 +462,9 @@ def main():
             print("%s: not built, not checked" % exe)
             continue
         programs.append((str(exe), args.version or cached_version(build_dir)))
+        test_exe = Path(build_dir) / "VellamontTest.exe"
+        if test_exe.is_file():
+            test_programs.append(str(test_exe))
         dll = Path(build_dir) / "app" / "menu_state_hook.dll"
         if args.skip_missing and not dll.is_file():
             print("%s: not built, not checked" % dll)
@@ -448,7 +483,17 @@ def main():
             for problem in problems:
                 print("  " + problem)
         else:
-            print("%s: loads on Windows XP by its imports; manifest and version %s as expected" % (exe, version))
+            print("%s: loads on Windows XP by its imports; manifest and version %s as expected; no test seam"
+                  % (exe, version))
+    for exe in test_programs:
+        problems = check_test_program(exe)
+        if problems:
+            failed = True
+            print("%s: FAILED" % exe)
+            for problem in problems:
+                print("  " + problem)
+        else:
+            print("%s: holds the test seams' texts the released program must not" % exe)
     for dll, exe in hooks:
         problems = check_hook_dll(dll, machine_of(exe) if exe else None)
         if problems:

@@ -325,6 +325,16 @@ class Session:
                 values[parts[0]] = parts[1]
         return values
 
+    def registry_value(self, name):
+        """The data of one value under HKCU\\Software\\Vellamont as reg prints
+        it, or None when it is not there."""
+        result = self.wine_run(["reg", "query", "HKCU\\Software\\Vellamont", "/v", name])
+        for line in result.stdout.decode(errors="replace").splitlines():
+            parts = line.split(None, 2)
+            if len(parts) == 3 and parts[0] == name and parts[1].startswith("REG_"):
+                return parts[2].strip()
+        return None
+
     def close(self):
         for process in self.processes:
             if process.poll() is None:
