@@ -17,6 +17,16 @@
 //   window_message_tool balloons
 //       prints the balloons recorded so far, one line each:
 //       "sign<TAB>title<TAB>text" (see menu_state_hook.cpp)
+//   window_message_tool strangers <window-class> [seed]
+//       what any other program on the desktop can do to that window: each of
+//       its private messages (WM_USER+100 to +110, the registered control
+//       message "VellamontForm", "TaskbarCreated") with foreign parameters
+//       (0, 9, huge numbers, pointers into nowhere, into this process, and
+//       seeded random ones; never the control message's "close"), posted to
+//       it, sent to it (5 s time-out each) and posted to every top-level
+//       window (HWND_BROADCAST). Prints one line per message: "<message>
+//       posted <n> sent <n> answered <n> broadcast <n>"; exit status 1 when
+//       the window is gone afterwards.
 //   window_message_tool exit-order <Vellamont.exe>
 //       starts the program with "Exit" and reports when it and the running
 //       instance (found by its main window) ended, on their process handles:
@@ -27,10 +37,14 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -157,6 +171,74 @@ int Balloons() {
     return 0;
 }
 
+// The parameter pairs a stranger might pass. The control message's lParam 1
+// (close) is left out: closing is what that message is for.
+std::vector<std::pair<WPARAM, LPARAM>> ForeignParameters(uint64_t seed) {
+    static const std::string local = "a text of this process, not of the window's";
+    int onStack = 0;
+    const WPARAM huge = ~static_cast<WPARAM>(0);
+    const WPARAM topBit = huge ^ (huge >> 1);
+    std::vector<std::pair<WPARAM, LPARAM>> pairs = {
+        {0, 0},
+        {0, 9},
+        {9, 9},
+        {101, 9},  // the icon's id with a mouse message that is none
+        {101, 0},
+        {huge, static_cast<LPARAM>(huge)},
+        {huge >> 1, 2},
+        {topBit, static_cast<LPARAM>(topBit)},
+        {0, static_cast<LPARAM>(0x10000)},
+        {0, static_cast<LPARAM>(0xDEADBEEF)},
+        {0, reinterpret_cast<LPARAM>(&local)},
+        {0, reinterpret_cast<LPARAM>(&onStack)},
+        {0, reinterpret_cast<LPARAM>(GetModuleHandleW(nullptr))},
+    };
+    // Aligned like a pointer, so never 1.
+    std::mt19937_64 random(seed);
+    for (int i = 0; i < 6; ++i) {
+        const auto w = static_cast<WPARAM>(random()), l = static_cast<WPARAM>(random() & ~static_cast<uint64_t>(7));
+        pairs.emplace_back(w, static_cast<LPARAM>(l));
+    }
+    return pairs;
+}
+
+int Strangers(const char* windowClass, const char* seedText) {
+    HWND window = FindWindowW(Wide(windowClass).c_str(), nullptr);
+    if (window == nullptr) {
+        std::fprintf(stderr, "no window of class %s\n", windowClass);
+        return 1;
+    }
+    const uint64_t seed = seedText ? std::strtoull(seedText, nullptr, 0) : GetTickCount();
+    std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
+    std::vector<std::pair<std::string, UINT>> messages;
+    for (UINT n = 100; n <= 110; ++n) messages.emplace_back("WM_USER+" + std::to_string(n), WM_USER + n);
+    messages.emplace_back("VellamontForm", RegisterWindowMessageW(L"VellamontForm"));
+    messages.emplace_back("TaskbarCreated", RegisterWindowMessageW(L"TaskbarCreated"));
+    const auto pairs = ForeignParameters(seed);
+    for (const auto& [name, message] : messages) {
+        int posted = 0, sent = 0, answered = 0, broadcast = 0;
+        for (const auto& [w, l] : pairs) {
+            posted += PostMessageW(window, message, w, l) ? 1 : 0;
+            DWORD_PTR result = 0;
+            ++sent;
+            answered += SendMessageTimeoutW(window, message, w, l, SMTO_ABORTIFHUNG, 5000, &result) ? 1 : 0;
+            broadcast += PostMessageW(HWND_BROADCAST, message, w, l) ? 1 : 0;
+        }
+        std::printf("%s posted %d sent %d answered %d broadcast %d\n", name.c_str(), posted, sent, answered,
+                    broadcast);
+        std::fflush(stdout);
+    }
+    // The window's thread still answers (the posted messages may still wait
+    // in its queue: the caller gives them time).
+    DWORD_PTR ignored = 0;
+    const bool alive = SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &ignored) != 0;
+    if (!alive || !IsWindow(window)) {
+        std::fprintf(stderr, "the window is gone\n");
+        return 1;
+    }
+    return 0;
+}
+
 int ExitOrder(const char* exe) {
     HANDLE running = nullptr;
     if (HWND form = FindWindowW(L"TRemForm", nullptr)) {
@@ -216,12 +298,14 @@ int main(int argc, char** argv) {
         return WatchBalloons(argv[2], argv[3], argc == 5 && std::string(argv[4]) == "slow-end");
     if (argc == 2 && std::string(argv[1]) == "balloons") return Balloons();
     if (argc == 3 && std::string(argv[1]) == "exit-order") return ExitOrder(argv[2]);
+    if ((argc == 3 || argc == 4) && std::string(argv[1]) == "strangers")
+        return Strangers(argv[2], argc == 4 ? argv[3] : nullptr);
     if (argc == 3 && std::string(argv[1]) == "broadcast") return Broadcast(argv[2]);
     if (argc == 4 && std::string(argv[1]) == "forget-icon") return ForgetIcon(argv[2], argv[3]);
     if (argc == 3 && std::string(argv[1]) == "menu") return Menu(argv[2]);
     std::fprintf(stderr,
                  "usage: window_message_tool post <class> <message> [wParam [lParam]] | broadcast <name> |"
                  " forget-icon <class> <id> | menu <hook.dll> | watch-balloons <class> <hook.dll> [slow-end] | balloons |"
-                 " exit-order <exe>\n");
+                 " exit-order <exe> | strangers <class> [seed]\n");
     return 2;
 }
