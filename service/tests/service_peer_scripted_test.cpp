@@ -115,7 +115,7 @@ TEST_F(ServicePeerScripted, UnusualRepliesGiveTheirBodyOrExactMessage) {
         {"nocontent", true, ""},
         {"zerolength", true, ""},
         {"continue", true, five},
-        {"shortbody", true, five},
+        {"shortbody", false, "Connection Closed Gracefully."},
         {"untilclose", true, std::string(70000, 'x') + five},
         {"bareLF", true, five},
         {"binary", true, binary},
