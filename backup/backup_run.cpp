@@ -65,12 +65,13 @@ BackupReport ArchiveBackup(const Settings& settings, BackupProgress* progress) {
         pipeline.Finish();
     }
     if (!RenameNoReplace(archive.CompletedPath(), archivePath)) {
+        // The rename's own reason, before another file call replaces it.
+        const std::string reason = LastSystemErrorText();
         if (FileExists(archivePath)) {
             report.status = BackupStatus::AlreadyThere;
             return report;  // the writer removes its file
         }
-        throw ZipError("Cannot rename \"" + archive.CompletedPath() + "\" to \"" + archivePath + "\". " +
-                       LastSystemErrorText());
+        throw ZipError("Cannot rename \"" + archive.CompletedPath() + "\" to \"" + archivePath + "\". " + reason);
     }
     archive.Release();
     report.status = BackupStatus::Done;
