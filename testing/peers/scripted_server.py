@@ -171,6 +171,12 @@ class Handler(socketserver.BaseRequestHandler):
                 out += b"1\r\n" + member[i:i + 1] + b"\r\n"
             out += b"0\r\nX-Dump: done\r\n\r\n"
             send(bytes(out))
+        elif scenario == "gzipcut":
+            # A reply in gzip content coding whose member stops half-way,
+            # its length matching what is sent: damaged, not cut short.
+            coded = gzip.compress(body * 100, mtime=0)
+            coded = coded[:len(coded) // 2]
+            send(head("HTTP/1.1 200 OK", "Content-Encoding: gzip", "Content-Length: %d" % len(coded)) + coded)
         elif scenario == "dumptwice":
             # The dump's member followed by a second one: a gzip series.
             member = big_dump_member()
