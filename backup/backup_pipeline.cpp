@@ -73,6 +73,8 @@ void BackupPipeline::Write(const void* buffer, size_t count) {
         LookAfterMember(bytes + taken, count - taken);
 }
 
+bool BackupPipeline::Satisfied() const { return decoder_->Complete() && afterSize_ == sizeof after_; }
+
 void BackupPipeline::Finish() {
     if (progress_) progress_->downloaded = true;
     decoder_->Finish();

@@ -47,7 +47,9 @@ public:
 // reply of more than one gzip member is refused (its members' deflate
 // streams cannot form one entry, and keeping only the first would archive
 // part of the dump); bytes after the member that do not start another one
-// are ignored.
+// are ignored. Two bytes after the trailer tell one from the other, so the
+// reply need not be read further once they are in (Satisfied): a server
+// that keeps sending junk cannot hold the exchange.
 class BackupPipeline final : public Stream {
 public:
     BackupPipeline(ZipStreamWriter& archive, BackupProgress* progress);
@@ -60,8 +62,12 @@ public:
     void Seek(uint64_t) override {}
     void SetSize(uint64_t) override {}
 
-    // The reply has ended: checks the member's trailer and what followed it,
-    // and completes the archive.
+    // Whether the member and the two bytes after it are in: nothing the
+    // reply still holds can change the archive.
+    bool Satisfied() const;
+
+    // The reply has ended (or was left unread once Satisfied): checks the
+    // member's trailer and what followed it, and completes the archive.
     void Finish();
 
 private:

@@ -61,16 +61,22 @@ BackupReport ArchiveBackup(const Settings& settings, BackupProgress* progress) {
         const ServiceAccess access = AccessFromSettings(settings);
         ServiceForm form = BackupForm(access);
         FormWiper wipeForm(form);
-        PostServiceForm(access, kBackupSuffix, form, pipeline);
+        // The exchange ends at the member's trailer and the two bytes that
+        // tell a second member from junk; what else the reply holds is left.
+        PostServiceForm(access, kBackupSuffix, form, [&pipeline](const char* data, size_t size) {
+            pipeline.Write(data, size);
+            return pipeline.Satisfied() ? BodyNeed::Enough : BodyNeed::More;
+        });
         pipeline.Finish();
     }
     if (!RenameNoReplace(archive.CompletedPath(), archivePath)) {
+        // The rename's own reason, before another file call replaces it.
+        const std::string reason = LastSystemErrorText();
         if (FileExists(archivePath)) {
             report.status = BackupStatus::AlreadyThere;
             return report;  // the writer removes its file
         }
-        throw ZipError("Cannot rename \"" + archive.CompletedPath() + "\" to \"" + archivePath + "\". " +
-                       LastSystemErrorText());
+        throw ZipError("Cannot rename \"" + archive.CompletedPath() + "\" to \"" + archivePath + "\". " + reason);
     }
     archive.Release();
     report.status = BackupStatus::Done;

@@ -116,8 +116,9 @@ void ZipStreamWriter::Finish(uint32_t crc, uint64_t plainSize) {
         // nothing (a compressor's empty final block) is dropped.
         if (entryBytes_ != 0) DropEntryData();
         if (encrypt) WriteEncryptionHeader();
-    } else if (entryBytes_ > plainSize) {
-        // Deflate made it bigger: store instead.
+    } else if (entryBytes_ - (headerDrawn_ ? kEncryptionHeaderSize : 0) > plainSize) {
+        // Deflate made it bigger: store instead. The encryption header
+        // comes with either method, so it is left out of the comparison.
         FlushBuffer();
         RewriteStored(dataStart_ + entryBytes_);
         stored = true;

@@ -1,6 +1,7 @@
 // Fuzz target: the HTTP reply reader (status line, headers, 100 Continue,
 // Content-Length, chunked bodies with the framing's own limits on size lines,
-// line ends and trailers, Transfer-Encoding as a list, early close or reset)
+// line ends and trailers, Transfer-Encoding as a list, content codings,
+// early close or reset)
 // behind PostServiceForm.
 //
 // Input: byte 0 chooses the size of the pieces the peer's bytes arrive in,
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "common/stream.h"
+#include "common/text_case.h"
 #include "fuzz/fake_socket.h"
 #include "fuzz/fuzz_support.h"
 #include "service/http_client.h"
@@ -61,8 +63,10 @@ Outcome Exchange(const std::string& reply, size_t pieceSize, bool resetAtEnd, bo
     if (outcome.ok) {
         outcome.bodyOrMessage = toStream ? stream.Bytes() : text;
         fuzz::Check(stream.Position() == stream.Size(), "the stream is not left after the body");
-        // The body is a part of what the peer sent, never more.
-        fuzz::Check(outcome.bodyOrMessage.size() <= reply.size(), "body longer than the reply");
+        // The body is a part of what the peer sent, never more, unless a
+        // content coding was undone.
+        if (FoldCase(reply).find("content-encoding") == std::string::npos)
+            fuzz::Check(outcome.bodyOrMessage.size() <= reply.size(), "body longer than the reply");
     } else {
         // An empty status line is a legitimate (empty) message.
         outcome.bodyOrMessage = message;

@@ -92,4 +92,8 @@ inline constexpr char kTxtTlsNoCommonVersion[] = "\x9E\xE1" "dn\xE1 spole\xE8n\x
 inline constexpr char kTxtTlsNotTls[] = "server neodpov\xED" "d\xE1 protokolem TLS";  // server neodpovídá protokolem TLS
 inline constexpr char kTxtTlsClosedEarly[] = "server ukon\xE8il spojen\xED";  // server ukončil spojení
 
+// A reply in a content coding the program cannot undo, or damaged inside it.
+inline constexpr char kTxtCodingUnsupported[] = "Server poslal odpov\xEC\xEF v nepodporovan\xE9m k\xF3" "dov\xE1n\xED %s.";  // Server poslal odpověď v nepodporovaném kódování %s.
+inline constexpr char kTxtCodingDamaged[] = "Odpov\xEC\xEF serveru v k\xF3" "dov\xE1n\xED %s je po\x9Akozen\xE1 (%s).";  // Odpověď serveru v kódování %s je poškozená (%s).
+
 }  // namespace vellamont

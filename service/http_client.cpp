@@ -11,10 +11,12 @@
 #include <mutex>
 #include <string>
 
+#include "common/message_fill.h"
 #include "common/secure_wipe.h"
 #include "log/operator_log.h"
 #include "platform/socket.h"
 #include "platform/tls.h"
+#include "resources/texts.h"
 #include "service/tls_wording.h"
 
 namespace vellamont {
@@ -139,12 +141,22 @@ void ExchangeOnce(const ServiceAccess& access, const std::string& suffix, const 
         sink);
 }
 
-// The exchange with the secure channel's failures in the program's words; a
-// refused certificate is logged with the message the tray shows.
+// The message of a reply in a coding we cannot undo, or damaged inside it.
+std::string ContentCodingMessage(const ContentCodingError& failure) {
+    if (failure.CodingKind() == ContentCodingError::Kind::Unsupported)
+        return FillMessage(kTxtCodingUnsupported, failure.Coding());
+    return FillMessage(kTxtCodingDamaged, failure.Coding(), failure.Detail());
+}
+
+// The exchange with the secure channel's and the content codings' failures
+// in the program's words; a refused certificate is logged with the message
+// the tray shows.
 void Exchange(const ServiceAccess& access, const std::string& suffix, const ServiceForm& form, const BodySink& sink,
               bool poll) {
     try {
         ExchangeOnce(access, suffix, form, sink, poll);
+    } catch (const ContentCodingError& failure) {
+        throw HttpError(ContentCodingMessage(failure));
     } catch (const TlsError& failure) {
         SecureChannelError worded(failure.Kind(), TlsErrorMessage(failure));
         if (IsCertificateRefusal(failure.Kind())) LogRefusedCertificate(worded.what());
@@ -167,7 +179,18 @@ std::string PostServiceForm(const ServiceAccess& access, const std::string& suff
 }
 
 void PostServiceForm(const ServiceAccess& access, const std::string& suffix, const ServiceForm& form, Stream& stream) {
-    Exchange(access, suffix, form, [&stream](const char* data, size_t size) { stream.Write(data, size); }, false);
+    Exchange(
+        access, suffix, form,
+        [&stream](const char* data, size_t size) {
+            stream.Write(data, size);
+            return BodyNeed::More;
+        },
+        false);
+}
+
+void PostServiceForm(const ServiceAccess& access, const std::string& suffix, const ServiceForm& form,
+                     const BodySink& sink) {
+    Exchange(access, suffix, form, sink, false);
 }
 
 }  // namespace vellamont

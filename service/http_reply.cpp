@@ -1,7 +1,12 @@
 // The reply reader: status line, headers and the body's framing (length,
-// chunks or close), for the service's replies and the proxy's answer to CONNECT.
+// chunks or close) and content codings, for the service's replies and the
+// proxy's answer to CONNECT.
 #include "service/http_reply.h"
 
+#include <memory>
+#include <vector>
+
+#include "service/content_coding.h"
 #include "service/number_text.h"
 
 #include <atomic>
@@ -82,25 +87,29 @@ public:
         return static_cast<unsigned char>(buffer_[position_++]);
     }
 
-    // Up to count bytes into the sink; returns how many came before a close.
-    uint64_t ReadBody(uint64_t count, const BodySink& sink) {
-        uint64_t done = 0;
+    // Up to count bytes into the sink; `done` says how many came before a
+    // close. Stops as soon as the sink has had enough.
+    BodyNeed ReadBody(uint64_t count, const BodySink& sink, uint64_t& done) {
+        done = 0;
         while (done < count) {
             if (position_ == buffer_.size() && !Fill()) break;
             const size_t available = buffer_.size() - position_;
             const size_t take = count - done < available ? static_cast<size_t>(count - done) : available;
-            sink(buffer_.data() + position_, take);
+            const char* piece = buffer_.data() + position_;
             position_ += take;
             done += take;
+            if (sink(piece, take) == BodyNeed::Enough) return BodyNeed::Enough;
         }
-        return done;
+        return BodyNeed::More;
     }
 
-    void ReadUntilClose(const BodySink& sink) {
+    BodyNeed ReadUntilClose(const BodySink& sink) {
         for (;;) {
-            if (position_ == buffer_.size() && !Fill()) return;
-            sink(buffer_.data() + position_, buffer_.size() - position_);
+            if (position_ == buffer_.size() && !Fill()) return BodyNeed::More;
+            const char* piece = buffer_.data() + position_;
+            const size_t size = buffer_.size() - position_;
             position_ = buffer_.size();
+            if (sink(piece, size) == BodyNeed::Enough) return BodyNeed::Enough;
         }
     }
 
@@ -121,6 +130,7 @@ private:
 struct ReplyHead {
     std::string statusLine;
     std::string lastCoding;  // the last transfer coding named, lower case
+    std::vector<std::string> contentCodings;  // in the order applied, identity left out
     int status = 0;
     bool hasLocation = false;
     bool chunked = false;
@@ -169,6 +179,8 @@ void NoteHeader(const std::string& line, ReplyHead& head, bool& conflictingLengt
         head.hasLocation = true;
     } else if (name == "transfer-encoding") {
         NoteCodings(value, head.lastCoding);
+    } else if (name == "content-encoding") {
+        NoteContentCodings(value, head.contentCodings);
     } else if (name == "content-length") {
         // A length that does not read as a number counts as absent; the same
         // length repeated is one length.
@@ -251,11 +263,13 @@ void ReadChunkEnd(ReplyReader& reader) {
     if (c != '\n') throw HttpError(kMalformedChunked);
 }
 
-void ReadChunked(ReplyReader& reader, const BodySink& sink) {
+BodyNeed ReadChunked(ReplyReader& reader, const BodySink& sink) {
     for (;;) {
         const uint64_t size = ReadChunkSize(reader);
         if (size == 0) break;
-        if (reader.ReadBody(size, sink) != size) throw HttpError(kClosedInsideChunked);
+        uint64_t done = 0;
+        if (reader.ReadBody(size, sink, done) == BodyNeed::Enough) return BodyNeed::Enough;
+        if (done != size) throw HttpError(kClosedInsideChunked);
         ReadChunkEnd(reader);
     }
     // Trailer lines up to the empty line, bounded like a head; a close here
@@ -264,21 +278,36 @@ void ReadChunked(ReplyReader& reader, const BodySink& sink) {
     std::string line;
     while (reader.ReadLine(line, budget) && !line.empty()) {
     }
+    return BodyNeed::More;
 }
 
-void ReadBody(ReplyReader& reader, const ReplyHead& head, const BodySink& sink) {
-    if (head.status == 204) return;
+// The body's bytes as they are framed; Enough when the sink stopped them.
+BodyNeed ReadBody(ReplyReader& reader, const ReplyHead& head, const BodySink& sink) {
+    if (head.status == 204) return BodyNeed::More;
     if (head.hasLength && head.contentLength > 0) {
-        // A server that closes early has sent the whole body it meant to.
-        reader.ReadBody(head.contentLength, sink);
-        return;
+        // A close before the announced length is a cut reply, not a short
+        // one: nothing proves the bytes that came are all there is.
+        uint64_t done = 0;
+        if (reader.ReadBody(head.contentLength, sink, done) == BodyNeed::Enough) return BodyNeed::Enough;
+        if (done != head.contentLength) throw HttpError(kConnectionClosedGracefully);
+        return BodyNeed::More;
     }
-    if (head.chunked) {
-        ReadChunked(reader, sink);
-        return;
-    }
-    if (head.hasLength) return;
-    reader.ReadUntilClose(sink);
+    if (head.chunked) return ReadChunked(reader, sink);
+    if (head.hasLength) return BodyNeed::More;
+    return reader.ReadUntilClose(sink);
+}
+
+// The body with its content codings undone on the way to the sink; the test
+// seam's hook, when set, sees each piece as it came.
+void ReadDecodedBody(ReplyReader& reader, const ReplyHead& head, ReplyPieceHook hook, const BodySink& sink) {
+    std::unique_ptr<ContentDecoder> decoder;
+    if (!head.contentCodings.empty() && head.status != 204)
+        decoder = std::make_unique<ContentDecoder>(head.contentCodings, sink);
+    const BodyNeed need = ReadBody(reader, head, [hook, &decoder, &sink](const char* data, size_t size) {
+        if (hook != nullptr) hook();
+        return decoder ? decoder->Write(data, size) : sink(data, size);
+    });
+    if (need == BodyNeed::More && decoder) decoder->Finish();
 }
 
 }  // namespace
@@ -287,21 +316,14 @@ BodySink BoundedText(std::string& text) {
     return [&text](const char* data, size_t size) {
         if (size > kMaxPollReplyBytes - text.size()) throw HttpError(kReplyTooLarge);
         text.append(data, size);
+        return BodyNeed::More;
     };
 }
 
 void ReadReply(const ReceiveBytes& receive, const BodySink& sink) {
     ReplyReader reader(receive);
     const ReplyHead head = ReadHead(reader);
-    const ReplyPieceHook hook = gReplyPieceHook.load();
-    if (hook == nullptr) {
-        ReadBody(reader, head, sink);
-        return;
-    }
-    ReadBody(reader, head, [hook, &sink](const char* data, size_t size) {
-        hook();
-        sink(data, size);
-    });
+    ReadDecodedBody(reader, head, gReplyPieceHook.load(), sink);
 }
 
 std::string ReadReplyBody(const ReceiveBytes& receive) {

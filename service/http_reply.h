@@ -1,6 +1,6 @@
 // Reading one HTTP reply (status line, headers, body by its length, its chunks
-// or up to the close) from bytes handed out piece by piece; the failure kind
-// of the exchange.
+// or up to the close, its content codings undone) from bytes handed out piece
+// by piece; the failure kinds of the exchange.
 #pragma once
 
 #include <cstddef>
@@ -39,13 +39,39 @@ using ReceiveBytes = std::function<size_t(char* buffer, size_t size)>;
 using ReplyPieceHook = void (*)();
 void SetReplyPieceHook(ReplyPieceHook hook);
 
+// What a body sink says after each piece: go on, or it has all it needs and
+// the rest of the reply is not to be read (the exchange then ends at once).
+enum class BodyNeed { More, Enough };
+
 // Receives the reply body piece by piece, in order.
-using BodySink = std::function<void(const char* data, size_t size)>;
+using BodySink = std::function<BodyNeed(const char* data, size_t size)>;
+
+// A reply whose Content-Encoding names a coding we cannot undo (br, compress,
+// an unknown name, too many layers), or whose coded body is damaged or cut.
+// what() is a plain description; the exchange words it for the user.
+class ContentCodingError : public HttpError {
+public:
+    enum class Kind { Unsupported, Damaged };
+    ContentCodingError(Kind kind, const std::string& coding, const std::string& detail);
+    Kind CodingKind() const { return kind_; }
+    // The coding as the server named it (printable ASCII, at most 32 bytes).
+    const std::string& Coding() const { return coding_; }
+    // For a damaged body, zlib's word for what went wrong.
+    const std::string& Detail() const { return detail_; }
+
+private:
+    Kind kind_;
+    std::string coding_;
+    std::string detail_;
+};
 
 // Reads one reply the way PostServiceForm reads it from its connection (status
 // line and headers, a 100 passed over, then the body by its length, its chunks
-// or up to the close) and hands the body to the sink as it arrives. Throws
-// HttpError for a reply that is not a success or is malformed.
+// or up to the close) and hands the body to the sink as it arrives, with the
+// content codings the reply names (gzip, x-gzip, deflate, identity) undone.
+// Reading stops early, with success, as soon as the sink says Enough. Throws
+// HttpError for a reply that is not a success, is malformed, or ends before
+// its Content-Length; ContentCodingError for a coding it cannot undo.
 void ReadReply(const ReceiveBytes& receive, const BodySink& sink);
 // The same, collecting the body as a poll does (at most kMaxPollReplyBytes).
 std::string ReadReplyBody(const ReceiveBytes& receive);

@@ -313,13 +313,13 @@ TEST_F(BackupFault, DownloadEndingMidReplyLeavesTheFolderAndFreesTheGuard) {
     std::string folder = FolderOrSkip("VELLAMONT_TEST_FAULT_WIDE_DIR");
     SKIP_WITHOUT(folder);
     const DownloadCase cases[] = {
-        // The bytes that came are the body: the gzip reader finds it cut.
-        {"cutdump", "closed before the announced length", {}},
-        // wine 8 turns a reset into an orderly end, which the reader then
-        // finds cut; a native or Windows socket reports the reset.
+        // A close before the announced length fails the exchange itself.
+        {"cutdump", "closed before the announced length", {"Connection Closed Gracefully."}},
+        // wine 8 turns a reset into an orderly end, a close before the
+        // announced length; a native or Windows socket reports the reset.
         {"resetdump", "reset after part of the body", {"Socket Error # 10054\r\nConnection reset by peer."}},
         {"hangdump", "stalls after part of the body", {"Read timed out."}},
-        {"headonly", "closes right after the head", {}},
+        {"headonly", "closes right after the head", {"Connection Closed Gracefully."}},
     };
     SetExchangeTimeouts(5000, 1500);
     folder = Join(folder, "download");

@@ -15,7 +15,9 @@
 #include "backup/automatic_backup.h"
 #include "backup/backup_run.h"
 #include "backup/tests/backup_fixtures.h"
+#include "common/message_fill.h"
 #include "platform/files.h"
+#include "resources/texts.h"
 #include "service/exchange_guard.h"
 #include "service/http_client.h"
 #include "service/exchange_outcome.h"
@@ -178,6 +180,63 @@ TEST_F(BackupPeer, FailedDownloadLeavesTheFolderUntouchedWithItsMessage) {
         EXPECT_EQ(LastError(), c.message);
         EXPECT_EQ(Names(folder.Path()), before);
     }
+}
+
+// A server that compresses its output puts a content coding over the dump's
+// gzip member (the request names no Accept-Encoding, which accepts any). The
+// archive used to hold the member itself as the dump; now it holds the dump
+// inside, as backup_peer_check.sh checks through three readers.
+TEST_F(BackupPeer, DumpUnderAContentCodingIsArchivedAsTheDumpInside) {
+    for (const std::string coding : {"gzip", "deflate"}) {
+        SCOPED_TRACE(coding);
+        const std::string folder = KeptFolder("coded-" + coding);
+        PutSettings(OperatorAccount(ServiceUrl() + "/" + coding, folder));
+        StoreLastError("");
+        const BackupReport report = RunBackup(nullptr);
+        EXPECT_EQ(report.status, BackupStatus::Done) << report.message;
+        const std::vector<std::string> names = Names(folder);
+        ASSERT_EQ(names.size(), 1u);
+        const std::string bytes = test_support::ReadFileBytes(folder + kPathDelimiter + names[0]);
+        ASSERT_GE(bytes.size(), 142u);
+        EXPECT_EQ(test_support::Le16(bytes, 8), 8u);
+        EXPECT_GT(test_support::Le32(bytes, 22), 20000u) << "the entry is not the unpacked dump";
+    }
+}
+
+// A coding the program cannot undo fails the run with its name, before any
+// byte of the body is taken: the folder stays as it was.
+TEST_F(BackupPeer, DumpInACodingWeCannotUndoLeavesNoArchiveAndSaysWhich) {
+    ScratchFolder folder;
+    FillFolder(folder, OldArchiveNames(35));
+    const std::vector<std::string> before = Names(folder.Path());
+    PutSettings(OperatorAccount(ServiceUrl() + "/br", folder.Path()));
+    StoreLastError("");
+    const BackupReport report = RunBackup(nullptr);
+    EXPECT_EQ(report.status, BackupStatus::Failed);
+    EXPECT_EQ(LastError(), FillMessage(kTxtCodingUnsupported, "br"));
+    EXPECT_EQ(Names(folder.Path()), before);
+}
+
+// The run ends at the member's trailer and the two bytes after it: junk that
+// a server trickles after the dump, then a reset, no longer holds the
+// exchange nor costs the dump; a second member is still refused.
+TEST_F(BackupPeer, RunEndsTwoBytesAfterTheTrailer) {
+    ScratchFolder junk;
+    PutSettings(OperatorAccount(ScriptedUrl("dumpjunk"), junk.Path()));
+    StoreLastError("");
+    const BackupReport report = RunBackup(nullptr);
+    EXPECT_EQ(report.status, BackupStatus::Done) << report.message;
+    const std::vector<std::string> names = Names(junk.Path());
+    ASSERT_EQ(names.size(), 1u);
+    const std::string bytes = test_support::ReadFileBytes(junk.File(names[0]));
+    ASSERT_GE(bytes.size(), 30u);
+    EXPECT_EQ(test_support::Le32(bytes, 22), 2u * 1024 * 1024);
+
+    ScratchFolder twice;
+    PutSettings(OperatorAccount(ScriptedUrl("dumptwice"), twice.Path()));
+    EXPECT_EQ(RunBackup(nullptr).status, BackupStatus::Failed);
+    EXPECT_EQ(LastError(), kTxtBackupMultipleMembers);
+    EXPECT_TRUE(Names(twice.Path()).empty());
 }
 
 TEST_F(BackupPeer, EmptyOrRelativeFolderNeedsAFullPathAndKeepsItsArchives) {

@@ -210,3 +210,46 @@ TEST(BackupPipeline, SecondGzipMemberIsRefused) {
 
 }  // namespace
 }  // namespace vellamont
+
+namespace vellamont {
+namespace {
+
+using namespace stream_fixtures;
+using test_support::ScratchFolder;
+using test_support::SqlDump;
+
+// The pipeline has all it needs once the trailer and the two bytes after it
+// are in, however the reply is split, and not a byte before: the exchange
+// may then stop reading. A reply that ends at the trailer completes too.
+TEST(BackupPipeline, SatisfiedExactlyTwoBytesAfterTheTrailer) {
+    const std::string member = Gzip(SqlDump(100000));
+    for (const std::string& after : {std::string("<html>junk"), std::string("\x1F"), std::string()}) {
+        const std::string reply = member + after;
+        for (size_t piece : {size_t(1), size_t(3), size_t(65536)}) {
+            SCOPED_TRACE(std::to_string(after.size()) + " bytes after, pieces of " + std::to_string(piece));
+            ScratchFolder folder;
+            ZipStreamWriter archive(folder.File("x.zip.part"), folder.File("x.zip.stored.part"),
+                                    Spec(folder.File("x.zip"), "heslo"), CountingRandom());
+            BackupPipeline pipeline(archive, nullptr);
+            size_t at = 0;
+            while (at < reply.size() && !pipeline.Satisfied()) {
+                const size_t n = std::min(piece, reply.size() - at);
+                pipeline.Write(reply.data() + at, n);
+                at += n;
+            }
+            if (after.size() >= 2) {
+                EXPECT_TRUE(pipeline.Satisfied());
+                EXPECT_GE(at, member.size() + 2);
+                EXPECT_LT(at, member.size() + 2 + piece);
+            } else {
+                EXPECT_FALSE(pipeline.Satisfied());
+                EXPECT_EQ(at, reply.size());
+            }
+            pipeline.Finish();
+            EXPECT_EQ(folder.Count(), 1u);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vellamont

@@ -7,7 +7,12 @@ writes an archive. Then "Záloha" in the tray menu opens the backup dialog,
 Enter (the focus starts on "Vytvořit zálohu") writes a second archive, and
 closing the dialog keeps folder and switch in the registry. Both archives
 are opened by Python's zipfile, unzip and 7-Zip and must hold the service's
-dump. Runs in the wine session of testing/wine/wine_session.py.
+dump. Then the service answers in gzip content coding (PHP compressing its
+output over the dump's member, the stand-in's address ".../gzip"): the poll
+and the automatic backup read through it, and the archive holds the dump.
+Last, a coding the program cannot undo (".../br"): the poll's tooltip and the
+dialog's status line name it (screenshots) and no archive is written.
+Runs in the wine session of testing/wine/wine_session.py.
 Exit code 77 when the tools are missing (ctest counts it as skipped).
 """
 import argparse
@@ -70,6 +75,51 @@ def run(session, wine, judge, folder, service_url, port):
     for name in archives(folder):
         judge.check_archive(str(folder / name), "heslo", dump)
     wine.check(not judge.failures, "zipfile, unzip and 7zz read the service's dump from both archives")
+
+    wine.log("-- the service's replies in gzip content coding")
+    coded = folder.parent / "coded"
+    coded.mkdir()
+    set_folder(session, wine, coded, automatic=True, url=service_url + "/gzip")
+    process = session.start_program()
+    written = wine.wait_for(lambda: archives(coded), 60)
+    wine.check(bool(written) and len(written) == 1, f"the first poll wrote one archive ({written})")
+    wine.check(session.wait_glyph(12, 60) is not None, "the poll read through gzip shows the operator's glyph (12)")
+    wine.exit_running(session, process)
+    for name in archives(coded):
+        judge.check_archive(str(coded / name), "heslo", dump)
+    wine.check(not judge.failures, "zipfile, unzip and 7zz read the service's dump from the gzip-coded backup")
+
+    wine.log("-- a content coding the program cannot undo")
+    refused = folder.parent / "refused"
+    refused.mkdir()
+    set_folder(session, wine, refused, automatic=False, url=service_url + "/br")
+    process = session.start_program()
+    place = session.wait_glyph(wine.ERROR, 60)
+    wine.check(place is not None, 'the poll in "br" shows the red "E"')
+    wine.check(session.hover_tooltip(place, "tooltip-unsupported-coding"), "the tooltip shows")
+    wine.check(session.open_menu(place) is not None, "the menu opens")
+    session.xdotool("key", "Up", "Return")  # "Záloha"
+    dialog = wine.wait_for(lambda: session.xdotool("search", "--onlyvisible", "--name", "^Z.{1,2}loha datab.{1,2}ze$"), 10)
+    wine.check(bool(dialog), "the backup dialog is open")
+    session.xdotool("windowfocus", "--sync", dialog[0])
+    session.xdotool("key", "Return")
+    time.sleep(3)
+    session.screenshot("status-line-unsupported-coding")
+    wine.check(not os.listdir(refused), f"the refused backup left the folder empty ({os.listdir(refused)})")
+    session.xdotool("key", "--window", dialog[0], "alt+F4")
+    if not wine.wait_for(lambda: not session.xdotool("search", "--onlyvisible", "--name", "^Z.{1,2}loha datab.{1,2}ze$"), 5):
+        session.xdotool("windowclose", dialog[0])
+    wine.exit_running(session, process)
+
+
+def set_folder(session, wine, folder, automatic, url):
+    """The account at the given address, backing up into the folder."""
+    session.seed(usr="admin", pwd="heslo", url=url, per=0, zob=0)
+    for name, kind, value in (("bak", "REG_SZ", wine.windows_path(folder)),
+                              ("baz", "REG_DWORD", "1" if automatic else "0")):
+        result = session.wine_run(["reg", "add", "HKCU\\Software\\Vellamont", "/v", name, "/t", kind, "/d", value,
+                                   "/f"])
+        wine.check(result.returncode == 0, f"reg add {name}")
 
 
 def main():

@@ -70,6 +70,33 @@ TEST(ZipStreamWriter, GivesTheBytesTZipWriterGivesForTheSameEntry) {
     }
 }
 
+// The stored rule counted the 12-byte encryption header as deflate data: a
+// dump whose deflate data was up to 12 bytes smaller was stored, and written
+// a second time, for nothing. The header comes with either method.
+TEST(ZipStreamWriter, StoredOnlyWhenTheDeflateDataItselfIsLargerThanTheDump) {
+    // Dumps of 1,000 bytes, random but for a run of one letter at the end,
+    // whose deflate data (level 6, as the member carries it) is just under
+    // and just over the dump's size.
+    std::string under;
+    std::string over;
+    for (size_t run = 0; run < 300 && (under.empty() || over.empty()); ++run) {
+        const std::string data = RandomBytes(1000 - run, 5) + std::string(run, 'a');
+        const size_t deflated = RawDeflate(data, 6).size();
+        if (under.empty() && deflated >= 989 && deflated < 1000) under = data;
+        if (over.empty() && deflated > 1000 && deflated <= 1011) over = data;
+    }
+    ASSERT_FALSE(under.empty());
+    ASSERT_FALSE(over.empty());
+    for (const char* password : {"heslo", ""}) {
+        SCOPED_TRACE(*password ? "with a password" : "without a password");
+        ScratchFolder folder;
+        const std::string deflated = WithPipeline(folder.File("under.zip"), under, password, {65536});
+        EXPECT_EQ(Le16(deflated, 8), 8) << RawDeflate(under, 6).size() << " bytes of deflate data were stored";
+        const std::string stored = WithPipeline(folder.File("over.zip"), over, password, {65536});
+        EXPECT_EQ(Le16(stored, 8), 0) << RawDeflate(over, 6).size() << " bytes of deflate data were kept";
+    }
+}
+
 TEST(ZipStreamWriter, Zip64LayoutFromTheThresholdOn) {
     SetZip64ThresholdForTests(1000);
     ScratchFolder folder;

@@ -52,7 +52,10 @@ Outcome ReadAsBackup(const std::string& reply, size_t pieceSize = 16384) {
     PiecewisePeer peer(reply, pieceSize);
     std::string body;
     try {
-        ReadReply(peer.Receive(), [&body](const char* data, size_t size) { body.append(data, size); });
+        ReadReply(peer.Receive(), [&body](const char* data, size_t size) {
+            body.append(data, size);
+            return BodyNeed::More;
+        });
         return {true, body};
     } catch (const HttpError& e) {
         return {false, e.what()};
@@ -200,12 +203,38 @@ TEST(PollReplyLimit, BodyOverOneMebibyteIsRefusedInEveryFraming) {
     }
 }
 
-// A length announced over the limit is no failure by itself: a server that
-// closes early has sent the whole body it meant to.
+// A length announced over the limit is not refused as too large by itself:
+// the body is read as it comes, and a close before its end is a cut reply.
 TEST(PollReplyLimit, AnnouncedLengthAloneIsNotRefused) {
     const Outcome o = ReadAsPoll("HTTP/1.0 200 OK\r\nContent-Length: 99999999\r\n\r\nshort");
-    EXPECT_TRUE(o.ok);
-    EXPECT_EQ(o.bodyOrMessage, "short");
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.bodyOrMessage, kConnectionClosedGracefully);
+}
+
+// A close before the announced Content-Length counted as the whole body: a
+// poll parsed a cut reply and a backup kept reading as if nothing was lost.
+TEST(ReplyLength, BodyShorterThanItsContentLengthFailsTheExchange) {
+    const struct {
+        const char* what;
+        std::string reply;
+        bool ok;
+        std::string bodyOrMessage;
+    } cases[] = {
+        {"exactly the length", "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nabcde", true, "abcde"},
+        {"more than the length, the rest unread", "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabcde", true, "abc"},
+        {"one byte short", "HTTP/1.0 200 OK\r\nContent-Length: 6\r\n\r\nabcde", false, kConnectionClosedGracefully},
+        {"no body at all", "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n", false, kConnectionClosedGracefully},
+        {"a 204 with a length has no body", "HTTP/1.1 204 No Content\r\nContent-Length: 10\r\n\r\n", true, ""},
+    };
+    for (const auto& c : cases) {
+        for (const size_t piece : {size_t(1), size_t(16384)}) {
+            for (const bool poll : {true, false}) {
+                const Outcome o = poll ? ReadAsPoll(c.reply, piece) : ReadAsBackup(c.reply, piece);
+                EXPECT_EQ(o.ok, c.ok) << c.what;
+                EXPECT_EQ(o.bodyOrMessage, c.bodyOrMessage) << c.what;
+            }
+        }
+    }
 }
 
 }  // namespace

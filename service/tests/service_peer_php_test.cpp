@@ -106,6 +106,29 @@ TEST_F(ServicePeerPhp, BackupSentChunkedByPhpIsTheSameGzipMember) {
     EXPECT_EQ(Gunzip(chunkedStream.Bytes()).rfind("-- Vellamont test database dump\n", 0), 0u);
 }
 
+// PHP compressing its output puts a content coding over the replies (the
+// stand-in's addresses ".../gzip" and ".../deflate"): the poll parses, and the
+// backup receives, what is inside it. "br" we cannot undo: the exchange
+// fails with its name and the poll shows the red "E" with it.
+TEST_F(ServicePeerPhp, RepliesInAContentCodingAreReadThroughItOrRefusedByName) {
+    const ServiceAccess plain = Account(Url("VELLAMONT_TEST_PHP_PORT"), "admin", "heslo", false);
+    MemoryStream plainStream;
+    PostServiceForm(plain, kBackupSuffix, BackupForm(plain), plainStream);
+    for (const std::string coding : {"gzip", "deflate"}) {
+        SCOPED_TRACE(coding);
+        const ServiceAccess coded = Account(Url("VELLAMONT_TEST_PHP_PORT", "/" + coding), "admin", "heslo", false);
+        PutAccess(coded);
+        EXPECT_EQ(QueryService(access_), 12);
+        MemoryStream codedStream;
+        PostServiceForm(coded, kBackupSuffix, BackupForm(coded), codedStream);
+        EXPECT_TRUE(codedStream.Bytes() == plainStream.Bytes()) << "the backup did not receive the dump's member";
+    }
+    PutAccess(Account(Url("VELLAMONT_TEST_PHP_PORT", "/br"), "admin", "heslo", false));
+    StoreLastError("");
+    EXPECT_EQ(QueryService(access_), kExchangeFailed);
+    EXPECT_EQ(GetPollOutcome().LastError, "Server poslal odpov\xEC\xEF v nepodporovan\xE9m k\xF3" "dov\xE1n\xED br.");
+}
+
 TEST_F(ServicePeerPhp, BackupIsRefusedToAnAccountThatIsNotTheOperator) {
     const ServiceAccess s = Account(Url("VELLAMONT_TEST_PHP_PORT"), "tester", "heslo", false);
     PutAccess(s);

@@ -115,7 +115,7 @@ TEST_F(ServicePeerScripted, UnusualRepliesGiveTheirBodyOrExactMessage) {
         {"nocontent", true, ""},
         {"zerolength", true, ""},
         {"continue", true, five},
-        {"shortbody", true, five},
+        {"shortbody", false, "Connection Closed Gracefully."},
         {"untilclose", true, std::string(70000, 'x') + five},
         {"bareLF", true, five},
         {"binary", true, binary},
@@ -129,6 +129,7 @@ TEST_F(ServicePeerScripted, UnusualRepliesGiveTheirBodyOrExactMessage) {
         {"silentclose", false, "Connection Closed Gracefully."},
         {"badchunk", false, "Malformed chunked reply."},
         {"cutchunk", false, "Connection closed inside a chunked reply."},
+        {"gzipcut", false, "Odpov\xEC\xEF serveru v k\xF3" "dov\xE1n\xED gzip je po\x9Akozen\xE1 (buffer error)."},
     };
     for (const ScriptedCase& c : cases) {
         const ServiceAccess s = Account(Url("VELLAMONT_TEST_SCRIPTED_PORT", std::string("/") + c.scenario), "t", "h", true);

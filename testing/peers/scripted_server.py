@@ -171,6 +171,24 @@ class Handler(socketserver.BaseRequestHandler):
                 out += b"1\r\n" + member[i:i + 1] + b"\r\n"
             out += b"0\r\nX-Dump: done\r\n\r\n"
             send(bytes(out))
+        elif scenario == "gzipcut":
+            # A reply in gzip content coding whose member stops half-way,
+            # its length matching what is sent: damaged, not cut short.
+            coded = gzip.compress(body * 100, mtime=0)
+            coded = coded[:len(coded) // 2]
+            send(head("HTTP/1.1 200 OK", "Content-Encoding: gzip", "Content-Length: %d" % len(coded)) + coded)
+        elif scenario == "dumptwice":
+            # The dump's member followed by a second one: a gzip series.
+            member = big_dump_member()
+            send(head("HTTP/1.1 200 OK", "Content-Length: %d" % (2 * len(member))) + member + member)
+        elif scenario == "dumpjunk":
+            # The dump's member, then junk trickling a byte every 0.2 s for
+            # 10 s, then a reset: a client that reads on after the member
+            # sees the reset and loses the dump.
+            send(head("HTTP/1.0 200 OK") + big_dump_member())
+            send_slowly(conn, 50, 0.2)
+            conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            conn.close()
         elif scenario == "endless":
             # A reply without length that never ends: as fast as the client
             # takes it, until it goes away (4 GiB at most).

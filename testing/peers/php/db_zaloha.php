@@ -8,7 +8,9 @@
 // request with "Connection: close" and never chunks by itself (not even for
 // HTTP/1.1), so the script frames the chunks and sets the header; the server
 // passes both through unchanged.
-require __DIR__ . '/../php-lib/accounts.php';
+require_once __DIR__ . '/../php-lib/accounts.php';
+require_once __DIR__ . '/../php-lib/output_coding.php';
+start_output_coding();
 
 $account = authenticated_account();
 if ($account === null || $account['name'] !== BACKUP_OPERATOR) {

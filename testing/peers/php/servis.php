@@ -1,7 +1,9 @@
 <?php
 // Poll address of the stand-in reminder service: the days until the account's
 // next reminder, framed, with the reminder texts when zob is 1.
-require __DIR__ . '/../php-lib/accounts.php';
+require_once __DIR__ . '/../php-lib/accounts.php';
+require_once __DIR__ . '/../php-lib/output_coding.php';
+start_output_coding();
 
 $account = authenticated_account();
 if ($account === null) {

@@ -1,0 +1,216 @@
+// The content-coding decoders: one zlib inflate stream per layer, each
+// layer's output the next layer's input.
+#include "service/content_coding.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+
+#include "common/text_case.h"
+
+namespace vellamont {
+
+namespace {
+
+// Output of one inflate call; the sink gets it piece by piece.
+constexpr size_t kLayerBuffer = 16384;
+// The longest coding name a message repeats.
+constexpr size_t kMaxCodingName = 32;
+
+std::string Trim(const std::string& text) {
+    size_t first = 0;
+    size_t last = text.size();
+    while (first < last && (text[first] == ' ' || text[first] == '\t')) ++first;
+    while (last > first && (text[last - 1] == ' ' || text[last - 1] == '\t')) --last;
+    return text.substr(first, last - first);
+}
+
+// A server's word, fit to be repeated in a message: printable ASCII, short.
+std::string Printable(const std::string& name) {
+    std::string out;
+    for (char c : name) {
+        if (out.size() == kMaxCodingName) break;
+        out += (c >= ' ' && c < 0x7F) ? c : '?';
+    }
+    return out;
+}
+
+std::string ZlibWord(int code) {
+    switch (code) {
+        case Z_STREAM_ERROR: return "stream error";
+        case Z_DATA_ERROR: return "data error";
+        case Z_BUF_ERROR: return "buffer error";
+        case Z_VERSION_ERROR: return "incompatible version";
+    }
+    return "data error";
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& name : names) out += (out.empty() ? "" : ", ") + name;
+    return out;
+}
+
+}  // namespace
+
+ContentCodingError::ContentCodingError(Kind kind, const std::string& coding, const std::string& detail)
+    : HttpError(kind == Kind::Unsupported ? "Unsupported content coding: " + Printable(coding)
+                                          : "Damaged content in coding " + Printable(coding) + ": " + detail),
+      kind_(kind),
+      coding_(Printable(coding)),
+      detail_(detail) {}
+
+void NoteContentCodings(const std::string& value, std::vector<std::string>& codings) {
+    size_t start = 0;
+    while (start <= value.size()) {
+        size_t comma = value.find(',', start);
+        if (comma == std::string::npos) comma = value.size();
+        std::string coding = FoldCase(Trim(value.substr(start, comma - start)));
+        if (!coding.empty() && coding != "identity") codings.push_back(coding);
+        start = comma + 1;
+    }
+}
+
+// One coding undone: gzip (one member or a series of them, RFC 1952) or
+// deflate. "deflate" is the zlib format (RFC 1950) by RFC 9110; some servers
+// send raw deflate data (RFC 1951) under that name, and the first two bytes
+// tell which: a zlib header names method 8 and is a multiple of 31.
+class ContentDecoder::Layer {
+public:
+    Layer(const std::string& name, bool gzip) : name_(name), gzip_(gzip), out_(kLayerBuffer) {
+        if (gzip_) Start(MAX_WBITS + 16);
+    }
+    ~Layer() {
+        if (started_) inflateEnd(&z_);
+    }
+    Layer(const Layer&) = delete;
+    Layer& operator=(const Layer&) = delete;
+
+    BodyNeed Write(const uint8_t* data, size_t size, const BodySink& next) {
+        if (size == 0) return BodyNeed::More;
+        sawInput_ = true;
+        if (!started_) {
+            // Deflate: the first two bytes choose the format.
+            const size_t n = std::min(size, sizeof head_ - headSize_);
+            std::copy(data, data + n, head_ + headSize_);
+            headSize_ += n;
+            data += n;
+            size -= n;
+            if (headSize_ < sizeof head_) return BodyNeed::More;
+            const unsigned header = (unsigned(head_[0]) << 8) | head_[1];
+            Start((head_[0] & 0x0F) == Z_DEFLATED && (head_[0] >> 4) <= 7 && header % 31 == 0 ? MAX_WBITS
+                                                                                                : -MAX_WBITS);
+            if (Inflate(head_, sizeof head_, next) == BodyNeed::Enough) return BodyNeed::Enough;
+        }
+        return Inflate(data, size, next);
+    }
+
+    void Finish() {
+        // No bytes at all: an empty body, whatever coding it names.
+        if (!sawInput_) return;
+        if (!ended_) throw ContentCodingError(ContentCodingError::Kind::Damaged, name_, ZlibWord(Z_BUF_ERROR));
+    }
+
+private:
+    void Start(int windowBits) {
+        const int result = inflateInit2(&z_, windowBits);
+        if (result == Z_MEM_ERROR) throw std::bad_alloc();
+        if (result != Z_OK) Fail(result);
+        started_ = true;
+    }
+
+    [[noreturn]] void Fail(int code) {
+        throw ContentCodingError(ContentCodingError::Kind::Damaged, name_, ZlibWord(code));
+    }
+
+    BodyNeed Inflate(const uint8_t* data, size_t size, const BodySink& next) {
+        while (size > 0) {
+            if (ended_) {
+                // Bytes after the end: the next member of a gzip series;
+                // after deflate data, nothing may follow.
+                if (!gzip_) Fail(Z_DATA_ERROR);
+                if (inflateReset(&z_) != Z_OK) Fail(Z_STREAM_ERROR);
+                ended_ = false;
+            }
+            // zlib counts in 32 bits; large pieces go in parts.
+            const uInt given = static_cast<uInt>(std::min<size_t>(size, 1u << 30));
+            z_.next_in = const_cast<Bytef*>(data);
+            z_.avail_in = given;
+            for (;;) {
+                z_.next_out = out_.data();
+                z_.avail_out = static_cast<uInt>(out_.size());
+                int result = inflate(&z_, Z_NO_FLUSH);
+                const size_t made = out_.size() - z_.avail_out;
+                if (result == Z_NEED_DICT) result = Z_DATA_ERROR;  // a preset dictionary we do not have
+                if (result == Z_MEM_ERROR) throw std::bad_alloc();
+                if (result < 0 && result != Z_BUF_ERROR) Fail(result);
+                if (made > 0 && next(reinterpret_cast<const char*>(out_.data()), made) == BodyNeed::Enough)
+                    return BodyNeed::Enough;
+                if (result == Z_STREAM_END) {
+                    ended_ = true;
+                    break;
+                }
+                // Go on while input is left, and while the output filled up:
+                // inflate may hold output of input it already took.
+                if (result == Z_BUF_ERROR || (z_.avail_in == 0 && z_.avail_out != 0)) break;
+            }
+            const size_t taken = given - z_.avail_in;
+            data += taken;
+            size -= taken;
+        }
+        return BodyNeed::More;
+    }
+
+    std::string name_;
+    bool gzip_;
+    z_stream z_{};
+    bool started_ = false;
+    bool ended_ = false;  // at the end of the deflate data (of a gzip member)
+    bool sawInput_ = false;
+    uint8_t head_[2] = {0, 0};
+    size_t headSize_ = 0;
+    std::vector<uint8_t> out_;
+};
+
+ContentDecoder::ContentDecoder(const std::vector<std::string>& codings, BodySink sink) : sink_(std::move(sink)) {
+    if (codings.size() > kMaxContentCodings)
+        throw ContentCodingError(ContentCodingError::Kind::Unsupported, Joined(codings), "");
+    for (const std::string& name : codings) {
+        if (name == "gzip" || name == "x-gzip")
+            layers_.push_back(std::make_unique<Layer>(name, true));
+        else if (name == "deflate")
+            layers_.push_back(std::make_unique<Layer>(name, false));
+        else
+            throw ContentCodingError(ContentCodingError::Kind::Unsupported, name, "");
+    }
+    // Each layer's output goes to the layer applied before it, the first
+    // one's to the sink. The vector is sized once: the links point into it.
+    next_.resize(layers_.size());
+    for (size_t i = 0; i < layers_.size(); ++i) {
+        if (i == 0) {
+            next_[i] = sink_;
+            continue;
+        }
+        Layer* inner = layers_[i - 1].get();
+        const BodySink* innerNext = &next_[i - 1];
+        next_[i] = [inner, innerNext](const char* data, size_t size) {
+            return inner->Write(reinterpret_cast<const uint8_t*>(data), size, *innerNext);
+        };
+    }
+}
+
+ContentDecoder::~ContentDecoder() = default;
+
+BodyNeed ContentDecoder::Write(const char* data, size_t size) {
+    // The outermost layer (applied last) takes the body.
+    if (layers_.empty()) return sink_(data, size);
+    return layers_.back()->Write(reinterpret_cast<const uint8_t*>(data), size, next_.back());
+}
+
+void ContentDecoder::Finish() {
+    for (size_t i = layers_.size(); i-- > 0;) layers_[i]->Finish();
+}
+
+}  // namespace vellamont

@@ -1,0 +1,51 @@
+// Undoing a reply's content codings (RFC 9110, 8.4) as its body streams:
+// gzip (also named x-gzip) and deflate with zlib; identity is no coding.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "service/http_reply.h"
+
+namespace vellamont {
+
+// Layers of coding a reply may stack before it is refused: a server that
+// compresses its output and a proxy that compresses it again make two.
+inline constexpr size_t kMaxContentCodings = 3;
+
+// Adds the codings one Content-Encoding value names to the list, in the
+// order they were applied (the order named), folded to lower case; empty
+// list elements and "identity" are passed over.
+void NoteContentCodings(const std::string& value, std::vector<std::string>& codings);
+
+// Feeds a coded body through one decoder per coding, the coding applied
+// last undone first, and hands what comes out to the sink. Memory stays
+// a few buffers per layer whatever the body inflates to: the sink's own
+// bounds (a poll's 1 MiB) hold on the decoded bytes.
+class ContentDecoder {
+public:
+    // Throws ContentCodingError (Unsupported) for a coding it cannot undo
+    // or for more than kMaxContentCodings layers.
+    ContentDecoder(const std::vector<std::string>& codings, BodySink sink);
+    ~ContentDecoder();
+    ContentDecoder(const ContentDecoder&) = delete;
+    ContentDecoder& operator=(const ContentDecoder&) = delete;
+
+    // The next coded bytes; Enough once the sink has said so (nothing more
+    // is then decoded). A damaged body throws ContentCodingError (Damaged).
+    BodyNeed Write(const char* data, size_t size);
+    // The body has ended: every layer must have ended whole (a body with no
+    // bytes at all is an empty body). Throws ContentCodingError (Damaged).
+    void Finish();
+
+    class Layer;
+
+private:
+    std::vector<std::unique_ptr<Layer>> layers_;  // in the order applied
+    BodySink sink_;
+    std::vector<BodySink> next_;  // where each layer's output goes
+};
+
+}  // namespace vellamont

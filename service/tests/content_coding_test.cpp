@@ -1,0 +1,219 @@
+// A reply's content codings: gzip, x-gzip and deflate (zlib-wrapped or raw)
+// undone as the body streams, stacked layers, identity, codings we cannot
+// undo refused by name, damaged and cut coded bodies, the poll's 1 MiB bound
+// on what a small coded body inflates to, and a sink that stops the reading.
+#include "service/content_coding.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "service/http_reply.h"
+
+namespace vellamont {
+namespace {
+
+// zlib's deflate with the given window bits: 15 for the zlib format, -15
+// for raw deflate data, 31 for a gzip member.
+std::string Compress(const std::string& data, int windowBits) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+std::string Gzip(const std::string& data) { return Compress(data, 31); }
+std::string ZlibDeflate(const std::string& data) { return Compress(data, 15); }
+std::string RawDeflate(const std::string& data) { return Compress(data, -15); }
+
+// A peer that hands out its reply in pieces and counts what it handed out.
+struct Peer {
+    std::string reply;
+    size_t pieceSize;
+    size_t position = 0;
+    ReceiveBytes Receive() {
+        return [this](char* buffer, size_t size) {
+            const size_t take = std::min({size, pieceSize, reply.size() - position});
+            std::memcpy(buffer, reply.data() + position, take);
+            position += take;
+            return take;
+        };
+    }
+};
+
+struct Outcome {
+    bool ok;
+    std::string bodyOrMessage;
+};
+
+Outcome Read(const std::string& reply, size_t pieceSize, bool poll) {
+    Peer peer{reply, pieceSize};
+    std::string body;
+    try {
+        if (poll) {
+            body = ReadReplyBody(peer.Receive());
+        } else {
+            ReadReply(peer.Receive(), [&body](const char* data, size_t size) {
+                body.append(data, size);
+                return BodyNeed::More;
+            });
+        }
+        return {true, body};
+    } catch (const HttpError& e) {
+        return {false, e.what()};
+    }
+}
+
+std::string Reply(const std::string& headers, const std::string& body) {
+    return "HTTP/1.1 200 OK\r\n" + headers + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string Text(size_t size) {
+    std::string text;
+    for (size_t i = 0; text.size() < size; ++i) text += "INSERT INTO upominky VALUES (" + std::to_string(i * 7919 % 100003) + ");\n";
+    text.resize(size);
+    return text;
+}
+
+struct CodingCase {
+    const char* what;
+    std::string headers;
+    std::string body;
+    bool ok;
+    std::string bodyOrMessage;
+};
+
+TEST(ContentCoding, EachCodingIsUndoneOrRefusedByName) {
+    const std::string text = Text(200000);
+    const std::string member = Gzip(text);
+    std::string badCrc = member;
+    badCrc[badCrc.size() - 8] ^= 1;
+    const std::string unsupported = "Unsupported content coding: ";
+    const std::string damaged = "Damaged content in coding ";
+    const CodingCase cases[] = {
+        {"gzip", "Content-Encoding: gzip\r\n", member, true, text},
+        {"x-gzip", "Content-Encoding: x-gzip\r\n", member, true, text},
+        {"upper case", "Content-Encoding: GZIP\r\n", member, true, text},
+        {"deflate in the zlib format", "Content-Encoding: deflate\r\n", ZlibDeflate(text), true, text},
+        {"deflate sent raw", "Content-Encoding: Deflate\r\n", RawDeflate(text), true, text},
+        {"identity is no coding", "Content-Encoding: identity\r\n", member, true, member},
+        {"identity beside gzip", "Content-Encoding: identity, gzip\r\n", member, true, text},
+        {"no Content-Encoding", "", member, true, member},
+        {"gzip twice", "Content-Encoding: gzip, gzip\r\n", Gzip(member), true, text},
+        {"gzip then deflate", "Content-Encoding: gzip\r\nContent-Encoding: deflate\r\n", ZlibDeflate(member), true,
+         text},
+        {"gzip thrice", "Content-Encoding: gzip,gzip, gzip\r\n", Gzip(Gzip(member)), true, text},
+        {"gzip named once over a member: the member is the body", "Content-Encoding: gzip\r\n", Gzip(member), true,
+         member},
+        {"a series of gzip members", "Content-Encoding: gzip\r\n", Gzip("first ") + Gzip("second"), true,
+         "first second"},
+        {"empty coded body", "Content-Encoding: gzip\r\n", "", true, ""},
+        {"br", "Content-Encoding: br\r\n", "\x0b\x02\x80hello\x03", false, unsupported + "br"},
+        {"compress", "Content-Encoding: compress\r\n", member, false, unsupported + "compress"},
+        {"x-compress", "Content-Encoding: x-compress\r\n", member, false, unsupported + "x-compress"},
+        {"an unknown name", "Content-Encoding: zstd\r\n", member, false, unsupported + "zstd"},
+        {"one layer we cannot undo", "Content-Encoding: gzip, br\r\n", member, false, unsupported + "br"},
+        {"four layers", "Content-Encoding: gzip, gzip, gzip, gzip\r\n", Gzip(Gzip(Gzip(member))), false,
+         unsupported + "gzip, gzip, gzip, gzip"},
+        {"gzip cut short", "Content-Encoding: gzip\r\n", member.substr(0, member.size() / 2), false,
+         damaged + "gzip: buffer error"},
+        {"gzip without its trailer", "Content-Encoding: gzip\r\n", member.substr(0, member.size() - 8), false,
+         damaged + "gzip: buffer error"},
+        {"gzip with a wrong CRC", "Content-Encoding: gzip\r\n", badCrc, false, damaged + "gzip: data error"},
+        {"gzip that is not gzip", "Content-Encoding: gzip\r\n", "<html>chyba</html>", false,
+         damaged + "gzip: data error"},
+        {"junk after a gzip member", "Content-Encoding: gzip\r\n", member + "<junk>", false,
+         damaged + "gzip: data error"},
+        {"junk after deflate data", "Content-Encoding: deflate\r\n", ZlibDeflate(text) + "x", false,
+         damaged + "deflate: data error"},
+        {"deflate of one byte", "Content-Encoding: deflate\r\n", "x", false, damaged + "deflate: buffer error"},
+    };
+    for (const CodingCase& c : cases) {
+        for (const size_t piece : {size_t(1), size_t(7), size_t(16384)}) {
+            for (const bool poll : {true, false}) {
+                const Outcome o = Read(Reply(c.headers, c.body), piece, poll);
+                EXPECT_EQ(o.ok, c.ok) << c.what << " in pieces of " << piece << ": " << o.bodyOrMessage.substr(0, 80);
+                EXPECT_TRUE(o.bodyOrMessage == c.bodyOrMessage)
+                    << c.what << " in pieces of " << piece << ": " << o.bodyOrMessage.substr(0, 80);
+            }
+        }
+    }
+}
+
+// The coding is undone after the transfer framing: chunks of the coded body,
+// and a body up to the close.
+TEST(ContentCoding, CodedBodyInChunksOrUpToTheCloseDecodes) {
+    const std::string text = Text(70000);
+    const std::string member = Gzip(text);
+    std::string chunked;
+    for (size_t at = 0; at < member.size(); at += 1000) {
+        const std::string piece = member.substr(at, 1000);
+        char line[32];
+        std::snprintf(line, sizeof line, "%zx\r\n", piece.size());
+        chunked += line + piece + "\r\n";
+    }
+    chunked += "0\r\n\r\n";
+    const std::string replies[] = {
+        "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked,
+        "HTTP/1.0 200 OK\r\nContent-Encoding: gzip\r\n\r\n" + member,
+    };
+    for (const std::string& reply : replies) {
+        const Outcome o = Read(reply, 333, true);
+        ASSERT_TRUE(o.ok) << o.bodyOrMessage;
+        EXPECT_TRUE(o.bodyOrMessage == text);
+    }
+}
+
+// A poll's bound holds on the decoded bytes: 64 KiB of gzip that inflate to
+// 64 MiB are refused as soon as 1 MiB has come out, in every framing; a
+// decoded body of exactly 1 MiB passes.
+TEST(ContentCoding, PollBoundHoldsOnWhatTheBodyInflatesTo) {
+    const std::string bomb = Gzip(std::string(64u << 20, '\0'));
+    ASSERT_LT(bomb.size(), 100000u);
+    const Outcome refused = Read(Reply("Content-Encoding: gzip\r\n", bomb), 16384, true);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.bodyOrMessage, kReplyTooLarge);
+    const Outcome untilClose = Read("HTTP/1.0 200 OK\r\nContent-Encoding: deflate\r\n\r\n" +
+                                        ZlibDeflate(std::string(64u << 20, 'a')), 16384, true);
+    EXPECT_EQ(untilClose.bodyOrMessage, kReplyTooLarge);
+    const std::string limit(kMaxPollReplyBytes, 'z');
+    const Outcome passed = Read(Reply("Content-Encoding: gzip\r\n", Gzip(limit)), 16384, true);
+    EXPECT_TRUE(passed.ok) << passed.bodyOrMessage;
+    EXPECT_EQ(passed.bodyOrMessage.size(), limit.size());
+}
+
+// A sink that has enough ends the reading at once, with success: the rest of
+// the reply is never asked for, plain or coded, and the coding's own end is
+// not required.
+TEST(ReplySink, EnoughStopsTheReadingWithSuccess) {
+    const std::string text = Text(3 << 20);
+    const std::string replies[] = {
+        Reply("", text),
+        "HTTP/1.0 200 OK\r\n\r\n" + text,
+        Reply("Content-Encoding: gzip\r\n", Gzip(text)),
+    };
+    for (const std::string& reply : replies) {
+        Peer peer{reply, 4096};
+        std::string body;
+        ReadReply(peer.Receive(), [&body](const char* data, size_t size) {
+            body.append(data, size);
+            return body.size() >= 100000 ? BodyNeed::Enough : BodyNeed::More;
+        });
+        EXPECT_GE(body.size(), 100000u);
+        EXPECT_LT(body.size(), 200000u);
+        EXPECT_TRUE(body == text.substr(0, body.size()));
+        EXPECT_LT(peer.position, reply.size() / 2) << "the reply was read on after the sink had enough";
+    }
+}
+
+}  // namespace
+}  // namespace vellamont
