@@ -18,6 +18,10 @@ constexpr UINT ShowStateMessage = WM_USER + 103;
 // Windows-1250 text: the failure's message and when the next try comes),
 // valid until the send returns.
 constexpr UINT BackupFailedMessage = WM_USER + 104;
+// Sent by the backup timer's worker when its try has ended (after
+// BackupFailedMessage when it failed): the main thread arms the timer for
+// the next try. No parameters.
+constexpr UINT BackupTryDoneMessage = WM_USER + 108;
 // The calendar day the reminder balloons count moves by wParam days (a
 // signed number) from the system's: the test programs' way to let a day pass.
 constexpr UINT ShiftDayMessage = WM_USER + 106;

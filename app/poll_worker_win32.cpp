@@ -23,6 +23,25 @@ struct TRemThread {
     uint32_t PollIntervalMs;
 };
 
+// One balloon per failed automatic run; the text is read during the send.
+void TellFailedBackup(HWND form, const AutomaticBackupOutcome& backup) {
+    if (backup.report.status != BackupStatus::Failed) return;
+    const std::string text = FailedBackupBalloonText(backup, LocalNow());
+    SendMessageW(form, BackupFailedMessage, 0, reinterpret_cast<LPARAM>(&text));
+}
+
+// Starts a thread at idle priority that frees `parameter` itself; false (and
+// nothing started) when the system refused.
+bool StartIdleThread(unsigned(__stdcall* body)(void*), void* parameter) {
+    const uintptr_t handle = _beginthreadex(nullptr, 0, body, parameter, CREATE_SUSPENDED, nullptr);
+    if (handle == 0) return false;
+    HANDLE thread = reinterpret_cast<HANDLE>(handle);
+    SetThreadPriority(thread, THREAD_PRIORITY_IDLE);
+    ResumeThread(thread);
+    CloseHandle(thread);
+    return true;
+}
+
 unsigned __stdcall Execute(void* parameter) {
     std::unique_ptr<TRemThread> self(static_cast<TRemThread*>(parameter));
     // A failure of any kind ends as kExchangeFailed with its message, and the display
@@ -34,13 +53,7 @@ unsigned __stdcall Execute(void* parameter) {
         StoreFailedPoll(std::current_exception());
     }
     try {
-        const AutomaticBackupOutcome backup =
-            AutomaticBackupStepAt(self->PollsPerBackup, self->PollIntervalMs, MonotonicNowMs());
-        // One balloon per failed run; the text is read during the send.
-        if (backup.report.status == BackupStatus::Failed) {
-            const std::string text = FailedBackupBalloonText(backup, LocalNow());
-            SendMessageW(self->Form, BackupFailedMessage, 0, reinterpret_cast<LPARAM>(&text));
-        }
+        TellFailedBackup(self->Form, AutomaticBackupPollStep(self->PollsPerBackup, self->PollIntervalMs));
     } catch (...) {
         StoreFailedPoll(std::current_exception());
     }
@@ -49,19 +62,30 @@ unsigned __stdcall Execute(void* parameter) {
     return 0;
 }
 
+// The backup timer's worker: the form's handle is all it takes.
+unsigned __stdcall ExecuteBackupTry(void* parameter) {
+    const HWND form = static_cast<HWND>(parameter);
+    try {
+        TellFailedBackup(form, BackupTryStep());
+    } catch (...) {
+        // Not a poll: the failure becomes LastError and the tray's state
+        // stays the last poll's.
+        try {
+            StoreLastError(FailureMessage(std::current_exception()));
+        } catch (...) {
+        }
+    }
+    SendMessageW(form, BackupTryDoneMessage, 0, 0);
+    return 0;
+}
+
 }  // namespace
 
 void StartPollWorker(HWND form, int32_t pollsPerBackup, uint32_t pollIntervalMs) {
     auto* worker = new TRemThread{form, pollsPerBackup, pollIntervalMs};
-    const uintptr_t handle = _beginthreadex(nullptr, 0, &Execute, worker, CREATE_SUSPENDED, nullptr);
-    if (handle == 0) {
-        delete worker;
-        return;
-    }
-    HANDLE thread = reinterpret_cast<HANDLE>(handle);
-    SetThreadPriority(thread, THREAD_PRIORITY_IDLE);
-    ResumeThread(thread);
-    CloseHandle(thread);
+    if (!StartIdleThread(&Execute, worker)) delete worker;
 }
+
+bool StartBackupTryWorker(HWND form) { return StartIdleThread(&ExecuteBackupTry, form); }
 
 }  // namespace vellamont

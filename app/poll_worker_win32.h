@@ -1,4 +1,5 @@
-// TRemThread: the short-lived worker that runs one poll.
+// TRemThread: the short-lived worker that runs one poll, and the one that
+// runs a backup try of the backup timer.
 #pragma once
 
 #include <windows.h>
@@ -14,5 +15,13 @@ namespace vellamont {
 // when that backup failed), then sends ShowStateMessage to form and ends.
 // The thread frees itself; nothing waits for it.
 void StartPollWorker(HWND form, int32_t pollsPerBackup, uint32_t pollIntervalMs);
+
+// Starts one worker at idle priority for the backup timer: it runs the try
+// that is due (a retry, or a scheduled run the busy exchange held back),
+// sends BackupFailedMessage when that run failed, then BackupTryDoneMessage,
+// and ends. A backup blocks for as long as its download: it never runs on
+// the main thread. False when no thread could be started (nothing runs and
+// nothing will be sent).
+bool StartBackupTryWorker(HWND form);
 
 }  // namespace vellamont
