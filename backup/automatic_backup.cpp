@@ -82,8 +82,12 @@ AutomaticBackupOutcome RunClaimed(bool scheduled, int retryNumber) {
             s.countdown = RestartedCountdown(s.pollsPerBackup);
             s.retries.AfterScheduledRun(failed, mayPass, endMs);
         } else {
-            // A good retry restarts the six hours from itself.
-            if (good) s.countdown = RestartedCountdown(s.pollsPerBackup);
+            // A good retry restarts the six hours from itself, and stands
+            // for a scheduled run that came due while it ran.
+            if (good) {
+                s.countdown = RestartedCountdown(s.pollsPerBackup);
+                s.owed = false;
+            }
             s.retries.AfterRetry(failed, mayPass);
         }
         if (!failed) return outcome;
@@ -134,7 +138,12 @@ AutomaticBackupOutcome AutomaticBackupPollStep(int32_t pollsPerBackup, uint32_t 
             --s.countdown;
             return AutomaticBackupOutcome{};
         }
-        if (s.running) return AutomaticBackupOutcome{};
+        if (s.running) {
+            // A retry holds the schedule: the scheduled run follows it on
+            // the backup timer rather than a whole poll period later.
+            s.owed = true;
+            return AutomaticBackupOutcome{};
+        }
         s.running = true;
     }
     return RunClaimed(true, 0);
