@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -369,6 +370,35 @@ TEST_F(BackupPeerRetry, AScheduledRunHeldBackByABusyExchangeWritesItsArchiveOnce
     EXPECT_EQ(runs[0].at, kBusyRecheckMs);
     EXPECT_EQ(runs[0].outcome.report.status, BackupStatus::Done);
     EXPECT_EQ(folder.Count(), 1u);
+}
+
+TEST_F(BackupPeerRetry, AScheduledRunThatComesDueWhileARetryRunsFollowsItOnTheTimer) {
+    ScratchFolder folder;
+    SetExchangeTimeouts(5000, 2500);
+    // One poll per backup: every poll finds the countdown at 0.
+    PutSettings(OperatorAccount(ClosedUrl(), folder.Path()));
+    ASSERT_EQ(AutomaticBackupPollStep(1, 1000).report.status, BackupStatus::Failed);
+    // The retry meets a server that sends a head and then nothing.
+    PutSettings(OperatorAccount("http://127.0.0.1:" + Env("VELLAMONT_TEST_SCRIPTED_PORT") + "/hang", folder.Path()));
+    TestClock().store(120000);
+    AutomaticBackupOutcome retry;
+    std::thread running([&retry] { retry = BackupTryStep(); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ExchangeRunning() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool retryRan = ExchangeRunning();
+    // The poll that finds the scheduled run due while the retry holds the
+    // schedule leaves it to the timer.
+    const AutomaticBackupOutcome poll = AutomaticBackupPollStep(1, 1000);
+    running.join();
+    ASSERT_TRUE(retryRan) << "the retry never took the exchange guard";
+    EXPECT_EQ(poll.report.status, BackupStatus::NotDue);
+    EXPECT_TRUE(retry.retry);
+    EXPECT_EQ(retry.report.status, BackupStatus::Failed);
+    EXPECT_EQ(NextBackupTryAtMs(), std::optional<uint64_t>(0)) << "due at once, not a poll period later";
+    const AutomaticBackupOutcome scheduled = BackupTryStep();
+    EXPECT_EQ(scheduled.report.status, BackupStatus::Failed);
+    EXPECT_FALSE(scheduled.retry);
 }
 
 TEST_F(BackupPeerRetry, ARefusedAccountIsNotRetried) {
