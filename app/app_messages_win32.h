@@ -23,6 +23,10 @@ constexpr UINT ShowStateMessage = WM_USER + 103;
 // ShowStateMessage; the balloon's text (the failure's message and when the
 // next try comes) waits in the window's slot (TakeBackupFailedText).
 constexpr UINT BackupFailedMessage = WM_USER + 104;
+// Sent by the backup timer's worker when its try has ended (after
+// BackupFailedMessage when it failed): the main thread arms the timer for
+// the next try. No parameters; a hand-over waits (TakeBackupTryHandOver).
+constexpr UINT BackupTryDoneMessage = WM_USER + 108;
 #ifdef VELLAMONT_TEST_SEAMS
 // Test build only: the calendar day the reminder balloons count moves by
 // wParam days (a signed number) from the system's, to let a day pass.

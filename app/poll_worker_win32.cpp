@@ -21,12 +21,32 @@ namespace {
 // What the workers' messages hand over (see hand_over.h).
 HandOverSlot<std::string> BackupFailedTexts;
 HandOverCount ShowStateHandOvers;
+HandOverCount BackupTryHandOvers;
 
 struct TRemThread {
     HWND Form;
     int32_t PollsPerBackup;
     uint32_t PollIntervalMs;
 };
+
+// One balloon per failed automatic run; its text waits in the window's slot.
+void TellFailedBackup(HWND form, const AutomaticBackupOutcome& backup) {
+    if (backup.report.status != BackupStatus::Failed) return;
+    BackupFailedTexts.Put(FailedBackupBalloonText(backup, LocalNow()));
+    SendMessageW(form, BackupFailedMessage, 0, 0);
+}
+
+// Starts a thread at idle priority that frees `parameter` itself; false (and
+// nothing started) when the system refused.
+bool StartIdleThread(unsigned(__stdcall* body)(void*), void* parameter) {
+    const uintptr_t handle = _beginthreadex(nullptr, 0, body, parameter, CREATE_SUSPENDED, nullptr);
+    if (handle == 0) return false;
+    HANDLE thread = reinterpret_cast<HANDLE>(handle);
+    SetThreadPriority(thread, THREAD_PRIORITY_IDLE);
+    ResumeThread(thread);
+    CloseHandle(thread);
+    return true;
+}
 
 unsigned __stdcall Execute(void* parameter) {
     std::unique_ptr<TRemThread> self(static_cast<TRemThread*>(parameter));
@@ -39,13 +59,7 @@ unsigned __stdcall Execute(void* parameter) {
         StoreFailedPoll(std::current_exception());
     }
     try {
-        const AutomaticBackupOutcome backup =
-            AutomaticBackupStepAt(self->PollsPerBackup, self->PollIntervalMs, MonotonicNowMs());
-        // One balloon per failed run; its text waits in the window's slot.
-        if (backup.report.status == BackupStatus::Failed) {
-            BackupFailedTexts.Put(FailedBackupBalloonText(backup, LocalNow()));
-            SendMessageW(self->Form, BackupFailedMessage, 0, 0);
-        }
+        TellFailedBackup(self->Form, AutomaticBackupPollStep(self->PollsPerBackup, self->PollIntervalMs));
     } catch (...) {
         StoreFailedPoll(std::current_exception());
     }
@@ -55,23 +69,37 @@ unsigned __stdcall Execute(void* parameter) {
     return 0;
 }
 
+// The backup timer's worker: the form's handle is all it takes.
+unsigned __stdcall ExecuteBackupTry(void* parameter) {
+    const HWND form = static_cast<HWND>(parameter);
+    try {
+        TellFailedBackup(form, BackupTryStep());
+    } catch (...) {
+        // Not a poll: the failure becomes LastError and the tray's state
+        // stays the last poll's.
+        try {
+            StoreLastError(FailureMessage(std::current_exception()));
+        } catch (...) {
+        }
+    }
+    BackupTryHandOvers.Put();
+    SendMessageW(form, BackupTryDoneMessage, 0, 0);
+    return 0;
+}
+
 }  // namespace
 
 std::optional<std::string> TakeBackupFailedText() { return BackupFailedTexts.Take(); }
 
 bool TakeShowStateHandOver() { return ShowStateHandOvers.Take(); }
 
+bool TakeBackupTryHandOver() { return BackupTryHandOvers.Take(); }
+
 void StartPollWorker(HWND form, int32_t pollsPerBackup, uint32_t pollIntervalMs) {
     auto* worker = new TRemThread{form, pollsPerBackup, pollIntervalMs};
-    const uintptr_t handle = _beginthreadex(nullptr, 0, &Execute, worker, CREATE_SUSPENDED, nullptr);
-    if (handle == 0) {
-        delete worker;
-        return;
-    }
-    HANDLE thread = reinterpret_cast<HANDLE>(handle);
-    SetThreadPriority(thread, THREAD_PRIORITY_IDLE);
-    ResumeThread(thread);
-    CloseHandle(thread);
+    if (!StartIdleThread(&Execute, worker)) delete worker;
 }
+
+bool StartBackupTryWorker(HWND form) { return StartIdleThread(&ExecuteBackupTry, form); }
 
 }  // namespace vellamont

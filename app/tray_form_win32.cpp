@@ -4,6 +4,7 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,7 @@
 #include "platform/win32/dialog_slot.h"
 #include "platform/win32/wide_text.h"
 #include "resources/texts.h"
+#include "service/exchange_guard.h"
 #include "service/exchange_outcome.h"
 #include "settings/settings.h"
 #include "settings/settings_dialog_win32.h"
@@ -40,6 +42,9 @@ namespace {
 constexpr UINT_PTR kRxTimId = 1;
 constexpr UINT_PTR kExpTimId = 2;
 constexpr UINT kExpTimMs = 100;
+// BakTim: the backup timer, armed for the next try of the automatic backup
+// (a retry, or a scheduled run the busy exchange held back).
+constexpr UINT_PTR kBakTimId = 3;
 // How long the program's end waits for a cancelled manual backup to stop and
 // remove its temporary file; a service that stalls is not waited out (the
 // next run removes the leftover).
@@ -86,6 +91,8 @@ private:
     void OpenServiceSite();
     void ExpTimTimer();
     void RxTimTimer();
+    void ArmBakTim();
+    void BakTimTimer();
     void PocItemClick();
     void SetItemClick();
     void BakItemClick();
@@ -117,6 +124,7 @@ private:
     WakeRefresh wake_;
     std::optional<DWORD> lastPollStart_;
     bool rxTimEnabled_ = false;
+    bool backupTryRunning_ = false;  // a worker of BakTim has not reported back
     ReminderNotices notices_;
 #ifdef VELLAMONT_TEST_SEAMS
     int dayShift_ = 0;  // days added to the system's (ShiftDayMessage)
@@ -215,6 +223,35 @@ void TRemForm::RxTimTimer() {
     EnableRxTim(true);
 }
 
+// Sets BakTim for the next try of the automatic backup, or stops it when
+// none is planned. A try under way arms it again when it reports back.
+void TRemForm::ArmBakTim() {
+    KillTimer(handle_, kBakTimId);
+    if (destroyed_ || backupTryRunning_) return;
+    const std::optional<uint64_t> at = NextBackupTryAtMs();
+    if (!at) return;
+    const uint64_t now = BackupClockMs();
+    const uint64_t wait = *at > now ? *at - now : 0;
+    // A window timer takes up to USER_TIMER_MAXIMUM; retries are minutes away.
+    SetTimer(handle_, kBakTimId, static_cast<UINT>(std::min<uint64_t>(std::max<uint64_t>(wait, 1), 0x7FFFFFFF)),
+             nullptr);
+}
+
+// The try runs on a worker: a backup blocks for the whole download. While
+// another exchange holds the guard it would not be taken, so the timer looks
+// again shortly without starting a thread.
+void TRemForm::BakTimTimer() {
+    KillTimer(handle_, kBakTimId);
+    if (destroyed_ || backupTryRunning_) return;
+    if (ExchangeRunning()) {
+        SetTimer(handle_, kBakTimId, kBusyRecheckMs, nullptr);
+        return;
+    }
+    backupTryRunning_ = StartBackupTryWorker(handle_);
+    // Without a thread the try stays due: the timer looks again shortly.
+    if (!backupTryRunning_) SetTimer(handle_, kBakTimId, kBusyRecheckMs, nullptr);
+}
+
 void TRemForm::PocItemClick() {
     SetTray(kPendingGlyph, kTxtQuerying);
     PollSoon();
@@ -310,6 +347,8 @@ void TRemForm::ShowTrayState() {
     if (const auto line = pollLog_.AfterPoll(outcome)) LogEvent(*line);
     TellReminder(outcome);
     if (const auto retry = wake_.AfterPoll(outcome.LastResult == kExchangeFailed, GetTickCount())) PollIn(*retry);
+    // The poll's backup step may have planned a try.
+    ArmBakTim();
 }
 
 // A reminder falling due: one balloon, its day kept so that a restart does
@@ -358,6 +397,7 @@ void TRemForm::StartMessageHandler() {
 void TRemForm::FormDestroy() {
     KillTimer(handle_, kRxTimId);
     KillTimer(handle_, kExpTimId);
+    KillTimer(handle_, kBakTimId);
     sessions_.Stop(handle_);
     SaveSettingsQuietly();
     trayData_.Delete();
@@ -392,6 +432,12 @@ LRESULT TRemForm::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             reminderBalloonUp_ = false;
         }
         return 0;
+    case BackupTryDoneMessage:
+        // Only the backup timer's own worker ends a try.
+        if (!TakeBackupTryHandOver()) return 0;
+        backupTryRunning_ = false;
+        ArmBakTim();
+        return 0;
 #ifdef VELLAMONT_TEST_SEAMS
     case ShiftDayMessage:
         ShiftDay(static_cast<INT_PTR>(wParam));
@@ -402,6 +448,8 @@ LRESULT TRemForm::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             RxTimTimer();
         else if (wParam == kExpTimId)
             ExpTimTimer();
+        else if (wParam == kBakTimId)
+            BakTimTimer();
         return 0;
     case WM_POWERBROADCAST:
         if (wParam == PBT_APMRESUMEAUTOMATIC || wParam == PBT_APMRESUMESUSPEND) Resumed();

@@ -23,9 +23,21 @@ int RefusalStatus(const std::string& message) {
 
 }  // namespace
 
+bool MissingFolderMayAppear(DriveKind kind) {
+    switch (kind) {
+        case DriveKind::Fixed: return false;
+        case DriveKind::Removable:
+        case DriveKind::Network:
+        case DriveKind::Absent:
+        case DriveKind::Unknown: return true;
+    }
+    return true;
+}
+
 bool FailureMayPass(const Settings& settings, const std::string& message) {
     const std::string& folder = settings.BackupDir;
-    if (folder.empty() || !IsFullPath(folder + kPathDelimiter + "x") || !DirectoryExists(folder)) return false;
+    if (folder.empty() || !IsFullPath(folder + kPathDelimiter + "x")) return false;
+    if (!DirectoryExists(folder) && !MissingFolderMayAppear(DriveKindOf(folder))) return false;
     if (settings.Password.empty()) return false;
     const int status = RefusalStatus(message);
     return status != 401 && status != 403;
@@ -49,7 +61,7 @@ void BackupRetrySchedule::AfterRetry(bool failed, bool mayPass) {
 
 std::optional<uint64_t> BackupRetrySchedule::NextIn(uint64_t now) const {
     if (!Pending()) return std::nullopt;
-    const uint64_t at = failedAt_ + delays_[next_];
+    const uint64_t at = DueAt();
     return at > now ? at - now : 0;
 }
 

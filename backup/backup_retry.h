@@ -7,15 +7,22 @@
 #include <optional>
 #include <string>
 
+#include "platform/files.h"
 #include "settings/settings.h"
 
 namespace vellamont {
 
 // Whether waiting can change a failed run's outcome. It cannot when the
-// folder is empty, relative or missing, the password is empty, or the
-// service refused the account (a 401 or 403 status line: not the operator
-// there); every other failure (the network, the service, a full disk) may pass.
+// folder is empty or relative, missing on a local fixed disk, the password
+// is empty, or the service refused the account (a 401 or 403 status line:
+// not the operator there); every other failure (the network, the service, a
+// full disk, a folder on a share or disk that is not there yet) may pass.
 bool FailureMayPass(const Settings& settings, const std::string& message);
+
+// Whether a missing backup folder on a drive of this kind may yet appear: a
+// share reconnects after logon, a USB disk is plugged in, a letter with no
+// drive now may be either; a folder missing from a local disk stays missing.
+bool MissingFolderMayAppear(DriveKind kind);
 
 // The tries after a failed automatic run, each measured from that failure.
 // Kept under the automatic step's lock; times are milliseconds of a monotonic
@@ -36,12 +43,11 @@ public:
     // failure that may pass leaves the next retry of the series (none after
     // the last).
     void AfterRetry(bool failed, bool mayPass);
-    // A retry found the service busy with another exchange: it stays due.
-    void Untaken() {}
-
     bool Pending() const { return next_ < delays_.size(); }
-    // A retry is due: the first poll at or after its time.
-    bool Due(uint64_t now) const { return Pending() && now - failedAt_ >= delays_[next_]; }
+    // The time the next retry is due; only while Pending().
+    uint64_t DueAt() const { return failedAt_ + delays_[next_]; }
+    // A retry is due at `now`.
+    bool Due(uint64_t now) const { return Pending() && now >= DueAt(); }
     // Milliseconds from now to the next retry; nothing when none is planned.
     std::optional<uint64_t> NextIn(uint64_t now) const;
     // The number (1 to 3) of the retry that is next or running.

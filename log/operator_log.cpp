@@ -1,8 +1,10 @@
 // The operator's log file: append, roll over at the size limit, never throw.
 #include "log/operator_log.h"
 
+#include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 
 #include "common/cp1250.h"
 #include "platform/files.h"
@@ -11,29 +13,56 @@ namespace vellamont {
 
 namespace {
 
+// An open refused for sharing (another process moving the log, or a program
+// holding it for a moment) is tried again this often, this many times.
+constexpr int kBusyTries = 25;
+constexpr auto kBusyPause = std::chrono::milliseconds(20);
+
 std::mutex gLogLock;
 std::string gLogFolder;  // under gLogLock
+std::string gPending;    // lines not yet written, under gLogLock
 
-// The log file open for appending, after a roll-over when the line would
-// take it past the limit; nullptr when it cannot be opened or created.
-std::unique_ptr<FileStream> OpenForLine(const std::string& folder, size_t lineBytes) {
-    const std::string path = folder + kPathDelimiter + kLogFileName;
-    if (!DirectoryExists(folder) && !MakeDirectory(folder)) return nullptr;
-    if (FileExists(path)) {
-        auto file = FileStream::Open(path, FileAccess::ReadWrite, FileShare::Read);
-        const uint64_t size = file->Size();
-        if (size == 0 || size + lineBytes <= kLogLimitBytes) {
-            file->Seek(size);
-            return file;
-        }
-        file.reset();
-        const std::string previous = folder + kPathDelimiter + kPreviousLogFileName;
-        RemoveFile(previous);
-        // When the old log cannot be moved aside it is started again: the
-        // limit holds either way.
-        RenameNoReplace(path, previous);
+std::unique_ptr<AppendFile> OpenForAppend(const std::string& path) {
+    for (int attempt = 0;; ++attempt) {
+        AppendFile::OpenError error = AppendFile::OpenError::None;
+        if (auto file = AppendFile::Open(path, error)) return file;
+        if (error != AppendFile::OpenError::Busy || attempt + 1 >= kBusyTries) return nullptr;
+        std::this_thread::sleep_for(kBusyPause);
     }
-    return FileStream::Create(path, FileShare::Read);
+}
+
+// The log file open for appending, after a roll-over when `bytes` more would
+// take it past the limit; nullptr when it cannot be opened or created.
+std::unique_ptr<AppendFile> OpenForLines(const std::string& folder, size_t bytes) {
+    if (!DirectoryExists(folder) && !MakeDirectory(folder)) return nullptr;
+    const std::string path = folder + kPathDelimiter + kLogFileName;
+    auto file = OpenForAppend(path);
+    if (!file) return nullptr;
+    const uint64_t size = file->Size();
+    if (size == 0 || size + bytes <= kLogLimitBytes) return file;
+    // Another process of the program may have rolled the log over since our
+    // open: then the name holds a new, smaller log, which must not be moved
+    // over the generation just made. Looked at again right before the move.
+    {
+        auto current = OpenForAppend(path);
+        if (!current) return file;
+        if (current->Size() < size) return current;
+    }
+    // The old generation is replaced only by the move itself. Our handle
+    // shares delete access, so it does not stand in the way; after the move
+    // it points at the previous log, and the new log is opened by name.
+    if (!RenameReplacing(path, folder + kPathDelimiter + kPreviousLogFileName)) return file;
+    file.reset();
+    return OpenForAppend(path);
+}
+
+// Keeps lines that could not be written, the newest kLogPendingLimitBytes.
+void KeepPending(std::string lines) {
+    if (lines.size() > kLogPendingLimitBytes) {
+        const size_t from = lines.find("\r\n", lines.size() - kLogPendingLimitBytes);
+        lines.erase(0, from == std::string::npos ? lines.size() : from + 2);
+    }
+    gPending = std::move(lines);
 }
 
 }  // namespace
@@ -48,6 +77,7 @@ std::string LogStamp(const LocalDateTime& when) {
 void SetLogFolder(const std::string& folder) {
     std::lock_guard<std::mutex> lock(gLogLock);
     gLogFolder = folder;
+    gPending.clear();
 }
 
 void LogEvent(const std::string& line) {
@@ -60,9 +90,22 @@ void LogEvent(const std::string& line) {
         text += "\r\n";
         std::lock_guard<std::mutex> lock(gLogLock);
         if (gLogFolder.empty()) return;
-        if (auto file = OpenForLine(gLogFolder, text.size())) file->Write(text.data(), text.size());
+        std::string lines = gPending + text;
+        gPending.clear();
+        try {
+            auto file = OpenForLines(gLogFolder, lines.size());
+            if (!file) {
+                KeepPending(std::move(lines));
+                return;
+            }
+            // One append: the lines land whole, after any other writer's.
+            file->Append(lines.data(), lines.size());
+        } catch (...) {
+            KeepPending(std::move(lines));
+        }
     } catch (...) {
-        // The line is lost; the poll or backup that logged it goes on.
+        // Out of memory: the line is lost; the poll or backup that logged it
+        // goes on.
     }
 }
 

@@ -13,8 +13,15 @@ inline constexpr char kLogFileName[] = "Vellamont.log";
 // The log before the last roll-over.
 inline constexpr char kPreviousLogFileName[] = "Vellamont.1.log";
 // A line that would take the log past this size first moves it to
-// kPreviousLogFileName (replacing the one there) and starts a new one.
+// kPreviousLogFileName, replacing the one there in the same move, and starts
+// a new one. When the move is refused (a viewer holds either file without
+// delete sharing) nothing is deleted or cut: the line goes on the end of the
+// log as it is, and the next line tries the move again.
 inline constexpr uint64_t kLogLimitBytes = 1024 * 1024;
+// Lines kept in memory while the log cannot be opened at all (another
+// program holds it without write sharing); they go first into the next line
+// that can be written. Beyond this many bytes the oldest are dropped.
+inline constexpr size_t kLogPendingLimitBytes = 64 * 1024;
 
 // The folder the log is written to, created (one level) at the first line
 // when missing; empty: nothing is logged. Set at start, before any thread
@@ -23,9 +30,12 @@ void SetLogFolder(const std::string& folder);
 
 // Appends "yyyy-mm-dd hh:nn:ss <line>" in local time; line is Windows-1250
 // text, written as UTF-8, its line breaks turned into spaces so that one event
-// stays one line. Any thread. A log that cannot be written loses the line and
-// nothing else happens: it never throws. Callers never pass a password, a
-// digest or a reminder text.
+// stays one line. Any thread, and any number of processes of the same user:
+// the file is opened for appending with every sharing allowed, each line is
+// one append, and an open refused for sharing is tried again for a moment.
+// A log that cannot be written keeps the line for the next one (up to
+// kLogPendingLimitBytes) and nothing else happens: it never throws. Callers
+// never pass a password, a digest or a reminder text.
 void LogEvent(const std::string& line);
 
 // "yyyy-mm-dd hh:nn:ss".

@@ -71,6 +71,41 @@ bool MakeDirectory(const std::string& path);
 // name is taken.
 bool RenameNoReplace(const std::string& from, const std::string& to);
 
+// Gives a file a new name in the same folder, replacing a file of that name
+// in the same step (MoveFileEx with MOVEFILE_REPLACE_EXISTING, rename); false
+// with both files as they were when the system refused (another program
+// holds either without delete sharing, no right).
+bool RenameReplacing(const std::string& from, const std::string& to);
+
+// A file opened only to append to it, shared with every other opener: other
+// writers may append meanwhile, a reader may hold it, and it may be renamed
+// while open (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE). Each
+// Append is one system write at the end of the file as it is then
+// (FILE_APPEND_DATA, O_APPEND), so lines of several writers never overlap.
+class AppendFile {
+public:
+    enum class OpenError { None, Busy, Failed };
+    // Opens the file, creating it when missing. nullptr when the system
+    // refused: Busy when another opener's sharing did not allow it (which
+    // may pass in a moment), Failed otherwise.
+    static std::unique_ptr<AppendFile> Open(const std::string& path, OpenError& error);
+
+    ~AppendFile();
+    AppendFile(const AppendFile&) = delete;
+    AppendFile& operator=(const AppendFile&) = delete;
+
+    // The file's size now. Throws StreamError with the system's reason.
+    uint64_t Size() const;
+    // Throws StreamError("Stream write error") when the write falls short.
+    void Append(const void* buffer, size_t count);
+
+    struct Handle;  // the system's handle, defined by each platform layer
+
+private:
+    explicit AppendFile(std::unique_ptr<Handle> handle);
+    std::unique_ptr<Handle> handle_;
+};
+
 // A path the archive functions accept: a drive path or a network path, and
 // natively also an absolute POSIX path. Relative paths and paths that start
 // with a single backslash are not full.
@@ -103,6 +138,29 @@ void DeclareRemovablePrefix(const std::string& prefix);
 void ClearRemovablePrefixes();
 // Whether a declared prefix covers the path (shared by both implementations).
 bool IsDeclaredRemovable(const std::string& path);
+
+// What kind of drive a path lies on, asked of the system without touching
+// the folder itself (a share or disk that is not there yet still has a kind).
+enum class DriveKind {
+    Fixed,      // a local hard disk or RAM disk
+    Removable,  // a USB disk, card or optical drive
+    Network,    // a UNC path (\\server\share), or a letter mapped to a share
+    Absent,     // a drive letter no drive answers to now
+    Unknown,    // the system cannot tell
+};
+// Windows: a UNC path is Network; a letter is asked of GetDriveTypeW and,
+// when it names no drive, of the remembered network connections (a mapped
+// drive not yet reconnected at logon). Natively: a UNC-shaped path is
+// Network, a declared prefix has its declared kind, everything else Fixed.
+DriveKind DriveKindOf(const std::string& path);
+// Paths under prefix count as that kind on every system (the tests' way to
+// put a folder "on" a network or removable drive); ClearRemovablePrefixes
+// forgets these too.
+void DeclareDriveKindPrefix(const std::string& prefix, DriveKind kind);
+// The kind a declared prefix gives the path, if any (shared by both layers).
+bool DeclaredDriveKind(const std::string& path, DriveKind& kind);
+// "\\server\share..." (either delimiter), not "\\?\" or "\\.\" device paths.
+bool IsUncPath(const std::string& path);
 
 // The system's folder for temporary files, as the system gives it (on Windows
 // with its trailing backslash).

@@ -11,9 +11,10 @@ records every call with a balloon. A server of this script's own on
 127.0.0.1 answers the polls with the day count the test chooses (and holds
 the first poll of a start until the watch is in place) and the backup
 requests with a gzip dump or a connection reset. The program polls every
-second (a stored period of 7); the retry delays are shortened to 4, 8 and 12
-seconds through VELLAMONT_BACKUP_RETRY_MS (the two-minute figures are the
-native tests').
+second (a stored period of 7), or once an hour where the retries must come
+on their own timer; the retry delays are shortened to 4, 8 and 12 seconds
+through VELLAMONT_BACKUP_RETRY_MS (the two-minute figures are the native
+tests').
 
 Exit status 0 = passed, 1 = failed, 77 = skipped (no wine, no X tools).
 """
@@ -131,11 +132,11 @@ class Notices:
     def tool(self, *arguments):
         return self.session.wine_run([self.args.messages] + list(arguments))
 
-    def start(self, slow_end=False, **seed):
+    def start(self, slow_end=False, per=7, **seed):
         """Starts the program with the first poll held until the balloon
         watch is in place; slow_end: its process ends three seconds after
-        it asks to, as on a slow system."""
-        self.session.seed(url=self.service.url, per=7, **seed)
+        it asks to, as on a slow system; per: the stored poll period."""
+        self.session.seed(url=self.service.url, per=per, **seed)
         self.service.gate.clear()
         process = self.session.start_program()
         watch = ["watch-balloons", "TRemForm", wine.windows_path(self.args.menu_hook)] + (["slow-end"] if slow_end else [])
@@ -244,13 +245,13 @@ def archives(folder):
     return sorted(p.name for p in folder.glob("??????_??????.zip"))
 
 
-def start_operator(session, notices, folder):
+def start_operator(session, notices, folder, per=7):
     for name, kind, value in (("bak", "REG_SZ", wine.windows_path(folder)), ("baz", "REG_DWORD", "1")):
         result = session.wine_run(["reg", "add", "HKCU\\Software\\Vellamont", "/v", name, "/t", kind, "/d", value,
                                    "/f"])
         wine.check(result.returncode == 0, f"reg add {name}")
     session.set_operator("admin")
-    return notices.start(usr="admin", pwd="heslo", zob=0)
+    return notices.start(usr="admin", pwd="heslo", zob=0, per=per)
 
 
 def backup_retries(session, notices, service):
@@ -269,7 +270,7 @@ def backup_retries(session, notices, service):
     gap = times[1] - times[0] if len(times) >= 2 else None
     wine.log(f"   backup requests {len(times)}, the second {gap and round(gap, 1)} s after the first")
     wine.check(len(times) == 2 and RETRY_DELAYS[0] - 0.5 <= gap <= RETRY_DELAYS[0] + 3,
-               "the second request came at the first poll after the first retry delay")
+               "the second request came at the first retry delay")
     with zipfile.ZipFile(folder / written[0]) as archive:
         wine.check(archive.read("zaloha.sql", pwd=b"heslo") == DUMP, "the archive holds the dump")
     shown = notices.balloons()
@@ -288,12 +289,12 @@ def backup_retries(session, notices, service):
                "the log's last line is the program's end")
     wine.check("heslo" not in text and "Faktura" not in text, "no password and no reminder text in the log")
 
-    wine.log("-- a backup that always fails")
+    wine.log("-- a backup that always fails, polls once an hour: the retries keep their own time")
     for name in archives(folder):
         (folder / name).unlink()
     service.backup = "reset"
     service.backup_requests.clear()
-    process = start_operator(session, notices, folder)
+    process = start_operator(session, notices, folder, per=2)
     wine.check(wine.wait_for(lambda: len(service.backup_requests) >= 4, RETRY_DELAYS[-1] + 20) is not None,
                "the first run and three retries asked for the dump")
     time.sleep(15)

@@ -1,18 +1,22 @@
 // The automatic backup: at the first poll and then every pollsPerBackup polls,
 // only for the operator with the switch on, steps of overlapping workers
-// counted once; the retries of a failed run at 2, 10 and 30 minutes, then
-// nothing until the six-hour mark, none for a failure that waiting cannot
-// change, and the log's lines.
+// counted once; on the tests' clock, a run the busy exchange held back
+// taken as soon as it is free, the retries of a failed run at 2, 10 and 30
+// minutes whatever the poll period, then nothing until the six-hour mark,
+// none for a failure that waiting cannot change (a folder missing from a
+// local disk, not one on a share or removable disk), and the log's lines.
 #include "backup/automatic_backup.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "backup/backup_messages.h"
 #include "backup/tests/backup_fixtures.h"
+#include "service/exchange_guard.h"
 #include "service/service_query.h"
 
 namespace vellamont {
@@ -105,7 +109,59 @@ TEST_F(BackupRunTest, OverlappingWorkersNeitherLoseNorDoubleCountSteps) {
     EXPECT_EQ(BackupCountdown(), 999999 - 40000);
 }
 
-// ---- Retries of a failed run --------------------------------------------------
+// ---- A run the busy exchange held back ----------------------------------------
+
+TEST_F(BackupRetryTest, AScheduledRunThatFindsTheExchangeBusyRunsAsSoonAsItIsFree) {
+    ScratchFolder folder;
+    PutSettings(OperatorAccount(ClosedUrl(), folder.Path()));
+    std::optional<BusyHolder> otherExchange;
+    otherExchange.emplace();  // a manual backup or a long poll
+    ASSERT_TRUE(otherExchange->Held());
+    const AutomaticBackupOutcome due = AutomaticBackupPollStep(6, 3600000);
+    EXPECT_EQ(due.report.status, BackupStatus::NotTaken);
+    EXPECT_EQ(BackupCountdown(), 0) << "the countdown must not restart for a run that did not happen";
+    ASSERT_EQ(NextBackupTryAtMs(), std::optional<uint64_t>(kBusyRecheckMs));
+    // Still busy a second later: it looks again a second after that.
+    TestClock().store(kBusyRecheckMs);
+    EXPECT_EQ(BackupTryStep().report.status, BackupStatus::NotTaken);
+    EXPECT_EQ(NextBackupTryAtMs(), std::optional<uint64_t>(2 * kBusyRecheckMs));
+    otherExchange.reset();
+
+    // The 60-minute polls go on; the timer's try runs the backup at once.
+    const std::vector<ScheduleRun> runs = RunSchedule(3600000, 6 * 3600000, 3600000);
+    ASSERT_GE(runs.size(), 1u);
+    EXPECT_TRUE(runs[0].byTimer);
+    EXPECT_EQ(runs[0].at, 2 * kBusyRecheckMs);
+    EXPECT_FALSE(runs[0].outcome.retry) << "it is the scheduled run, not a retry";
+    EXPECT_EQ(runs[0].outcome.report.status, BackupStatus::Failed);  // it ran: the closed port answered
+    // Then its retries, and the next scheduled run six polls after the
+    // held-back one.
+    std::vector<uint64_t> times = RunTimes(runs);
+    EXPECT_EQ(times, (std::vector<uint64_t>{2000, 122000, 602000, 1802000, 6 * 3600000}));
+    const std::string log = Log();
+    EXPECT_NE(log.find("Backup (automatic) not run: another exchange with the service was under way"),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(BackupRetryTest, APollThatFindsTheRunOwedTakesItToo) {
+    // No timer fired meanwhile (the program was busy elsewhere): the next
+    // poll finds the countdown at 0 and runs the owed backup itself.
+    ScratchFolder folder;
+    PutSettings(OperatorAccount(ClosedUrl(), folder.Path()));
+    {
+        BusyHolder otherExchange;
+        EXPECT_EQ(AutomaticBackupPollStep(36, 600000).report.status, BackupStatus::NotTaken);
+    }
+    TestClock().store(600000);
+    const AutomaticBackupOutcome owed = AutomaticBackupPollStep(36, 600000);
+    EXPECT_EQ(owed.report.status, BackupStatus::Failed);
+    EXPECT_FALSE(owed.retry);
+    EXPECT_EQ(BackupCountdown(), 35);
+    EXPECT_EQ(BackupTryStep().report.status, BackupStatus::NotDue) << "the owed run is paid once";
+}
+
+// ---- Retries of a failed run on their own timer --------------------------------
 
 TEST_F(BackupRetryTest, AFailingServiceIsTriedAt2And10And30MinutesThenAtTheSixHourMark) {
     struct Case {
@@ -115,54 +171,139 @@ TEST_F(BackupRetryTest, AFailingServiceIsTriedAt2And10And30MinutesThenAtTheSixHo
         {"polls every second", 1000},
         {"polls every minute", 60000},
         {"polls every 10 minutes", 600000},
+        {"polls every hour", 3600000},
     };
     ScratchFolder folder;
     PutSettings(OperatorAccount(ClosedUrl(), folder.Path()));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ResetBackupCountdown();
-        const std::vector<uint64_t> runs = RunsOfSteps(c.intervalMs, 21600000);
-        // The first poll at or after each time (a run takes a few
-        // milliseconds, so it may be the poll after).
-        const uint64_t expected[] = {0, 120000, 600000, 1800000, 21600000};
+        TestClock().store(0);
+        const std::vector<ScheduleRun> runs = RunSchedule(c.intervalMs, 21600000);
+        // Exactly at the times the log and the balloon name, whatever the
+        // period; the six-hour mark is the failure's, not the retries'.
+        EXPECT_EQ(RunTimes(runs), (std::vector<uint64_t>{0, 120000, 600000, 1800000, 21600000}));
         ASSERT_EQ(runs.size(), 5u);
-        for (size_t i = 0; i < 5; ++i) {
-            const uint64_t at = ((expected[i] + c.intervalMs - 1) / c.intervalMs) * c.intervalMs;
-            EXPECT_GE(runs[i], at) << i;
-            EXPECT_LE(runs[i], at + c.intervalMs) << i;
+        for (size_t i = 0; i < runs.size(); ++i) {
+            const bool retry = i >= 1 && i <= 3;
+            EXPECT_EQ(runs[i].outcome.retry, retry) << i;
+            EXPECT_EQ(runs[i].byTimer, retry) << i;
+            EXPECT_EQ(runs[i].outcome.report.status, BackupStatus::Failed) << i;
         }
-        EXPECT_EQ(runs.back(), 21600000u) << "the six-hour mark is the failure's, not the retries'";
     }
 }
 
-TEST_F(BackupRetryTest, TheBalloonSaysWhenTheNextTryComes) {
+TEST_F(BackupRetryTest, TheBalloonAndTheLogNameTheTimeTheTryComes) {
     ScratchFolder folder;
     PutSettings(OperatorAccount(ClosedUrl(), folder.Path()));
-    const AutomaticBackupOutcome first = AutomaticBackupStepAt(360, 60000, 0);
-    ASSERT_EQ(first.report.status, BackupStatus::Failed);
-    EXPECT_FALSE(first.retry);
-    ASSERT_TRUE(first.nextTryInMs.has_value());
-    EXPECT_LE(*first.nextTryInMs, 120000u);
-    EXPECT_GE(*first.nextTryInMs, 119000u);
-    // Every later try fails too; after the third the six-hour mark is next.
-    std::vector<AutomaticBackupOutcome> retries;
-    for (uint64_t now = 60000; now <= 1860000; now += 60000) {
-        AutomaticBackupOutcome o = AutomaticBackupStepAt(360, 60000, now);
-        if (o.report.status != BackupStatus::NotDue) retries.push_back(o);
+    const std::vector<ScheduleRun> runs = RunSchedule(3600000, 2 * 3600000);
+    ASSERT_EQ(runs.size(), 4u);
+    // Each failure names the next try; the next run comes exactly then.
+    for (size_t i = 0; i + 1 < runs.size(); ++i) {
+        ASSERT_TRUE(runs[i].outcome.nextTryInMs.has_value()) << i;
+        EXPECT_EQ(runs[i].at + *runs[i].outcome.nextTryInMs, runs[i + 1].at) << i;
     }
-    ASSERT_EQ(retries.size(), 3u);
-    for (const AutomaticBackupOutcome& o : retries) EXPECT_TRUE(o.retry);
-    EXPECT_NEAR(static_cast<double>(*retries[0].nextTryInMs), 480000.0, 61000.0);  // at 10 minutes
-    EXPECT_NEAR(static_cast<double>(*retries[1].nextTryInMs), 1200000.0, 61000.0);  // at 30 minutes
-    // The countdown of the first failure: six hours after it, 30 polls gone.
-    EXPECT_NEAR(static_cast<double>(*retries[2].nextTryInMs), 21600000.0 - 1860000.0, 121000.0);
+    // After the third retry: the six-hour mark of the first failure, six
+    // hourly polls from the first.
+    ASSERT_TRUE(runs[3].outcome.nextTryInMs.has_value());
+    EXPECT_EQ(runs[3].at + *runs[3].outcome.nextTryInMs, 21600000u);
+
+    LocalDateTime failedAt;
+    failedAt.hour = 6;
+    failedAt.minute = 0;
+    EXPECT_NE(FailedBackupBalloonText(runs[0].outcome, failedAt).find(NextTryText(failedAt, 120000)),
+              std::string::npos);
+    EXPECT_EQ(NextTryText(failedAt, 120000).substr(NextTryText(failedAt, 120000).size() - 5), "06:02");
 
     const std::string log = Log();
-    for (const char* line : {"Backup (automatic) started", "Backup (automatic) failed after",
-                             "Automatic backup: retry 1 of 3 in 120 s", "Backup (retry 1 of 3) started",
-                             "Backup (retry 3 of 3) failed after", "Automatic backup: no retries left, next run in"})
+    for (const char* line :
+         {"Backup (automatic) started", "Backup (automatic) failed after", "Automatic backup: retry 1 of 3 in 120 s",
+          "Backup (retry 1 of 3) started", "Automatic backup: retry 2 of 3 in 480 s",
+          "Automatic backup: retry 3 of 3 in 1200 s", "Backup (retry 3 of 3) failed after",
+          "Automatic backup: no retries left, next run in 19800 s"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     EXPECT_EQ(log.find("heslo"), std::string::npos);
+}
+
+TEST_F(BackupRetryTest, ARetryThatFindsTheExchangeBusyRunsWhenItIsFree) {
+    ScratchFolder folder;
+    PutSettings(OperatorAccount(ClosedUrl(), folder.Path()));
+    ASSERT_EQ(AutomaticBackupPollStep(6, 3600000).report.status, BackupStatus::Failed);
+    ASSERT_EQ(NextBackupTryAtMs(), std::optional<uint64_t>(120000));
+    TestClock().store(120000);
+    {
+        BusyHolder poll;  // a poll at the same moment
+        EXPECT_EQ(BackupTryStep().report.status, BackupStatus::NotTaken);
+    }
+    EXPECT_EQ(NextBackupTryAtMs(), std::optional<uint64_t>(120000 + kBusyRecheckMs));
+    TestClock().store(120000 + kBusyRecheckMs);
+    const AutomaticBackupOutcome retry = BackupTryStep();
+    EXPECT_EQ(retry.report.status, BackupStatus::Failed);
+    EXPECT_TRUE(retry.retry);
+    // Still retry 1: the untaken one did not use up a try. The second stays
+    // at 10 minutes after the failure.
+    EXPECT_EQ(NextBackupTryAtMs(), std::optional<uint64_t>(600000));
+    EXPECT_NE(Log().find("Backup (retry 1 of 3) failed after"), std::string::npos);
+}
+
+TEST_F(BackupRetryTest, RetriesStopWhenAutomaticBackupIsSwitchedOff) {
+    ScratchFolder folder;
+    Settings s = OperatorAccount(ClosedUrl(), folder.Path());
+    PutSettings(s);
+    ASSERT_EQ(AutomaticBackupPollStep(360, 60000).report.status, BackupStatus::Failed);
+    s.AutoBackup = false;
+    PutSettings(s);
+    TestClock().store(120000);
+    EXPECT_EQ(BackupTryStep().report.status, BackupStatus::NotDue);
+    EXPECT_EQ(NextBackupTryAtMs(), std::nullopt) << "the timer must not fire for ever";
+}
+
+// ---- Which failures are retried -----------------------------------------------
+
+TEST(MissingFolderMayAppear, OnlyAFolderMissingFromALocalDiskStaysMissing) {
+    struct Case {
+        DriveKind kind;
+        bool mayAppear;
+    } const cases[] = {
+        {DriveKind::Fixed, false},     // a local disk: waiting changes nothing
+        {DriveKind::Removable, true},  // the USB disk is plugged in later
+        {DriveKind::Network, true},    // the share reconnects after logon or Wi-Fi
+        {DriveKind::Absent, true},     // a letter no drive answers to yet
+        {DriveKind::Unknown, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MissingFolderMayAppear(c.kind), c.mayAppear) << static_cast<int>(c.kind);
+}
+
+TEST_F(BackupRetryTest, AMissingFolderOnAShareOrRemovableDiskIsRetriedAndFailsBeforeAnyDownload) {
+    ScratchFolder folder;
+    ScratchFolder network;
+    ScratchFolder removable;
+    DeclareDriveKindPrefix(network.Path(), DriveKind::Network);
+    DeclareDriveKindPrefix(removable.Path(), DriveKind::Removable);
+    struct Case {
+        const char* what;
+        std::string backupDir;
+        bool retried;
+    } const cases[] = {
+        {"a UNC share not reachable yet", "\\\\server\\zalohy\\vellamont", true},
+        {"a mapped drive not connected yet", network.File("absent"), true},
+        {"a USB disk not plugged in", removable.File("absent"), true},
+        {"a folder missing from the local disk", folder.File("absent"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PutSettings(OperatorAccount(ClosedUrl(), c.backupDir));
+        ResetBackupCountdown();
+        TestClock().store(0);
+        const std::vector<ScheduleRun> runs = RunSchedule(3600000, 3600000);
+        EXPECT_EQ(RunTimes(runs), c.retried ? (std::vector<uint64_t>{0, 120000, 600000, 1800000})
+                                            : (std::vector<uint64_t>{0}));
+        // The folder is looked at first: a download would have met the
+        // closed port and said so.
+        for (const ScheduleRun& run : runs) EXPECT_EQ(run.outcome.report.message, "Directory does not exist");
+    }
+    ClearRemovablePrefixes();
+    EXPECT_NE(Log().find("Automatic backup: no retry for this failure"), std::string::npos);
 }
 
 TEST_F(BackupRetryTest, AFailureThatWaitingCannotChangeIsNotRetried) {
@@ -171,7 +312,7 @@ TEST_F(BackupRetryTest, AFailureThatWaitingCannotChangeIsNotRetried) {
         const char* what;
         Settings settings;
     } const cases[] = {
-        {"missing folder", OperatorAccount(ClosedUrl(), folder.File("absent"))},
+        {"missing local folder", OperatorAccount(ClosedUrl(), folder.File("absent"))},
         {"relative folder", OperatorAccount(ClosedUrl(), "zalohy")},
         {"empty folder", OperatorAccount(ClosedUrl(), "")},
         {"no password", [&] {
@@ -184,7 +325,8 @@ TEST_F(BackupRetryTest, AFailureThatWaitingCannotChangeIsNotRetried) {
         SCOPED_TRACE(c.what);
         PutSettings(c.settings);
         ResetBackupCountdown();
-        EXPECT_EQ(RunsOfSteps(60000, 3600000), std::vector<uint64_t>{0});
+        TestClock().store(0);
+        EXPECT_EQ(RunTimes(RunSchedule(60000, 3600000)), std::vector<uint64_t>{0});
     }
     EXPECT_NE(Log().find("Automatic backup: no retry for this failure"), std::string::npos);
 }

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -108,11 +110,28 @@ protected:
     }
 };
 
+// The schedule's clock in the retry tests: it stands still while a backup
+// runs and moves only when the test moves it.
+inline std::atomic<uint64_t>& TestClock() {
+    static std::atomic<uint64_t> now{0};
+    return now;
+}
+inline uint64_t TestClockNow() { return TestClock().load(); }
+
+// One run of the automatic schedule on the test clock.
+struct ScheduleRun {
+    uint64_t at = 0;
+    bool byTimer = false;  // started by the backup timer, not by a poll
+    AutomaticBackupOutcome outcome;
+};
+
 class BackupRetryTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SetExchangeTimeouts(5000, 8000);
         SetBackupOperator(kOperator, true);
+        TestClock().store(0);
+        SetBackupClock(&TestClockNow);
         ResetBackupCountdown();
         SetLogFolder(log_.Path());
     }
@@ -121,20 +140,43 @@ protected:
         SetExchangeTimeouts(kDefaultConnectTimeoutMs, kDefaultReadTimeoutMs);
         PutSettings(Settings());
         ResetBackupCountdown();
+        SetBackupClock(nullptr);
         StoreLastError("");
     }
     std::string Log() const { return ReadFile(log_.File(kLogFileName)); }
 
-    // Steps polls `intervalMs` apart from tick 0 until `untilMs` and gives
-    // the ticks of the polls that ran a backup.
-    static std::vector<uint64_t> RunsOfSteps(uint64_t intervalMs, uint64_t untilMs) {
+    // The program's schedule on the test clock, as the tray drives it: a
+    // poll every `intervalMs` from `fromMs` (the first one at `fromMs`), and
+    // the backup timer firing at each NextBackupTryAtMs(), until `untilMs`.
+    // Gives every run that took place (also one the busy exchange did not
+    // take).
+    static std::vector<ScheduleRun> RunSchedule(uint64_t intervalMs, uint64_t untilMs, uint64_t fromMs = 0) {
         const int32_t pollsPerBackup = static_cast<int32_t>(kAutomaticBackupSpanMs / intervalMs);
-        std::vector<uint64_t> runs;
-        for (uint64_t now = 0; now <= untilMs; now += intervalMs)
-            if (AutomaticBackupStepAt(pollsPerBackup, static_cast<uint32_t>(intervalMs), now).report.status !=
-                BackupStatus::NotDue)
-                runs.push_back(now);
+        std::vector<ScheduleRun> runs;
+        uint64_t nextPoll = fromMs;
+        for (;;) {
+            const std::optional<uint64_t> nextTry = NextBackupTryAtMs();
+            const bool byTimer = nextTry && *nextTry < nextPoll;
+            const uint64_t at = byTimer ? std::max(*nextTry, TestClockNow()) : nextPoll;
+            if (at > untilMs) break;
+            TestClock().store(at);
+            ScheduleRun run;
+            run.at = at;
+            run.byTimer = byTimer;
+            if (byTimer) {
+                run.outcome = BackupTryStep();
+            } else {
+                run.outcome = AutomaticBackupPollStep(pollsPerBackup, static_cast<uint32_t>(intervalMs));
+                nextPoll += intervalMs;
+            }
+            if (run.outcome.report.status != BackupStatus::NotDue) runs.push_back(run);
+        }
         return runs;
+    }
+    static std::vector<uint64_t> RunTimes(const std::vector<ScheduleRun>& runs) {
+        std::vector<uint64_t> times;
+        for (const ScheduleRun& run : runs) times.push_back(run.at);
+        return times;
     }
 
     test_support::ScratchFolder log_;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -402,26 +403,61 @@ protected:
 TEST_F(BackupPeerRetry, AGoodRetryTwoMinutesLaterWritesTheArchiveAndRestartsTheSixHours) {
     ScratchFolder folder;
     PutSettings(OperatorAccount(ClosedUrl(), folder.Path()));
-    ASSERT_EQ(AutomaticBackupStepAt(21600, 1000, 0).report.status, BackupStatus::Failed);
+    ASSERT_EQ(AutomaticBackupPollStep(6, 3600000).report.status, BackupStatus::Failed);
     // The service is back.
     PutSettings(OperatorAccount("http://127.0.0.1:" + Env("VELLAMONT_TEST_PHP_PORT"), folder.Path()));
-    std::vector<uint64_t> runs;
-    int32_t countdownAfterRun = -1;
-    for (uint64_t now = 1000; now <= 200000; now += 1000) {
-        const AutomaticBackupOutcome o = AutomaticBackupStepAt(21600, 1000, now);
-        if (o.report.status == BackupStatus::NotDue) continue;
-        runs.push_back(now);
-        countdownAfterRun = BackupCountdown();
-        EXPECT_EQ(o.report.status, BackupStatus::Done);
-        EXPECT_TRUE(o.retry);
-    }
+    const std::vector<ScheduleRun> runs = RunSchedule(3600000, 2 * 3600000, 3600000);
     ASSERT_EQ(runs.size(), 1u);
-    EXPECT_GE(runs[0], 120000u);
-    EXPECT_LE(runs[0], 121000u);
+    EXPECT_EQ(runs[0].at, 120000u);
+    EXPECT_TRUE(runs[0].outcome.retry);
+    EXPECT_EQ(runs[0].outcome.report.status, BackupStatus::Done);
     EXPECT_EQ(folder.Count(), 1u);
     // The six-hour countdown starts again at the good run.
-    EXPECT_EQ(countdownAfterRun, 21599);
+    EXPECT_EQ(BackupCountdown(), 5 - 2);  // two hourly polls since
     EXPECT_NE(Log().find("Backup (retry 1 of 3) done: "), std::string::npos) << Log();
+}
+
+TEST_F(BackupPeerRetry, AScheduledRunHeldBackByABusyExchangeWritesItsArchiveOnceFree) {
+    ScratchFolder folder;
+    PutSettings(OperatorAccount("http://127.0.0.1:" + Env("VELLAMONT_TEST_PHP_PORT"), folder.Path()));
+    {
+        BusyHolder manualBackup;
+        ASSERT_EQ(AutomaticBackupPollStep(6, 3600000).report.status, BackupStatus::NotTaken);
+    }
+    const std::vector<ScheduleRun> runs = RunSchedule(3600000, 2 * 3600000, 3600000);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].at, kBusyRecheckMs);
+    EXPECT_EQ(runs[0].outcome.report.status, BackupStatus::Done);
+    EXPECT_EQ(folder.Count(), 1u);
+}
+
+TEST_F(BackupPeerRetry, AScheduledRunThatComesDueWhileARetryRunsFollowsItOnTheTimer) {
+    ScratchFolder folder;
+    SetExchangeTimeouts(5000, 2500);
+    // One poll per backup: every poll finds the countdown at 0.
+    PutSettings(OperatorAccount(ClosedUrl(), folder.Path()));
+    ASSERT_EQ(AutomaticBackupPollStep(1, 1000).report.status, BackupStatus::Failed);
+    // The retry meets a server that sends a head and then nothing.
+    PutSettings(OperatorAccount("http://127.0.0.1:" + Env("VELLAMONT_TEST_SCRIPTED_PORT") + "/hang", folder.Path()));
+    TestClock().store(120000);
+    AutomaticBackupOutcome retry;
+    std::thread running([&retry] { retry = BackupTryStep(); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ExchangeRunning() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool retryRan = ExchangeRunning();
+    // The poll that finds the scheduled run due while the retry holds the
+    // schedule leaves it to the timer.
+    const AutomaticBackupOutcome poll = AutomaticBackupPollStep(1, 1000);
+    running.join();
+    ASSERT_TRUE(retryRan) << "the retry never took the exchange guard";
+    EXPECT_EQ(poll.report.status, BackupStatus::NotDue);
+    EXPECT_TRUE(retry.retry);
+    EXPECT_EQ(retry.report.status, BackupStatus::Failed);
+    EXPECT_EQ(NextBackupTryAtMs(), std::optional<uint64_t>(0)) << "due at once, not a poll period later";
+    const AutomaticBackupOutcome scheduled = BackupTryStep();
+    EXPECT_EQ(scheduled.report.status, BackupStatus::Failed);
+    EXPECT_FALSE(scheduled.retry);
 }
 
 TEST_F(BackupPeerRetry, ARefusedAccountIsNotRetried) {
@@ -430,10 +466,10 @@ TEST_F(BackupPeerRetry, ARefusedAccountIsNotRetried) {
     s.UserName = "tester";  // a real account of the service, not its operator
     SetBackupOperator("tester", true);
     PutSettings(s);
-    const AutomaticBackupOutcome first = AutomaticBackupStepAt(360, 60000, 0);
+    const AutomaticBackupOutcome first = AutomaticBackupPollStep(360, 60000);
     ASSERT_EQ(first.report.status, BackupStatus::Failed);
     EXPECT_NE(first.report.message.find(" 403 "), std::string::npos) << first.report.message;
-    EXPECT_EQ(RunsOfSteps(60000, 3600000), std::vector<uint64_t>{});
+    EXPECT_TRUE(RunSchedule(60000, 3600000, 60000).empty());
     SetBackupOperator(kOperator, true);
 }
 

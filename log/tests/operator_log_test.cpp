@@ -1,5 +1,7 @@
 // The operator's log: its lines, UTF-8 from Windows-1250, the roll-over at
-// 1 MiB, and a folder that cannot be written.
+// 1 MiB only by a move that succeeds, lines kept while the log cannot be
+// written, and a folder that cannot be written. Two processes writing at
+// once, and a viewer holding the log under wine: log_processes.py.
 #include "log/operator_log.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +93,56 @@ TEST_F(OperatorLogTest, ALineThatWouldPassOneMebibyteStartsANewLogAndKeepsThePre
     EXPECT_EQ(Previous().find(" first\r\n"), std::string::npos);
     EXPECT_LE(fs::file_size(fs::path(folder_) / kPreviousLogFileName), kLogLimitBytes);
     EXPECT_NE(Log().find("after the second roll-over"), std::string::npos);
+}
+
+// Fills the log with 1000-byte lines until one more would pass the limit.
+void FillToTheLimit(const fs::path& log) {
+    const std::string filler(1000, 'x');
+    LogEvent("first");
+    while (fs::file_size(log) + 1022 <= kLogLimitBytes) LogEvent(filler);
+}
+
+TEST_F(OperatorLogTest, ARefusedRollOverKeepsBothLogsAndAppendsUntilTheMoveSucceeds) {
+    const fs::path log = fs::path(folder_) / kLogFileName;
+    const fs::path previous = fs::path(folder_) / kPreviousLogFileName;
+    FillToTheLimit(log);
+    const uint64_t before = fs::file_size(log);
+    // The old generation's name cannot be replaced: a folder with a file in
+    // it (under Windows a viewer holding it without delete sharing does the
+    // same; log_processes.py shows that under wine).
+    fs::create_directories(previous);
+    std::ofstream(previous / "kept") << "x";
+    LogEvent(std::string(1000, 'y'));
+    LogEvent("still here");
+    EXPECT_TRUE(fs::exists(previous / "kept")) << "nothing deleted to make room";
+    const std::string live = Log();
+    EXPECT_EQ(live.size(), before + 1022 + 32) << "the live log neither cut nor started again";
+    EXPECT_NE(live.find(" first\r\n"), std::string::npos);
+    EXPECT_NE(live.find(" still here\r\n"), std::string::npos);
+
+    // Free again: the next line makes the move, and the new log begins with it.
+    fs::remove_all(previous);
+    LogEvent("after the move");
+    EXPECT_NE(Previous().find(" still here\r\n"), std::string::npos);
+    EXPECT_EQ(fs::file_size(previous), before + 1022 + 32);
+    const std::string fresh = Log();
+    EXPECT_EQ(fresh.find(" first"), std::string::npos);
+    EXPECT_NE(fresh.find(" after the move\r\n"), std::string::npos);
+    EXPECT_EQ(fresh.size(), 20u + 14u + 2u);
+}
+
+TEST_F(OperatorLogTest, LinesThatFindTheLogUnwritableComeFirstWhenItCanBeWritten) {
+    const fs::path log = fs::path(folder_) / kLogFileName;
+    fs::create_directories(log);  // something in the log's place for a while
+    LogEvent("one");
+    LogEvent("two");
+    fs::remove(log);
+    LogEvent("three");
+    const std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (.*)\r\n)");
+    const std::string text = Log();
+    std::vector<std::string> texts;
+    for (std::sregex_iterator i(text.begin(), text.end(), line), end; i != end; ++i) texts.push_back((*i)[1]);
+    EXPECT_EQ(texts, (std::vector<std::string>{"one", "two", "three"}));
 }
 
 TEST_F(OperatorLogTest, AFolderThatCannotBeWrittenLosesTheLinesAndNothingElse) {

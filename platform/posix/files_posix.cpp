@@ -156,6 +156,55 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
     return true;
 }
 
+bool RenameReplacing(const std::string& from, const std::string& to) {
+    return rename(from.c_str(), to.c_str()) == 0;
+}
+
+struct AppendFile::Handle {
+    int fd = -1;
+    ~Handle() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+AppendFile::AppendFile(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
+
+AppendFile::~AppendFile() = default;
+
+std::unique_ptr<AppendFile> AppendFile::Open(const std::string& path, OpenError& error) {
+    auto handle = std::make_unique<Handle>();
+    handle->fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (handle->fd < 0) {
+        // No sharing modes here: nothing is ever busy.
+        error = OpenError::Failed;
+        return nullptr;
+    }
+    struct stat info {};
+    if (fstat(handle->fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        error = OpenError::Failed;
+        return nullptr;
+    }
+    error = OpenError::None;
+    return std::unique_ptr<AppendFile>(new AppendFile(std::move(handle)));
+}
+
+uint64_t AppendFile::Size() const {
+    struct stat info {};
+    if (fstat(handle_->fd, &info) != 0) throw StreamError(ErrnoText(errno));
+    return static_cast<uint64_t>(info.st_size);
+}
+
+void AppendFile::Append(const void* buffer, size_t count) {
+    // One write with O_APPEND lands whole at the end; a short one (a full
+    // disk) is a failure, not something to finish later between others.
+    for (;;) {
+        const ssize_t put = write(handle_->fd, buffer, count);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0 || static_cast<size_t>(put) != count) throw StreamError("Stream write error");
+        return;
+    }
+}
+
 std::vector<DirectoryEntry> ListDirectory(const std::string& folder, const std::string& pattern) {
     std::vector<DirectoryEntry> entries;
     DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
@@ -180,6 +229,14 @@ std::vector<DirectoryEntry> ListDirectory(const std::string& folder, const std::
 }
 
 bool IsRemovableDrive(const std::string& path) { return IsDeclaredRemovable(path); }
+
+// No drive letters here: only the shape of a network path and the kinds the
+// tests declare.
+DriveKind DriveKindOf(const std::string& path) {
+    DriveKind declared = DriveKind::Fixed;
+    if (DeclaredDriveKind(path, declared)) return declared;
+    return IsUncPath(path) ? DriveKind::Network : DriveKind::Fixed;
+}
 
 std::string TempFolder() {
     const char* dir = std::getenv("TMPDIR");

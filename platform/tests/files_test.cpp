@@ -1,5 +1,5 @@
 // The file layer: stream behaviour, folder listing with wildcards, deletion,
-// scratch names and the removable-drive seam.
+// scratch names, the removable-drive seam and the drive kinds.
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
@@ -160,6 +160,53 @@ TEST(Files, RemovableSeamCoversDeclaredPrefixesOnly) {
     EXPECT_TRUE(IsRemovableDrive(folder.File("x.zip")));
     ClearRemovablePrefixes();
     EXPECT_FALSE(IsRemovableDrive(folder.File("x.zip")));
+}
+
+TEST(Files, NetworkPathsAreTheServerShareForms) {
+    struct Case {
+        const char* path;
+        bool unc;
+    } const cases[] = {
+        {"\\\\server\\share\\zalohy", true},
+        {"//server/share/zalohy", true},
+        {"\\\\?\\UNC\\server\\share", true},  // the long form of a share
+        {"\\\\?\\C:\\zalohy", false},          // the long form of a local path
+        {"\\\\.\\PhysicalDrive0", false},
+        {"C:\\zalohy", false},
+        {"\\zalohy", false},
+        {"\\\\", false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsUncPath(c.path), c.unc) << c.path;
+}
+
+TEST(Files, DriveKindsOfSharesDeclaredPrefixesAndLocalFolders) {
+    Folder local;
+    Folder network;
+    Folder removable;
+    DeclareDriveKindPrefix(network.Path(), DriveKind::Network);
+    DeclareDriveKindPrefix(removable.Path(), DriveKind::Removable);
+    EXPECT_EQ(DriveKindOf("\\\\server\\share\\zalohy"), DriveKind::Network);
+    EXPECT_EQ(DriveKindOf(network.File("not-yet")), DriveKind::Network);
+    EXPECT_EQ(DriveKindOf(removable.File("not-yet")), DriveKind::Removable);
+    EXPECT_TRUE(IsRemovableDrive(removable.File("x.zip")));
+    EXPECT_FALSE(IsRemovableDrive(network.File("x.zip")));
+    // The temporary folder is on a local disk, under wine as natively.
+    EXPECT_EQ(DriveKindOf(local.File("missing")), DriveKind::Fixed);
+    ClearRemovablePrefixes();
+    EXPECT_EQ(DriveKindOf(network.File("not-yet")), DriveKind::Fixed);
+    EXPECT_EQ(DriveKindOf(removable.File("not-yet")), DriveKind::Fixed);
+    if (kPathDelimiter == '\\') {
+        // A letter no drive answers to, and no remembered share behind it.
+        std::string unused;
+        for (char letter = 'Q'; letter <= 'Y' && unused.empty(); ++letter) {
+            const std::string root = std::string(1, letter) + ":\\";
+            if (!DirectoryExists(root)) unused = root;
+        }
+        if (!unused.empty()) {
+            EXPECT_EQ(DriveKindOf(unused + "zalohy"), DriveKind::Absent) << unused;
+        }
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "common/errors.h"
+#include "platform/win32/system_function.h"
 #include "platform/win32/wide_text.h"
 
 namespace vellamont {
@@ -167,6 +168,64 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
     return MoveFileExW(SystemPath(from).c_str(), SystemPath(to).c_str(), MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+bool RenameReplacing(const std::string& from, const std::string& to) {
+    return MoveFileExW(SystemPath(from).c_str(), SystemPath(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+struct AppendFile::Handle {
+    HANDLE h = INVALID_HANDLE_VALUE;
+    ~Handle() {
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+};
+
+AppendFile::AppendFile(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
+
+AppendFile::~AppendFile() = default;
+
+std::unique_ptr<AppendFile> AppendFile::Open(const std::string& path, OpenError& error) {
+    auto handle = std::make_unique<Handle>();
+    // Append data without write data: every write goes to the end of the
+    // file as it is at that moment, in one step. Read data only so that the
+    // handle can take the appenders' lock (LockFileEx asks for it).
+    handle->h = CreateFileW(SystemPath(path).c_str(),
+                            FILE_READ_DATA | FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle->h == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        error = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ? OpenError::Busy : OpenError::Failed;
+        return nullptr;
+    }
+    error = OpenError::None;
+    return std::unique_ptr<AppendFile>(new AppendFile(std::move(handle)));
+}
+
+uint64_t AppendFile::Size() const {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(handle_->h, &size)) throw StreamError(SystemErrorText(GetLastError()));
+    return static_cast<uint64_t>(size.QuadPart);
+}
+
+void AppendFile::Append(const void* buffer, size_t count) {
+    if (count == 0) return;
+    if (count > 0x40000000u) throw StreamError("Stream write error");
+    // Appenders of other processes take turns on one byte far past any
+    // content: an append-only write is atomic on NTFS, but not on every file
+    // system or redirector (nor under wine), and two at once could land on
+    // the same end. The system frees the lock with the handle, also when a
+    // process dies holding it; readers never take it.
+    OVERLAPPED turn{};
+    turn.Offset = 0xFFFFFFF0u;
+    turn.OffsetHigh = 0x7FFFFFFFu;
+    const bool locked = LockFileEx(handle_->h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn) != 0;
+    DWORD put = 0;
+    const bool written = WriteFile(handle_->h, buffer, static_cast<DWORD>(count), &put, nullptr) && put == count;
+    if (locked) UnlockFileEx(handle_->h, 0, 1, 0, &turn);
+    if (!written) throw StreamError("Stream write error");
+}
+
 std::vector<DirectoryEntry> ListDirectory(const std::string& folder, const std::string& pattern) {
     std::vector<DirectoryEntry> entries;
     WIN32_FIND_DATAW found;
@@ -186,6 +245,49 @@ bool IsRemovableDrive(const std::string& path) {
     if (path.size() < 2 || path[1] != ':' || !std::isalpha(static_cast<unsigned char>(path[0]))) return false;
     const wchar_t root[] = {static_cast<wchar_t>(path[0]), L':', L'\\', L'\0'};
     return GetDriveTypeW(root) == DRIVE_REMOVABLE;
+}
+
+namespace {
+
+// A drive letter's kind from GetDriveTypeW; a letter no drive answers to may
+// still be a mapped share that is not connected yet (at logon, before the
+// network), which only the remembered connections know. WNetGetConnectionW
+// lives in mpr.dll, which the program does not import: it is looked up here
+// only when needed.
+DriveKind LetterDriveKind(wchar_t letter) {
+    const wchar_t root[] = {letter, L':', L'\\', L'\0'};
+    switch (GetDriveTypeW(root)) {
+        case DRIVE_FIXED:
+        case DRIVE_RAMDISK: return DriveKind::Fixed;
+        case DRIVE_REMOVABLE:
+        case DRIVE_CDROM: return DriveKind::Removable;
+        case DRIVE_REMOTE: return DriveKind::Network;
+        case DRIVE_NO_ROOT_DIR: break;
+        default: return DriveKind::Unknown;
+    }
+    using GetConnection = DWORD(WINAPI*)(LPCWSTR, LPWSTR, LPDWORD);
+    if (const auto getConnection = SystemFunction<GetConnection>(L"mpr.dll", "WNetGetConnectionW")) {
+        const wchar_t device[] = {letter, L':', L'\0'};
+        wchar_t remote[MAX_PATH] = {};
+        DWORD size = MAX_PATH;
+        const DWORD result = getConnection(device, remote, &size);
+        if (result == NO_ERROR || result == ERROR_CONNECTION_UNAVAIL || result == ERROR_MORE_DATA)
+            return DriveKind::Network;
+    }
+    return DriveKind::Absent;
+}
+
+}  // namespace
+
+DriveKind DriveKindOf(const std::string& path) {
+    DriveKind declared = DriveKind::Fixed;
+    if (DeclaredDriveKind(path, declared)) return declared;
+    if (IsUncPath(path)) return DriveKind::Network;
+    std::string local = path;
+    if (local.compare(0, 4, "\\\\?\\") == 0) local = local.substr(4);
+    if (local.size() < 2 || local[1] != ':' || !std::isalpha(static_cast<unsigned char>(local[0])))
+        return DriveKind::Unknown;
+    return LetterDriveKind(static_cast<wchar_t>(std::toupper(static_cast<unsigned char>(local[0]))));
 }
 
 std::string TempFolder() {
