@@ -44,6 +44,9 @@ BackupReport RunBackupLogged(BackupProgress* progress, BackupKind kind, int retr
     case BackupStatus::Done:
         LogEvent(what + " done: " + report.archiveName + ", " + std::to_string(report.archiveSize) + " bytes, " +
                  took);
+        if (!report.newerArchive.empty())
+            LogEvent("Backup: no old archive pruned, " + report.newerArchive + " is named after the new " +
+                     report.archiveName + " (a clock that ran ahead, or one set back)");
         break;
     case BackupStatus::AlreadyThere:
         LogEvent(what + " done: " + report.archiveName + " was there already, left as it was, " + took);
