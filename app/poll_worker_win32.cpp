@@ -9,6 +9,7 @@
 #include "backup/automatic_backup.h"
 #include "backup/backup_messages.h"
 #include "backup/backup_run.h"
+#include "backup/backup_state.h"
 #include "service/service_query.h"
 #include "service/settings_access.h"
 #include "settings/settings.h"
@@ -36,6 +37,7 @@ unsigned __stdcall Execute(void* parameter) {
     try {
         const AutomaticBackupOutcome backup =
             AutomaticBackupStepAt(self->PollsPerBackup, self->PollIntervalMs, MonotonicNowMs());
+        WatchAutomaticStep(backup);
         // One balloon per failed run; the text is read during the send.
         if (backup.report.status == BackupStatus::Failed) {
             const std::string text = FailedBackupBalloonText(backup, LocalNow());

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "backup/backup_state.h"
 #include "common/text_cut.h"
 #include "log/operator_log.h"
 #include "resources/texts.h"
@@ -60,6 +61,7 @@ BackupReport RunBackupLogged(BackupProgress* progress, BackupKind kind, int retr
     case BackupStatus::NotDue:
         break;
     }
+    WatchBackupRun(report);
     return report;
 }
 
