@@ -10,6 +10,7 @@
 #include "backup/automatic_backup.h"
 #include "backup/backup_messages.h"
 #include "backup/backup_run.h"
+#include "backup/backup_state.h"
 #include "service/service_query.h"
 #include "service/settings_access.h"
 #include "settings/settings.h"
@@ -29,8 +30,10 @@ struct TRemThread {
     uint32_t PollIntervalMs;
 };
 
-// One balloon per failed automatic run; its text waits in the window's slot.
+// The operator's backup state follows every automatic step; a failed run
+// gets one balloon, its text waiting in the window's slot.
 void TellFailedBackup(HWND form, const AutomaticBackupOutcome& backup) {
+    WatchAutomaticStep(backup);
     if (backup.report.status != BackupStatus::Failed) return;
     BackupFailedTexts.Put(FailedBackupBalloonText(backup, LocalNow()));
     SendMessageW(form, BackupFailedMessage, 0, 0);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/app_messages_win32.h"
 #include "app/poll_schedule.h"
@@ -22,6 +23,7 @@
 #include "backup/automatic_backup.h"
 #include "backup/backup_dialog_win32.h"
 #include "backup/backup_run.h"
+#include "backup/backup_state.h"
 #include "common/errors.h"
 #include "log/operator_log.h"
 #include "platform/clock.h"
@@ -103,7 +105,8 @@ private:
     void StartMessageHandler();
     void Resumed();
     void Unlocked();
-    void TellReminder(const PollOutcome& outcome);
+    bool TellReminder(const PollOutcome& outcome);
+    void TellBackupState(bool mayShow);
     void BalloonClicked();
 #ifdef VELLAMONT_TEST_SEAMS
     void ShiftDay(INT_PTR days);
@@ -302,6 +305,8 @@ void TRemForm::ShowPopupMenu() {
     SetCursor(arrow);
     const bool backupOffered = IsBackupOperator(CurrentSettings()->UserName);
     EnableMenuItem(popupMenu_, BakItem, MF_BYCOMMAND | (backupOffered ? MF_ENABLED : MF_GRAYED));
+    // The operator sees the backups' state beside "Záloha"; others the menu as built.
+    SetBackupStateLines(popupMenu_, backupOffered ? BackupMenuLines() : std::vector<std::string>());
     UINT command = 0;
     const bool open = RunModalLoop([&] {
         menuOpen_ = true;
@@ -345,7 +350,7 @@ void TRemForm::ShowTrayState() {
     SetTray(state.Glyph, state.Tip);
     // Only the first state and its changes go to the log.
     if (const auto line = pollLog_.AfterPoll(outcome)) LogEvent(*line);
-    TellReminder(outcome);
+    TellBackupState(!TellReminder(outcome));
     if (const auto retry = wake_.AfterPoll(outcome.LastResult == kExchangeFailed, GetTickCount())) PollIn(*retry);
     // The poll's backup step may have planned a try.
     ArmBakTim();
@@ -353,14 +358,25 @@ void TRemForm::ShowTrayState() {
 
 // A reminder falling due: one balloon, its day kept so that a restart does
 // not repeat it. A moved day (the test build's) is never stored: a restart
-// counts from the system's day.
-void TRemForm::TellReminder(const PollOutcome& outcome) {
+// counts from the system's day. Whether a balloon was shown.
+bool TRemForm::TellReminder(const PollOutcome& outcome) {
     const auto balloon =
         notices_.AfterPoll(outcome, CurrentSettings()->ShowTexts, CalendarDay(LocalNow(), dayShift_));
-    if (!balloon) return;
+    if (!balloon) return false;
     trayData_.ShowBalloon(balloon->Title, balloon->Text, TrayIconRecord::BalloonSign::Info);
     reminderBalloonUp_ = true;
     if (dayShift_ == 0) SaveNoticeMemory(notices_.Memory());
+    return true;
+}
+
+// The operator's warnings (no good backup for 24 hours, archives dated in
+// the future), each at most once a day and never over another balloon of
+// the same hand-over.
+void TRemForm::TellBackupState(bool mayShow) {
+    const auto notice = DueBackupNotice(mayShow, CalendarDay(LocalNow(), dayShift_));
+    if (!notice) return;
+    trayData_.ShowBalloon(notice->title, notice->text, TrayIconRecord::BalloonSign::Warning);
+    reminderBalloonUp_ = false;
 }
 
 #ifdef VELLAMONT_TEST_SEAMS
@@ -511,6 +527,7 @@ LRESULT CALLBACK ControlWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
 // The program has loaded its settings before the form is created.
 void TRemForm::FormCreate(HINSTANCE instance) {
     notices_ = ReminderNotices(LoadNoticeMemory());
+    StartBackupWatch();
     instance_ = instance;
     BuildGlyphs(TrayIconSide());
     popupMenu_ = BuildTrayMenu();

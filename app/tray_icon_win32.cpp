@@ -147,7 +147,9 @@ void TrayIconRecord::ShowBalloon(const std::string& title, const std::string& te
     // would show the balloon again.
     PutRecordText(data_.szInfoTitle, title);
     PutRecordText(data_.szInfo, text);
-    data_.dwInfoFlags = sign == BalloonSign::Error ? NIIF_ERROR : NIIF_INFO;
+    data_.dwInfoFlags = sign == BalloonSign::Error     ? NIIF_ERROR
+                        : sign == BalloonSign::Warning ? NIIF_WARNING
+                                                       : NIIF_INFO;
     data_.uTimeout = 10000;  // ms; shells since Vista take the system's own
     data_.uFlags |= NIF_INFO;
     Shell_NotifyIconW(NIM_MODIFY, &data_);

@@ -63,10 +63,10 @@ public:
     void Add(HWND window, HICON icon, const std::string& tip);
     // Shows another icon and tip; adds the icon when the shell lost it.
     void Modify(HICON icon, const std::string& tip);
-    // Shows a balloon from the icon with the error or the information sign:
-    // a Windows-1250 title and text, each cut to what the record holds.
+    // Shows a balloon from the icon with the error, information or warning
+    // sign: a Windows-1250 title and text, each cut to what the record holds.
     // Shown once: the icon's later changes and a re-add do not bring it back.
-    enum class BalloonSign { Error, Info };
+    enum class BalloonSign { Error, Info, Warning };
     void ShowBalloon(const std::string& title, const std::string& text, BalloonSign sign = BalloonSign::Error);
     // Adds the icon again with its current glyph and tip (Explorer restarted).
     void AddAgain();

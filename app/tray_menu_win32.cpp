@@ -22,4 +22,12 @@ HMENU BuildTrayMenu() {
     return menu;
 }
 
+void SetBackupStateLines(HMENU menu, const std::vector<std::string>& lines) {
+    const UINT ids[] = {BakStateItem, BakNextItem};
+    for (UINT id : ids) DeleteMenu(menu, id, MF_BYCOMMAND);
+    // Above "Záloha", which stays the menu's last entry.
+    for (size_t i = 0; i < lines.size() && i < 2; ++i)
+        InsertMenuW(menu, BakItem, MF_BYCOMMAND | MF_STRING | MF_GRAYED, ids[i], Cp1250ToWide(lines[i]).c_str());
+}
+
 }  // namespace vellamont

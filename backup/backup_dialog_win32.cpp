@@ -115,7 +115,7 @@ void SavBtnClick(Form& form) {
     if (!form.Enabled(kBakSavBtn)) return;
     TakeOver(form.Text(kBakBakEdt), nullptr);
     if (StillRunning()) {
-        form.SetText(kBakStatus, BackupOutcomeText(BackupReport{BackupStatus::NotTaken, {}, 0, {}}));
+        form.SetText(kBakStatus, BackupOutcomeText(BackupReport{BackupStatus::NotTaken, {}, 0, {}, {}}));
         return;
     }
     auto run = std::make_shared<ManualBackup>();
@@ -123,7 +123,8 @@ void SavBtnClick(Form& form) {
     const uintptr_t thread = _beginthreadex(nullptr, 0, &ManualBackupThread, handOver, 0, nullptr);
     if (thread == 0) {
         delete handOver;
-        form.SetText(kBakStatus, BackupOutcomeText(BackupReport{BackupStatus::Failed, {}, 0, kTxtBackupUnknownFailure}));
+        form.SetText(kBakStatus,
+                     BackupOutcomeText(BackupReport{BackupStatus::Failed, {}, 0, kTxtBackupUnknownFailure, {}}));
         return;
     }
     run->thread = reinterpret_cast<HANDLE>(thread);

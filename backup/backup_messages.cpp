@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "backup/backup_state.h"
 #include "common/text_cut.h"
 #include "log/operator_log.h"
 #include "resources/texts.h"
@@ -44,6 +45,9 @@ BackupReport RunBackupLogged(BackupProgress* progress, BackupKind kind, int retr
     case BackupStatus::Done:
         LogEvent(what + " done: " + report.archiveName + ", " + std::to_string(report.archiveSize) + " bytes, " +
                  took);
+        if (!report.newerArchive.empty())
+            LogEvent("Backup: no old archive pruned, " + report.newerArchive + " is named after the new " +
+                     report.archiveName + " (a clock that ran ahead, or one set back)");
         break;
     case BackupStatus::AlreadyThere:
         LogEvent(what + " done: " + report.archiveName + " was there already, left as it was, " + took);
@@ -57,6 +61,7 @@ BackupReport RunBackupLogged(BackupProgress* progress, BackupKind kind, int retr
     case BackupStatus::NotDue:
         break;
     }
+    WatchBackupRun(report);
     return report;
 }
 

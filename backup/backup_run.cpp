@@ -81,7 +81,7 @@ BackupReport ArchiveBackup(const Settings& settings, BackupProgress* progress) {
     archive.Release();
     report.status = BackupStatus::Done;
     report.archiveSize = archive.ArchiveSize();
-    PruneBackups(folder, report.archiveName);
+    report.newerArchive = PruneBackups(folder, report.archiveName);
     return report;
 }
 
@@ -138,22 +138,30 @@ void RemoveLeftoverTemporaries(const std::string& backupDir) {
             RemoveFile(backupDir + kPathDelimiter + entry.name);
 }
 
-void PruneBackups(const std::string& backupDir, const std::string& keep) {
+std::string PruneBackups(const std::string& backupDir, const std::string& keep) {
     // The pattern also matches 8.3 short names on Windows ("notes.zipx" is
     // "NOTE~1.ZIP"): only a long name of the program's own form counts.
     std::vector<std::string> names;
+    std::string newer;  // the newest name after keep
     size_t count = 0;
     for (const DirectoryEntry& entry : ListDirectory(backupDir, "*.zip")) {
         if (entry.attributes & kAttrDirectory) continue;
         if (!IsBackupArchiveName(entry.name)) continue;
         ++count;
-        if (CompareIgnoringCase(entry.name, keep) != 0) names.push_back(entry.name);
+        const int order = CompareIgnoringCase(entry.name, keep);
+        if (order == 0) continue;
+        names.push_back(entry.name);
+        if (!keep.empty() && order > 0 && (newer.empty() || CompareIgnoringCase(entry.name, newer) > 0))
+            newer = entry.name;
     }
-    if (count <= static_cast<size_t>(kKeptBackups)) return;
+    if (count <= static_cast<size_t>(kKeptBackups)) return std::string();
+    // The oldest names would be the runs made after the clock went back.
+    if (!newer.empty()) return newer;
     std::sort(names.begin(), names.end(),
               [](const std::string& a, const std::string& b) { return CompareIgnoringCase(a, b) < 0; });
     const size_t excess = std::min(names.size(), count - kKeptBackups);
     for (size_t i = 0; i < excess; ++i) RemoveFile(backupDir + kPathDelimiter + names[i]);  // a refusal is skipped
+    return std::string();
 }
 
 BackupReport RunBackup(BackupProgress* progress) {

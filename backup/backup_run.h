@@ -28,6 +28,9 @@ struct BackupReport {
     std::string archiveName;   // "yymmdd_hhnnss.zip" (Done, AlreadyThere)
     uint64_t archiveSize = 0;  // bytes (Done)
     std::string message;       // the failure's message (Failed)
+    // Done: the newest archive of the folder named after the new one, which
+    // held the pruning back (see PruneBackups); empty when it went ahead.
+    std::string newerArchive;
 };
 
 // One guarded backup run. The archive is written under a temporary name in
@@ -44,8 +47,11 @@ inline void RunBackup() { RunBackup(nullptr); }
 // that kKeptBackups remain; every other file, also one whose 8.3 short name
 // ends in ".ZIP", is neither counted nor touched. Deletions that fail are
 // skipped. The entry named `keep` (the archive just written) is never
-// deleted, even when it sorts first (a clock set back).
-void PruneBackups(const std::string& backupDir, const std::string& keep = std::string());
+// deleted. When an archive is named after `keep`, the clock ran ahead when it
+// was made (or runs behind now): the names no longer tell the oldest runs
+// from the ones made since the clock went back, so nothing is deleted and
+// the newest such name is returned. Otherwise the result is empty.
+std::string PruneBackups(const std::string& backupDir, const std::string& keep = std::string());
 
 // Whether a file's (long) name is one the backup run gives its archives
 // ("yymmdd_hhnnss.zip", six digits, an underscore, six digits, any case of

@@ -123,6 +123,7 @@ enum FileAttribute : uint32_t {
 struct DirectoryEntry {
     std::string name;  // without the folder
     uint32_t attributes = 0;
+    uint64_t size = 0;  // bytes of a file (0 for a folder)
 };
 
 // Entries of folder whose names match pattern ("*" and "?" wildcards, letter

@@ -29,6 +29,15 @@ inline constexpr char kTxtMenuOpen[] = "Otev\xF8\xEDt";  // Otevřít
 inline constexpr char kTxtMenuExit[] = "Ukon\xE8it";  // Ukončit
 inline constexpr char kTxtMenuBackup[] = "Z\xE1loha";  // Záloha
 
+// The backups' state for the operator: the menu's lines and the warnings.
+inline constexpr char kTxtBackupLast[] = "Posledn\xED z\xE1loha: ";  // Poslední záloha: 
+inline constexpr char kTxtBackupLastNone[] = "\x9E\xE1" "dn\xE1";  // žádná
+inline constexpr char kTxtBackupKilobytes[] = " kB";  //  kB
+inline constexpr char kTxtBackupGigabytes[] = " GB";  //  GB
+inline constexpr char kTxtBackupOverdueTitle[] = "\x8E\xE1" "dn\xE1 z\xE1loha datab\xE1ze za posledn\xED" "ch 24 hodin";  // Žádná záloha databáze za posledních 24 hodin
+inline constexpr char kTxtBackupFutureTitle[] = "Z\xE1lohy s datem v budoucnosti";  // Zálohy s datem v budoucnosti
+inline constexpr char kTxtBackupFutureText[] = "\xDAlo\x9Ei\x9At\xEC z\xE1loh obsahuje z\xE1lohy s datem v budoucnosti (nejnov\xECj\x9A\xED %s). Dokud tam jsou, star\xE9 z\xE1lohy se nema\x9Eou. Zkontrolujte datum a \xE8" "as po\xE8\xEDta\xE8" "e.";  // Úložiště záloh obsahuje zálohy s datem v budoucnosti (nejnovější %s). Dokud tam jsou, staré zálohy se nemažou. Zkontrolujte datum a čas počítače.
+
 // Settings and password dialogs.
 inline constexpr char kTxtSettingsCaption[] = "Vellamont - nastaven\xED";  // Vellamont - nastavení
 inline constexpr char kTxtAccountOnPrefix[] = "  \xDA\xE8" "et na ";  //   Účet na 

@@ -191,4 +191,20 @@ void SaveNoticeDays(const std::string& days) {
     }
 }
 
+std::string LoadOwnValue(const std::string& name) {
+    try {
+        const std::unique_ptr<RegistryKey> key = RegistryKey::Open(RegistryRoot::CurrentUser, kSettingsKeyPath);
+        if (key && key->ValueExists(name)) return key->ReadString(name);
+    } catch (const PlatformError&) {
+    }
+    return std::string();
+}
+
+void SaveOwnValue(const std::string& name, const std::string& text) {
+    try {
+        RegistryKey::Create(RegistryRoot::CurrentUser, kSettingsKeyPath)->WriteString(name, text);
+    } catch (const PlatformError&) {
+    }
+}
+
 }  // namespace vellamont

@@ -21,6 +21,11 @@ inline constexpr char kShowTextsOffMarker[] = "0000";
 // The days the reminder balloons were last shown: a value (REG_SZ) beside the
 // settings that is the program's own, not a setting.
 inline constexpr char kNoticeValueName[] = "ozn";
+// The backups' state the operator is shown (REG_SZ values of the program's
+// own beside the settings): the last good backup, or since when none is
+// known, and the days its two warnings were last given.
+inline constexpr char kBackupRecordValueName[] = "zal";
+inline constexpr char kBackupNoticeValueName[] = "zan";
 
 // The executable's folder without a trailing delimiter; set once at start.
 void SetExeDir(const std::string& folder);
@@ -55,6 +60,12 @@ void LoadBackupOperator();
 std::string LoadNoticeDays();
 // Stores them; a refusal is ignored (a balloon may then come again).
 void SaveNoticeDays(const std::string& days);
+
+// A string value of the program's own under the settings key; empty when it
+// is missing or is not a string.
+std::string LoadOwnValue(const std::string& name);
+// Stores it; a refusal is ignored.
+void SaveOwnValue(const std::string& name, const std::string& text);
 
 // The characters in reverse order.
 std::string ReverseString(const std::string& text);

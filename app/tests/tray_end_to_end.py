@@ -25,8 +25,8 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "testing" / "wine"))
-from wine_session import (ERROR, EXPECTED_VALUES, QUERYING, SKIP, check, exit_running, free_port, log,  # noqa: E402
-                          menu_entries, run_in_session, wait_for)
+from wine_session import (ERROR, EXPECTED_VALUES, QUERYING, SKIP, backup_state_lines, check,  # noqa: E402
+                          exit_running, free_port, log, menu_commands, menu_entries, run_in_session, wait_for)
 
 
 # --- a service whose reply the test switches ---------------------------------
@@ -164,8 +164,12 @@ def service_scenarios(session, service_url):
     check(place is not None, "the operator's account shows glyph 12")
     menu = session.open_menu(place)
     check(menu is not None, "a right-click opens the menu")
-    check(session.menu_items("menu-operator") == menu_entries(backup_enabled=True),
+    items = session.menu_items("menu-operator")
+    check(menu_commands(items) == menu_entries(backup_enabled=True),
           '"Záloha" is enabled for the operator, as are the other four entries')
+    lines = backup_state_lines(items)
+    check(len(lines) == 1 and lines[0].startswith("Poslední záloha: ") and items[-1][2] == "Záloha",
+          f'above "Záloha" the operator reads the last good backup ({lines})')
     log('-- "Exit" while the menu is open')
     exit_running(session, process)
 

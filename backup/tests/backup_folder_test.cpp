@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -79,17 +80,81 @@ TEST(PruneBackups, KeepsTheThirtyNewestNamesInCaseInsensitiveOrder) {
         for (const char* other : {"000000_000000.zip.part", "notes.txt", "000000_000000.7z"}) files.push_back(other);
         cases.push_back({"only *.zip counts", files, {}});
     }
-    {
-        // A clock set back: the archive just written sorts first, and stays.
-        std::vector<std::string> files = OldArchiveNames(30);
-        files.push_back("000101_000000.zip");
-        cases.push_back({"the new archive is kept however it sorts", files, {files[0]}});
-    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchFolder folder;
         FillFolder(folder, c.files);
         PruneBackups(folder.Path(), c.files.back());
+        std::vector<std::string> expected;
+        for (const std::string& name : c.files)
+            if (std::find(c.gone.begin(), c.gone.end(), name) == c.gone.end()) expected.push_back(name);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Names(folder.Path()), expected);
+    }
+}
+
+// A clock that ran ahead and was put right: every new archive sorts before
+// the ones made meanwhile. Pruning by name would then delete the run before
+// the new one, each time. Nothing is deleted while an archive is named after
+// the new one, and that name is reported.
+TEST(PruneBackups, ArchivesNamedAfterTheNewOneHoldThePruningBack) {
+    std::vector<std::string> future;
+    for (int i = 1; i <= 30; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "300101_00%02d00.zip", i);
+        future.push_back(name);
+    }
+    std::sort(future.begin(), future.end());
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;  // the last one is the new archive
+        std::vector<std::string> gone;
+        std::string newer;
+    };
+    std::vector<Case> cases;
+    {
+        std::vector<std::string> files = future;
+        files.push_back("261217_060000.zip");
+        cases.push_back({"30 archives of 2030, then one of 2026", files, {}, future.back()});
+    }
+    {
+        // The second run after the clock went back keeps the first.
+        std::vector<std::string> files = future;
+        files.push_back("261217_060000.zip");
+        files.push_back("261217_120000.zip");
+        cases.push_back({"the run before survives the next one", files, {}, future.back()});
+    }
+    {
+        std::vector<std::string> files = OldArchiveNames(30);
+        files.push_back("000101_000000.zip");
+        cases.push_back({"the new archive sorts first", files, {}, OldArchiveNames(30).back()});
+    }
+    {
+        // One later name is enough, in any letter case.
+        std::vector<std::string> files = OldArchiveNames(31);
+        files.insert(files.begin(), "261217_070000.ZIP");
+        files.push_back("261217_060000.zip");
+        cases.push_back({"one archive an hour ahead", files, {}, "261217_070000.ZIP"});
+    }
+    {
+        // Files that are not archives never hold it back.
+        std::vector<std::string> files = OldArchiveNames(31);
+        for (const char* foreign : {"zz_data.zip", "991231_235959.zip.part", "991231_235959.zipx"})
+            files.insert(files.begin(), foreign);
+        files.push_back("261217_060000.zip");
+        const std::vector<std::string> oldest = {OldArchiveNames(31)[0], OldArchiveNames(31)[1]};
+        cases.push_back({"foreign names are not archives", files, oldest, ""});
+    }
+    {
+        // At 30 or fewer nothing is due, so nothing is held back either.
+        std::vector<std::string> files = {future[0], "261217_060000.zip"};
+        cases.push_back({"too few to prune", files, {}, ""});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder;
+        FillFolder(folder, c.files);
+        EXPECT_EQ(PruneBackups(folder.Path(), c.files.back()), c.newer);
         std::vector<std::string> expected;
         for (const std::string& name : c.files)
             if (std::find(c.gone.begin(), c.gone.end(), name) == c.gone.end()) expected.push_back(name);

@@ -128,6 +128,28 @@ TEST_F(BackupPeer, ThirtyFiveArchivesLeaveThirtyWithTheSixOldestGone) {
     EXPECT_TRUE(IsArchiveName(names.back()) && names.back() > old.back()) << names.back();
 }
 
+// A clock put back after it ran ahead: 30 archives named in 2030, then two
+// runs. Each new archive sorts before them; neither run deletes anything, so
+// the first run's archive outlives the second run.
+TEST_F(BackupPeer, TwoRunsAfterTheClockWentBackKeepBothNewArchives) {
+    ScratchFolder folder;
+    std::vector<std::string> future;
+    for (int i = 1; i <= 30; ++i) future.push_back("3001" + std::string(i < 10 ? "0" : "") + std::to_string(i) +
+                                                   "_120000.zip");
+    FillFolder(folder, future);
+    PutSettings(OperatorAccount(ServiceUrl(), folder.Path()));
+    const BackupReport first = RunBackup(nullptr);
+    ASSERT_EQ(first.status, BackupStatus::Done) << first.message;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a name of its own
+    const BackupReport second = RunBackup(nullptr);
+    ASSERT_EQ(second.status, BackupStatus::Done) << second.message;
+    EXPECT_EQ(first.newerArchive, future.back());
+    EXPECT_EQ(second.newerArchive, future.back());
+    EXPECT_TRUE(fs::exists(folder.File(first.archiveName)));
+    EXPECT_TRUE(fs::exists(folder.File(second.archiveName)));
+    EXPECT_EQ(Names(folder.Path()).size(), 32u);
+}
+
 // Files that are not the program's archives neither count towards the 30 nor
 // go, also those whose 8.3 short names end in ".ZIP" on Windows
 // ("0notes.zipx" is "0NOTES~1.ZIP") and sort before every dated name.

@@ -34,8 +34,8 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "testing" / "wine"))
-from wine_session import (ERROR, Failure, Session, check, free_port, log, menu_entries,  # noqa: E402
-                             virtual_display)
+from wine_session import (ERROR, Failure, Session, check, free_port, log, menu_commands,  # noqa: E402
+                             menu_entries, virtual_display)
 
 SKIP = 77
 FIXED_FILE_INFO = b"\xbd\x04\xef\xfe"
@@ -229,7 +229,7 @@ def start_and_menu(session, backup_enabled, label):
     menu = session.open_menu(place)
     check(menu is not None, "a right-click opens its menu")
     items = session.menu_items(f"{session.arch.name}-{label}-menu")
-    check(items == menu_entries(backup_enabled),
+    check(menu_commands(items) == menu_entries(backup_enabled),
           f'"Záloha" {"enabled" if backup_enabled else "disabled"} for {label}, the other entries enabled ({items})')
     session.xdotool("key", "Escape")
     time.sleep(0.5)

@@ -219,6 +219,7 @@ std::vector<DirectoryEntry> ListDirectory(const std::string& folder, const std::
         const std::string full = JoinPath(folder, name);
         if (stat(full.c_str(), &info) == 0) {
             entry.attributes = S_ISDIR(info.st_mode) ? kAttrDirectory : kAttrArchive;
+            if (!S_ISDIR(info.st_mode)) entry.size = static_cast<uint64_t>(info.st_size);
             if (access(full.c_str(), W_OK) != 0) entry.attributes |= kAttrReadOnly;
         }
         if (name[0] == '.') entry.attributes |= kAttrHidden;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 
@@ -98,6 +99,23 @@ TEST(Files, ListsMatchingEntriesOfEveryKindIgnoringCase) {
     EXPECT_TRUE(dirAttributes & kAttrDirectory);
     EXPECT_TRUE(ListDirectory(folder.File("missing"), "*.zip").empty());
     EXPECT_EQ(ListDirectory(folder.Path(), "notes.???").size(), 1u);
+}
+
+// The listing carries each file's size, past 4 GiB too (the search's size
+// comes in two 32-bit halves on Windows).
+TEST(Files, ListingGivesEachFilesSize) {
+    Folder folder;
+    {
+        auto small = FileStream::Create(folder.File("small.zip"), FileShare::None);
+        small->Write("12345", 5);
+        auto large = FileStream::Create(folder.File("large.zip"), FileShare::None);
+        large->SetSize((uint64_t{1} << 32) + 3);  // sparse where the file system allows
+    }
+    std::filesystem::create_directory(folder.File("dir.zip"));
+    std::map<std::string, uint64_t> sizes;
+    for (const DirectoryEntry& e : ListDirectory(folder.Path(), "*.zip")) sizes[e.name] = e.size;
+    EXPECT_EQ(sizes, (std::map<std::string, uint64_t>{
+                         {"small.zip", 5}, {"large.zip", (uint64_t{1} << 32) + 3}, {"dir.zip", 0}}));
 }
 
 TEST(Files, ExistenceAndDeletion) {

@@ -234,7 +234,8 @@ std::vector<DirectoryEntry> ListDirectory(const std::string& folder, const std::
     do {
         const std::wstring name = found.cFileName;
         if (name == L"." || name == L"..") continue;
-        entries.push_back(DirectoryEntry{WideToCp1250(name), found.dwFileAttributes});
+        entries.push_back(DirectoryEntry{WideToCp1250(name), found.dwFileAttributes,
+                                         (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow});
     } while (FindNextFileW(search, &found));
     FindClose(search);
     return entries;

@@ -420,3 +420,20 @@ def exit_running(session, process):
 def menu_entries(backup_enabled):
     return [(1, True, "Nastavení"), (2, True, "Zjistit"), (3, True, "Otevřít"), (4, True, "Ukončit"),
             (5, backup_enabled, "Záloha")]
+
+
+# The operator's information lines above "Záloha": the last good backup and,
+# after a failed automatic run, the next try. Disabled; they run no command.
+BACKUP_STATE_IDS = (6, 7)
+
+
+def menu_commands(items):
+    """The menu's entries without the operator's information lines."""
+    return [item for item in items if item[0] not in BACKUP_STATE_IDS]
+
+
+def backup_state_lines(items):
+    """The texts of the operator's information lines; each must be disabled."""
+    lines = [item for item in items if item[0] in BACKUP_STATE_IDS]
+    check(all(not enabled for _, enabled, _ in lines), f"the backup state lines are disabled ({lines})")
+    return [text for _, _, text in lines]

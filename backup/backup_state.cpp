@@ -1,0 +1,423 @@
+// The backups' state for the operator: the last good backup, the next try,
+// and the daily warnings.
+#include "backup/backup_state.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "backup/backup_messages.h"
+#include "common/message_fill.h"
+#include "common/text_case.h"
+#include "log/operator_log.h"
+#include "resources/texts.h"
+#include "settings/settings.h"
+#include "settings/settings_store.h"
+
+namespace vellamont {
+
+namespace {
+
+constexpr char kNever[] = "-";
+constexpr int64_t kDaySeconds = 86400;
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back (H. Hinnant's
+// civil-date algorithms).
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y = static_cast<int64_t>(yoe) + era * 400 + (m <= 2);
+}
+
+bool Known(const LocalDateTime& when) { return when.year != 0; }
+
+bool ValidDateTime(const LocalDateTime& t) {
+    if (t.month < 1 || t.month > 12 || t.day < 1 || t.hour < 0 || t.hour > 23 || t.minute < 0 || t.minute > 59 ||
+        t.second < 0 || t.second > 59)
+        return false;
+    // The day exists when it survives the trip through the day count.
+    const LocalDateTime back = FromLocalSeconds(LocalSeconds(t));
+    return back.day == t.day && back.month == t.month;
+}
+
+// "yyyy-mm-dd hh:nn:ss" at `text[at]`, as LogStamp writes it.
+std::optional<LocalDateTime> ParseStamp(const std::string& text, size_t at) {
+    if (text.size() < at + 19) return std::nullopt;
+    static const char kShape[] = "dddd-dd-dd dd:dd:dd";
+    for (size_t i = 0; i < 19; ++i) {
+        const char c = text[at + i];
+        if (kShape[i] == 'd' ? (c < '0' || c > '9') : c != kShape[i]) return std::nullopt;
+    }
+    auto number = [&](size_t from, size_t count) { return std::stoi(text.substr(at + from, count)); };
+    LocalDateTime when;
+    when.year = number(0, 4);
+    when.month = number(5, 2);
+    when.day = number(8, 2);
+    when.hour = number(11, 2);
+    when.minute = number(14, 2);
+    when.second = number(17, 2);
+    if (when.year == 0 || !ValidDateTime(when)) return std::nullopt;
+    return when;
+}
+
+bool IsDay(const std::string& text) {
+    if (text.size() != 10) return false;
+    for (size_t i = 0; i < 10; ++i) {
+        const bool dash = i == 4 || i == 7;
+        if (dash ? text[i] != '-' : (text[i] < '0' || text[i] > '9')) return false;
+    }
+    return true;
+}
+
+bool InFuture(const LocalDateTime& when, const LocalDateTime& now) {
+    return LocalSeconds(when) > LocalSeconds(now) + kFutureMarginSeconds;
+}
+
+bool IsArchive(const DirectoryEntry& entry) {
+    return !(entry.attributes & kAttrDirectory) && IsBackupArchiveName(entry.name);
+}
+
+// Tenths of `bytes` in units of `unit`, rounded half up.
+uint64_t Tenths(uint64_t bytes, uint64_t unit) { return (bytes / unit) * 10 + ((bytes % unit) * 10 + unit / 2) / unit; }
+
+std::string TenthsText(uint64_t tenths, const char* unit) {
+    return std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) + unit;
+}
+
+}  // namespace
+
+int64_t LocalSeconds(const LocalDateTime& when) {
+    return DaysFromCivil(when.year, static_cast<unsigned>(when.month), static_cast<unsigned>(when.day)) * kDaySeconds +
+           when.hour * 3600 + when.minute * 60 + when.second;
+}
+
+LocalDateTime FromLocalSeconds(int64_t seconds) {
+    int64_t days = seconds / kDaySeconds;
+    int64_t rest = seconds % kDaySeconds;
+    if (rest < 0) {
+        rest += kDaySeconds;
+        --days;
+    }
+    int64_t y = 0;
+    unsigned m = 0, d = 0;
+    CivilFromDays(days, y, m, d);
+    LocalDateTime when;
+    when.year = static_cast<int>(y);
+    when.month = static_cast<int>(m);
+    when.day = static_cast<int>(d);
+    when.hour = static_cast<int>(rest / 3600);
+    when.minute = static_cast<int>(rest / 60 % 60);
+    when.second = static_cast<int>(rest % 60);
+    return when;
+}
+
+std::optional<LocalDateTime> ArchiveNameTime(const std::string& name) {
+    if (!IsBackupArchiveName(name)) return std::nullopt;
+    auto number = [&](size_t from) { return (name[from] - '0') * 10 + (name[from + 1] - '0'); };
+    LocalDateTime when;
+    when.year = 2000 + number(0);
+    when.month = number(2);
+    when.day = number(4);
+    when.hour = number(7);
+    when.minute = number(9);
+    when.second = number(11);
+    if (!ValidDateTime(when)) return std::nullopt;
+    return when;
+}
+
+bool BackupRecord::operator==(const BackupRecord& other) const {
+    return FormatBackupRecord(*this) == FormatBackupRecord(other);
+}
+
+std::string FormatBackupRecord(const BackupRecord& record) {
+    if (!Known(record.when)) return kNever;
+    if (!record.good) return std::string(kNever) + ' ' + LogStamp(record.when);
+    return LogStamp(record.when) + ' ' + std::to_string(record.size) + ' ' + record.name;
+}
+
+BackupRecord ParseBackupRecord(const std::string& text) {
+    BackupRecord record;
+    if (text.compare(0, 2, "- ") == 0) {
+        if (text.size() != 21) return record;
+        if (const auto since = ParseStamp(text, 2)) record.when = *since;
+        return record;
+    }
+    const auto when = ParseStamp(text, 0);
+    if (!when || text.size() < 21 || text[19] != ' ') return record;
+    const size_t space = text.find(' ', 20);
+    if (space == std::string::npos || space == 20 || space > 40) return record;
+    uint64_t size = 0;
+    for (size_t i = 20; i < space; ++i) {
+        if (text[i] < '0' || text[i] > '9') return record;
+        size = size * 10 + static_cast<uint64_t>(text[i] - '0');
+    }
+    const std::string name = text.substr(space + 1);
+    if (!IsBackupArchiveName(name)) return record;
+    record.good = true;
+    record.when = *when;
+    record.size = size;
+    record.name = name;
+    return record;
+}
+
+BackupFolderView LookAtBackupFolder(const std::string& folder) {
+    BackupFolderView view;
+    if (folder.empty() || !DirectoryExists(folder)) return view;
+    view.listed = true;
+    view.entries = ListDirectory(folder, "*.zip");
+    return view;
+}
+
+BackupRecord ReconcileBackupRecord(const BackupRecord& stored, const BackupFolderView& folder,
+                                   const LocalDateTime& now) {
+    // What the stored record still tells: a time not in the future.
+    const bool storedKnown = Known(stored.when) && !InFuture(stored.when, now);
+    if (!folder.listed) {
+        if (storedKnown) return stored;
+        BackupRecord none;
+        none.when = now;
+        return none;
+    }
+    BackupRecord newest;
+    for (const DirectoryEntry& entry : folder.entries) {
+        if (!IsArchive(entry)) continue;
+        const auto when = ArchiveNameTime(entry.name);
+        if (!when || InFuture(*when, now)) continue;
+        if (newest.good && LocalSeconds(*when) <= LocalSeconds(newest.when)) continue;
+        newest.good = true;
+        newest.when = *when;
+        newest.size = entry.size;
+        newest.name = entry.name;
+    }
+    if (newest.good) return newest;
+    // None in the folder: since the last good backup known, or from now.
+    BackupRecord none;
+    none.when = storedKnown ? stored.when : now;
+    return none;
+}
+
+std::string NewestFutureArchive(const BackupFolderView& folder, const LocalDateTime& now) {
+    const std::string limit = BackupArchiveName(FromLocalSeconds(LocalSeconds(now) + kFutureMarginSeconds));
+    std::string newest;
+    for (const DirectoryEntry& entry : folder.entries) {
+        if (!IsArchive(entry) || CompareIgnoringCase(entry.name, limit) <= 0) continue;
+        if (newest.empty() || CompareIgnoringCase(entry.name, newest) > 0) newest = entry.name;
+    }
+    return newest;
+}
+
+bool BackupOverdue(const BackupRecord& record, const LocalDateTime& now) {
+    return Known(record.when) && LocalSeconds(now) - LocalSeconds(record.when) >= kOverdueSeconds;
+}
+
+std::string BackupSizeText(uint64_t bytes) {
+    constexpr uint64_t kKilobyte = 1024, kMegabyte = kKilobyte * 1024, kGigabyte = kMegabyte * 1024;
+    // Below a tenth of a megabyte "0,0 MB" or "0,1 MB" would say little.
+    if (bytes * 10 < kMegabyte) return std::to_string((bytes + kKilobyte - 1) / kKilobyte) + kTxtBackupKilobytes;
+    const uint64_t megabyteTenths = Tenths(bytes, kMegabyte);
+    if (megabyteTenths < 10000) return TenthsText(megabyteTenths, kTxtBackupMegabytes);
+    return TenthsText(Tenths(bytes, kGigabyte), kTxtBackupGigabytes);
+}
+
+std::string BackupTimeText(const LocalDateTime& when, const LocalDateTime& now) {
+    char text[48];
+    if (when.year == now.year)
+        std::snprintf(text, sizeof text, "%d.%d. %02d:%02d", when.day, when.month, when.hour, when.minute);
+    else
+        std::snprintf(text, sizeof text, "%d.%d.%d %02d:%02d", when.day, when.month, when.year, when.hour,
+                      when.minute);
+    return text;
+}
+
+std::string LastBackupText(const BackupRecord& record, const LocalDateTime& now) {
+    if (!record.good) return std::string(kTxtBackupLast) + kTxtBackupLastNone;
+    std::string text = kTxtBackupLast + BackupTimeText(record.when, now);
+    if (record.size != 0) text += ", " + BackupSizeText(record.size);
+    return text;
+}
+
+std::string FormatBackupNoticeDays(const BackupNoticeDays& days) {
+    return (days.overdue.empty() ? kNever : days.overdue) + ' ' + (days.future.empty() ? kNever : days.future);
+}
+
+BackupNoticeDays ParseBackupNoticeDays(const std::string& text) {
+    BackupNoticeDays days;
+    const size_t space = text.find(' ');
+    if (space == std::string::npos) return days;
+    const std::string overdue = text.substr(0, space), future = text.substr(space + 1);
+    if ((!IsDay(overdue) && overdue != kNever) || (!IsDay(future) && future != kNever)) return days;
+    if (overdue != kNever) days.overdue = overdue;
+    if (future != kNever) days.future = future;
+    return days;
+}
+
+void BackupWatch::Look(const BackupFolderView& folder, const LocalDateTime& now) {
+    record_ = ReconcileBackupRecord(record_, folder, now);
+    if (folder.listed) future_ = NewestFutureArchive(folder, now);
+}
+
+void BackupWatch::RunEnded(const BackupReport& report, const LocalDateTime& now) {
+    if (report.status != BackupStatus::Done && report.status != BackupStatus::AlreadyThere) return;
+    BackupRecord record;
+    record.good = true;
+    record.when = ArchiveNameTime(report.archiveName).value_or(now);
+    record.size = report.status == BackupStatus::Done ? report.archiveSize : 0;
+    record.name = report.archiveName;
+    record_ = record;
+    nextTry_.clear();
+}
+
+void BackupWatch::AutomaticStepEnded(const AutomaticBackupOutcome& outcome, const LocalDateTime& now) {
+    switch (outcome.report.status) {
+    case BackupStatus::Failed:
+        nextTry_ = outcome.nextTryInMs ? NextTryText(now, *outcome.nextTryInMs) : std::string();
+        failureJustTold_ = true;
+        break;
+    case BackupStatus::Done:
+    case BackupStatus::AlreadyThere:
+        nextTry_.clear();
+        break;
+    default:
+        break;
+    }
+}
+
+std::vector<std::string> BackupWatch::MenuLines(bool automaticOn, const LocalDateTime& now) const {
+    std::vector<std::string> lines{LastBackupText(record_, now)};
+    if (automaticOn && !nextTry_.empty()) lines.push_back(nextTry_);
+    return lines;
+}
+
+std::optional<BackupNotice> BackupWatch::DueNotice(bool automaticOn, bool mayShow, const LocalDateTime& now,
+                                                   const std::string& today) {
+    if (failureJustTold_) {
+        failureJustTold_ = false;
+        return std::nullopt;
+    }
+    if (!mayShow) return std::nullopt;
+    if (automaticOn && BackupOverdue(record_, now) && days_.overdue != today) {
+        days_.overdue = today;
+        BackupNotice notice;
+        notice.title = kTxtBackupOverdueTitle;
+        notice.text = LastBackupText(record_, now);
+        if (!nextTry_.empty()) notice.text += "\r\n" + nextTry_;
+        notice.logLine = "Automatic backup: no good backup for 24 hours; " +
+                         (record_.good ? "the last is " + record_.name + " of " + LogStamp(record_.when)
+                                       : "none since " + LogStamp(record_.when));
+        return notice;
+    }
+    if (!future_.empty() && days_.future != today) {
+        days_.future = today;
+        BackupNotice notice;
+        notice.title = kTxtBackupFutureTitle;
+        notice.text = FillMessage(kTxtBackupFutureText, future_);
+        notice.logLine = "Backup folder holds archives dated in the future, the newest " + future_ +
+                         ": no old archive is pruned while one is named after the new ones";
+        return notice;
+    }
+    return std::nullopt;
+}
+
+// ---- The program's one watch ---------------------------------------------------
+
+namespace {
+
+std::mutex gWatchLock;
+bool gWatchStarted = false;
+BackupWatch gWatch;
+std::string gStoredRecord, gStoredDays;  // as last read or written
+
+// Under the lock: what changed goes to the registry.
+void StoreChanges() {
+    const std::string record = FormatBackupRecord(gWatch.Record());
+    if (record != gStoredRecord) {
+        SaveOwnValue(kBackupRecordValueName, record);
+        gStoredRecord = record;
+    }
+    const std::string days = FormatBackupNoticeDays(gWatch.Days());
+    if (days != gStoredDays) {
+        SaveOwnValue(kBackupNoticeValueName, days);
+        gStoredDays = days;
+    }
+}
+
+bool AutomaticOn(const Settings& settings) { return settings.AutoBackup && IsBackupOperator(settings.UserName); }
+
+// Looks at the folder without the lock (a network folder may take a while).
+void LookNow(const std::string& folder) {
+    const BackupFolderView view = LookAtBackupFolder(folder);
+    std::lock_guard<std::mutex> lock(gWatchLock);
+    gWatch.Look(view, LocalNow());
+    gWatch.SetLookedFolder(folder);
+    StoreChanges();
+}
+
+}  // namespace
+
+void StartBackupWatch() {
+    const std::string record = LoadOwnValue(kBackupRecordValueName);
+    const std::string days = LoadOwnValue(kBackupNoticeValueName);
+    std::lock_guard<std::mutex> lock(gWatchLock);
+    gStoredRecord = record;
+    gStoredDays = days;
+    gWatch = BackupWatch(ParseBackupRecord(record), ParseBackupNoticeDays(days));
+    gWatchStarted = true;
+}
+
+void WatchBackupRun(const BackupReport& report) {
+    {
+        std::lock_guard<std::mutex> lock(gWatchLock);
+        if (!gWatchStarted) return;
+        gWatch.RunEnded(report, LocalNow());
+    }
+    if (report.status == BackupStatus::NotTaken) return;
+    LookNow(CurrentSettings()->BackupDir);
+}
+
+void WatchAutomaticStep(const AutomaticBackupOutcome& outcome) {
+    const SettingsSnapshot settings = CurrentSettings();
+    bool look = false;
+    {
+        std::lock_guard<std::mutex> lock(gWatchLock);
+        if (!gWatchStarted) return;
+        gWatch.AutomaticStepEnded(outcome, LocalNow());
+        look = IsBackupOperator(settings->UserName) && gWatch.LookedFolder() != settings->BackupDir;
+    }
+    if (look) LookNow(settings->BackupDir);
+}
+
+std::vector<std::string> BackupMenuLines() {
+    const SettingsSnapshot settings = CurrentSettings();
+    std::lock_guard<std::mutex> lock(gWatchLock);
+    return gWatch.MenuLines(AutomaticOn(*settings), LocalNow());
+}
+
+std::optional<BackupNotice> DueBackupNotice(bool mayShow, const std::string& today) {
+    const SettingsSnapshot settings = CurrentSettings();
+    if (!IsBackupOperator(settings->UserName)) return std::nullopt;
+    std::optional<BackupNotice> notice;
+    {
+        std::lock_guard<std::mutex> lock(gWatchLock);
+        if (!gWatchStarted) return std::nullopt;
+        notice = gWatch.DueNotice(AutomaticOn(*settings), mayShow, LocalNow(), today);
+        StoreChanges();
+    }
+    if (notice) LogEvent(notice->logLine);
+    return notice;
+}
+
+}  // namespace vellamont
