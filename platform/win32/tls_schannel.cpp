@@ -288,7 +288,7 @@ struct TlsSession::State {
     }
 
     // Whether the server turned our hello down for its versions or suites:
-    // it answered with an alert, or with nothing at all.
+    // its first record is an alert saying so (or one too short to say).
     bool ServerRefusedHello() const {
         return serverOpenedWithAlert &&
                (openingAlert == kAlertProtocolVersion || openingAlert == kAlertHandshakeFailure ||
@@ -300,9 +300,8 @@ struct TlsSession::State {
         // A system that offers only protocol versions the server no longer
         // takes (XP or Vista against a TLS 1.2 server) ends here: SChannel
         // says so itself, or reports the server's alert to our hello as an
-        // illegal message.
-        if (status == SEC_E_ALGORITHM_MISMATCH || status == SEC_E_UNSUPPORTED_FUNCTION ||
-            (status == SEC_E_ILLEGAL_MESSAGE && ServerRefusedHello()))
+        // illegal message (Windows) or an internal error (wine).
+        if (status == SEC_E_ALGORITHM_MISMATCH || status == SEC_E_UNSUPPORTED_FUNCTION || ServerRefusedHello())
             throw TlsError(TlsFailure::Handshake, host, TlsReason::NoCommonVersion);
         throw TlsError(TlsFailure::Handshake, host, Hex(status));
     }

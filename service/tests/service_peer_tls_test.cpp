@@ -253,5 +253,24 @@ TEST_F(ServicePeerTls, CutAfterAnEmptyRecordIsACut) {
     }
 }
 
+// Windows XP and Vista offer TLS 1.0 alone, which nginx no longer takes: the
+// poll fails at once with the words README promises. Runs under wine told to
+// be XP (service_peer_old_windows_tls_tests).
+class OldWindowsPeerTls : public ServicePeerTls {
+protected:
+    void SetUp() override {
+        ServicePeerTls::SetUp();
+        if (IsSkipped()) return;
+        if (Env("VELLAMONT_TEST_OLD_WINDOWS").empty()) GTEST_SKIP() << "needs wine set to Windows XP";
+    }
+};
+
+TEST_F(OldWindowsPeerTls, Tls12ServerMeansNoCommonVersion) {
+    PutAccess(Account(HttpsUrl("VELLAMONT_TEST_HTTPS_PORT"), "tester", "heslo", false));
+    EXPECT_EQ(QueryService(access_), kExchangeFailed);
+    EXPECT_EQ(GetPollOutcome().LastError,
+              TlsFailureMessage(TlsFailure::Handshake, "localhost", kTxtTlsNoCommonVersion));
+}
+
 }  // namespace
 }  // namespace vellamont
