@@ -199,6 +199,13 @@ TEST_F(ServicePeerTls, RefusedServersGetTheirOwnMessageAndNoRequestByte) {
     EXPECT_EQ(test_support::TlsPeerReceivedCounts(), "untrusted 0\nwrongname 0\nexpired 0\nnotls 0\ncut 0\nclean 0\n");
 }
 
+// A server that asks for a client certificate (optionally) gets none and
+// the exchange goes on.
+TEST_F(ServicePeerTls, ServerAskingForAClientCertificateGetsNoneAndAnswers) {
+    const ServiceAccess asking = Account(HttpsUrl("VELLAMONT_TEST_TLS_ASKCERT_PORT"), "t", "h", false);
+    EXPECT_EQ(PostServiceForm(asking, kPollSuffix, PollForm(asking)), "abc");
+}
+
 // A certificate its root has revoked is refused with its own message; one
 // whose revocation list never comes passes (soft-fail), within the poll's
 // time. The native build does not check revocation (OpenSSL's default).

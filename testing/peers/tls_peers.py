@@ -20,6 +20,8 @@
         emptycut                       TLS 1.3 only: the reply, an empty
                                        application record, then a close
                                        without close_notify
+        askcert                        the reply (clean) after asking for a
+                                       client certificate, which it need not get
         revoked                        the reply (clean) with a revoked certificate
         crlsilent                      the reply (clean) with a certificate whose
                                        revocation list never comes
@@ -173,10 +175,13 @@ def handle(conn, scenario, folder):
             conn.sendall(b"HTTP/1.0 400 Bad Request\r\nContent-Length: 0\r\n\r\n")
             read_some(conn, scenario, 2)
             return
-        stem = {"cut": "server", "clean": "server", "emptycut": "server"}.get(scenario, scenario)
+        stem = {"cut": "server", "clean": "server", "emptycut": "server", "askcert": "server"}.get(scenario, scenario)
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(os.path.join(folder, stem + ".pem"), os.path.join(folder, stem + ".key"))
         keylog = None
+        if scenario == "askcert":
+            context.verify_mode = ssl.CERT_OPTIONAL
+            context.load_verify_locations(os.path.join(folder, "root.pem"))
         if scenario == "emptycut":
             # TLS 1.3 without tickets, so the reply is the first application
             # record and the empty one the second; the traffic secret comes
@@ -188,7 +193,7 @@ def handle(conn, scenario, folder):
         # A client may wait for its revocation check within the handshake.
         conn.settimeout(60 if scenario == "crlsilent" else 10)
         tls = context.wrap_socket(conn, server_side=True)
-        if scenario in ("cut", "clean", "emptycut", "revoked", "crlsilent"):
+        if scenario in ("cut", "clean", "emptycut", "askcert", "revoked", "crlsilent"):
             tls.settimeout(60 if scenario == "crlsilent" else 10)
             request = b""
             while b"\r\n\r\n" not in request:
@@ -201,7 +206,7 @@ def handle(conn, scenario, folder):
                 os.write(tls.fileno(), empty_record(tls, keylog))
                 os.remove(keylog)
                 return
-            if scenario in ("clean", "revoked", "crlsilent"):
+            if scenario in ("clean", "askcert", "revoked", "crlsilent"):
                 # close_notify, then the close, as web servers do: without
                 # waiting for the client's own close_notify.
                 tls.setblocking(False)
@@ -277,7 +282,8 @@ def hold_silent(conn):
 
 
 def serve(folder, port_file, lifetime):
-    scenarios = ["untrusted", "wrongname", "expired", "notls", "cut", "clean", "emptycut", "revoked", "crlsilent"]
+    scenarios = ["untrusted", "wrongname", "expired", "notls", "cut", "clean", "emptycut", "askcert", "revoked",
+                 "crlsilent"]
     listeners = {}
     fixed = {}
     ports_path = os.path.join(folder, "crl.ports")
