@@ -206,6 +206,24 @@ TEST_F(ServicePeerTls, ServerAskingForAClientCertificateGetsNoneAndAnswers) {
     EXPECT_EQ(PostServiceForm(asking, kPollSuffix, PollForm(asking)), "abc");
 }
 
+// A TLS 1.2 server that asks to renegotiate in the middle of the exchange
+// is refused: OpenSSL declines with an alert and reads on (the server's
+// certificate stays the one checked), SChannel ends the exchange.
+TEST_F(ServicePeerTls, RenegotiationIsRefused) {
+    const ServiceAccess asking = Account(HttpsUrl("VELLAMONT_TEST_TLS_RENEG_PORT"), "t", "h", false);
+    if (Env("VELLAMONT_TEST_UNDER_WINE").empty()) {
+        EXPECT_EQ(PostServiceForm(asking, kPollSuffix, PollForm(asking)), "abc");
+        return;
+    }
+    try {
+        PostServiceForm(asking, kPollSuffix, PollForm(asking));
+        ADD_FAILURE() << "a renegotiation was taken";
+    } catch (const SecureChannelError& e) {
+        EXPECT_EQ(e.Kind(), TlsFailure::Protocol);
+        EXPECT_EQ(std::string(e.what()), TlsFailureMessage(TlsFailure::Protocol, "localhost", "renegotiation"));
+    }
+}
+
 // A certificate its root has revoked is refused with its own message; one
 // whose revocation list never comes passes (soft-fail), within the poll's
 // time. The native build does not check revocation (OpenSSL's default).

@@ -20,6 +20,10 @@
         emptycut                       TLS 1.3 only: the reply, an empty
                                        application record, then a close
                                        without close_notify
+        reneg                          TLS 1.2: after the request, a request to
+                                       renegotiate (HelloRequest), then the
+                                       reply and close_notify (OpenSSL's libssl
+                                       through ctypes: Python's ssl cannot ask)
         askcert                        the reply (clean) after asking for a
                                        client certificate, which it need not get
         revoked                        the reply (clean) with a revoked certificate
@@ -34,10 +38,10 @@
 """
 import argparse
 import datetime
-import glob
 import os
 import socket
 import ssl
+import struct
 import sys
 import threading
 import time
@@ -164,8 +168,56 @@ def read_some(conn, scenario, seconds):
         return
 
 
+def renegotiating_server(conn, folder):
+    """Answers one request after asking the client to renegotiate, with
+    libssl driven directly: Python's ssl module has no call for it."""
+    import ctypes
+    import ctypes.util
+
+    lib = ctypes.CDLL(ctypes.util.find_library("ssl"))
+    p, s, i = ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int
+    for name, result, arguments in (("TLS_server_method", p, []), ("SSL_CTX_new", p, [p]), ("SSL_new", p, [p]),
+                                    ("SSL_CTX_ctrl", ctypes.c_long, [p, i, ctypes.c_long, p]),
+                                    ("SSL_CTX_use_certificate_chain_file", i, [p, s]),
+                                    ("SSL_CTX_use_PrivateKey_file", i, [p, s, i]), ("SSL_set_fd", i, [p, i]),
+                                    ("SSL_accept", i, [p]), ("SSL_read", i, [p, s, i]), ("SSL_write", i, [p, s, i]),
+                                    ("SSL_renegotiate", i, [p]), ("SSL_do_handshake", i, [p]),
+                                    ("SSL_shutdown", i, [p]), ("SSL_free", None, [p]), ("SSL_CTX_free", None, [p])):
+        function = getattr(lib, name)
+        function.restype, function.argtypes = result, arguments
+    context = lib.SSL_CTX_new(lib.TLS_server_method())
+    ssl_session = None
+    try:
+        lib.SSL_CTX_ctrl(context, 124, 0x0303, None)  # SSL_CTRL_SET_MAX_PROTO_VERSION: TLS 1.2
+        if (lib.SSL_CTX_use_certificate_chain_file(context, os.path.join(folder, "server.pem").encode()) != 1 or
+                lib.SSL_CTX_use_PrivateKey_file(context, os.path.join(folder, "server.key").encode(), 1) != 1):
+            return
+        # libssl reads the socket itself: a blocking one (Python's time-outs
+        # make it non-blocking) with the system's receive time-out.
+        conn.setblocking(True)
+        conn.setsockopt(socket.SOL_SOCKET, socket.SO_RCVTIMEO, struct.pack("ll", 10, 0))
+        ssl_session = lib.SSL_new(context)
+        lib.SSL_set_fd(ssl_session, conn.fileno())
+        if lib.SSL_accept(ssl_session) != 1:
+            return
+        buffer = ctypes.create_string_buffer(65536)
+        if lib.SSL_read(ssl_session, buffer, len(buffer)) <= 0:
+            return
+        lib.SSL_renegotiate(ssl_session)
+        lib.SSL_do_handshake(ssl_session)
+        if lib.SSL_write(ssl_session, REPLY, len(REPLY)) > 0:
+            lib.SSL_shutdown(ssl_session)
+    finally:
+        if ssl_session:
+            lib.SSL_free(ssl_session)
+        lib.SSL_CTX_free(context)
+
+
 def handle(conn, scenario, folder):
     try:
+        if scenario == "reneg":
+            renegotiating_server(conn, folder)
+            return
         if scenario == "notls":
             conn.settimeout(5)
             first = conn.recv(65536)
@@ -282,8 +334,8 @@ def hold_silent(conn):
 
 
 def serve(folder, port_file, lifetime):
-    scenarios = ["untrusted", "wrongname", "expired", "notls", "cut", "clean", "emptycut", "askcert", "revoked",
-                 "crlsilent"]
+    scenarios = ["untrusted", "wrongname", "expired", "notls", "cut", "clean", "emptycut", "askcert", "reneg",
+                 "revoked", "crlsilent"]
     listeners = {}
     fixed = {}
     ports_path = os.path.join(folder, "crl.ports")
