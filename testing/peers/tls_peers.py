@@ -207,6 +207,16 @@ def renegotiating_server(conn, folder):
         lib.SSL_do_handshake(ssl_session)
         if lib.SSL_write(ssl_session, REPLY, len(REPLY)) > 0:
             lib.SSL_shutdown(ssl_session)
+            # Whatever the client still sends (its alert declining the
+            # renegotiation) is read before the close: unread bytes at a
+            # close make it a reset, which could overtake the reply.
+            conn.shutdown(socket.SHUT_WR)
+            conn.settimeout(5)
+            try:
+                while conn.recv(4096):
+                    pass
+            except OSError:
+                pass
     finally:
         if ssl_session:
             lib.SSL_free(ssl_session)
