@@ -19,6 +19,7 @@ enum class TlsFailure {
     Expired,      // past the end of its validity period
     NotYetValid,  // before the start of its validity period
     WrongUsage,   // not meant for server authentication
+    Revoked,      // its issuer revoked it (a revocation the system could not check passes)
     Handshake,    // the handshake failed (no common protocol, a bad reply, no TLS at all)
     Protocol,     // a record that does not decrypt, or another error after the handshake
     Cut,          // the server closed without close_notify where more was due
@@ -77,6 +78,12 @@ public:
     // came; 0 only after the server's close_notify. A close without it throws
     // TlsFailure::Cut.
     size_t Receive(void* buffer, size_t size, int readTimeoutMs);
+    // The protocol version agreed ("TLS 1.2", "TLS 1.3"; empty before the
+    // handshake).
+    std::string Protocol() const;
+    // How many handshake messages came after the handshake (TLS 1.3's
+    // session tickets and key updates): taken, never a new certificate check.
+    unsigned PostHandshakeMessages() const;
 
     struct State;
 

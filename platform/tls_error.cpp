@@ -13,6 +13,7 @@ const char* KindName(TlsFailure kind) {
     case TlsFailure::Expired: return "expired certificate";
     case TlsFailure::NotYetValid: return "certificate not yet valid";
     case TlsFailure::WrongUsage: return "certificate not for a server";
+    case TlsFailure::Revoked: return "revoked certificate";
     case TlsFailure::Handshake: return "handshake failed";
     case TlsFailure::Protocol: return "protocol error";
     case TlsFailure::Cut: return "connection cut";

@@ -94,6 +94,7 @@ inline constexpr char kTxtTlsWrongName[] = "Certifik\xE1t serveru %s je pro jin\
 inline constexpr char kTxtTlsExpired[] = "Certifik\xE1t serveru %s vypr\x9A" "el.";  // Certifikát serveru %s vypršel.
 inline constexpr char kTxtTlsNotYetValid[] = "Certifik\xE1t serveru %s je\x9At\xEC neplat\xED.";  // Certifikát serveru %s ještě neplatí.
 inline constexpr char kTxtTlsWrongUsage[] = "Certifik\xE1t serveru %s nen\xED ur\xE8" "en pro server.";  // Certifikát serveru %s není určen pro server.
+inline constexpr char kTxtTlsRevoked[] = "Certifik\xE1t serveru %s byl odvol\xE1n.";  // Certifikát serveru %s byl odvolán.
 inline constexpr char kTxtTlsHandshake[] = "Zabezpe\xE8" "en\xE9 spojen\xED se serverem %s se nezda\xF8ilo (%s).";  // Zabezpečené spojení se serverem %s se nezdařilo (%s).
 inline constexpr char kTxtTlsProtocol[] = "Chyba zabezpe\xE8" "en\xE9ho spojen\xED se serverem %s (%s).";  // Chyba zabezpečeného spojení se serverem %s (%s).
 inline constexpr char kTxtTlsCut[] = "Zabezpe\xE8" "en\xE9 spojen\xED se serverem %s bylo p\xF8" "eru\x9A" "eno.";  // Zabezpečené spojení se serverem %s bylo přerušeno.

@@ -25,7 +25,8 @@ namespace {
 
 bool IsCertificateRefusal(TlsFailure kind) {
     return kind == TlsFailure::Untrusted || kind == TlsFailure::WrongName || kind == TlsFailure::Expired ||
-           kind == TlsFailure::NotYetValid || kind == TlsFailure::WrongUsage;
+           kind == TlsFailure::NotYetValid || kind == TlsFailure::WrongUsage ||
+           kind == TlsFailure::Revoked;
 }
 
 // A refused certificate goes into the operator's log; the same refusal again

@@ -14,6 +14,7 @@ std::string TlsFailureMessage(TlsFailure kind, const std::string& host, const st
     case TlsFailure::Expired: pattern = kTxtTlsExpired; break;
     case TlsFailure::NotYetValid: pattern = kTxtTlsNotYetValid; break;
     case TlsFailure::WrongUsage: pattern = kTxtTlsWrongUsage; break;
+    case TlsFailure::Revoked: pattern = kTxtTlsRevoked; break;
     case TlsFailure::Handshake: pattern = kTxtTlsHandshake; break;
     case TlsFailure::Protocol: pattern = kTxtTlsProtocol; break;
     case TlsFailure::Cut: pattern = kTxtTlsCut; break;

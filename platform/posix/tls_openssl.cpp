@@ -21,6 +21,8 @@ struct TlsSession::State {
     BIO* outgoing = nullptr;
     bool sawFirstByte = false;
     bool firstByteIsTls = true;
+    bool handshakeDone = false;
+    unsigned postHandshakeMessages = 0;
 
     ~State() {
         if (ssl != nullptr) SSL_free(ssl);
@@ -51,6 +53,15 @@ struct TlsSession::State {
         return true;
     }
 
+    // Sends the alert of a failure if the connection still takes it: a
+    // socket error here must not hide the failure being reported.
+    void FlushAlert() {
+        try {
+            Flush();
+        } catch (const SocketError&) {
+        }
+    }
+
     // A failure of the given kind with OpenSSL's reason, or "not TLS" when
     // the server never spoke TLS.
     [[noreturn]] void Fail(TlsFailure kind) const {
@@ -72,6 +83,12 @@ namespace {
     case X509_V_ERR_INVALID_PURPOSE: throw TlsError(TlsFailure::WrongUsage, host);
     default: throw TlsError(TlsFailure::Untrusted, host);
     }
+}
+
+// Counts the handshake messages the server sends once the handshake is done.
+void CountMessage(int writing, int, int contentType, const void*, size_t, SSL*, void* arg) {
+    auto* s = static_cast<TlsSession::State*>(arg);
+    if (!writing && contentType == SSL3_RT_HANDSHAKE && s->handshakeDone) ++s->postHandshakeMessages;
 }
 
 int MillisecondsLeft(std::chrono::steady_clock::time_point end) {
@@ -97,6 +114,11 @@ void TlsSession::Handshake(TcpConnection& connection, const std::string& host, c
     if (SSL_CTX_set_default_verify_paths(s.context) != 1)
         throw TlsError(TlsFailure::Handshake, host, "trust store");
     SSL_CTX_set_verify(s.context, SSL_VERIFY_PEER, nullptr);
+    // TLS 1.2 at least, as the services of today, and no renegotiation: a
+    // server's request for one is answered with a no_renegotiation alert.
+    if (SSL_CTX_set_min_proto_version(s.context, TLS1_2_VERSION) != 1)
+        throw TlsError(TlsFailure::Handshake, host, "protocol version");
+    SSL_CTX_set_options(s.context, SSL_OP_NO_RENEGOTIATION);
     s.ssl = SSL_new(s.context);
     if (s.ssl == nullptr) throw TlsError(TlsFailure::Handshake, host, "SSL_new");
     X509_VERIFY_PARAM* param = SSL_get0_param(s.ssl);
@@ -118,13 +140,18 @@ void TlsSession::Handshake(TcpConnection& connection, const std::string& host, c
     }
     SSL_set_bio(s.ssl, s.incoming, s.outgoing);
     SSL_set_connect_state(s.ssl);
+    SSL_set_msg_callback(s.ssl, CountMessage);
+    SSL_set_msg_callback_arg(s.ssl, &s);
 
     for (;;) {
         ERR_clear_error();
         const int r = SSL_do_handshake(s.ssl);
         const int error = r == 1 ? SSL_ERROR_NONE : SSL_get_error(s.ssl, r);
         // The records of this round, or the alert of a failure, go out first.
-        s.Flush();
+        if (r == 1 || error == SSL_ERROR_WANT_READ)
+            s.Flush();
+        else
+            s.FlushAlert();
         if (r == 1) break;
         if (error == SSL_ERROR_WANT_READ) {
             if (!s.Feed(waitLimit()))
@@ -142,6 +169,7 @@ void TlsSession::Handshake(TcpConnection& connection, const std::string& host, c
     X509* peer = SSL_get1_peer_certificate(s.ssl);
     if (peer == nullptr) throw TlsError(TlsFailure::Untrusted, host);
     X509_free(peer);
+    s.handshakeDone = true;
 }
 
 void TlsSession::SendAll(const void* data, size_t size) {
@@ -151,8 +179,11 @@ void TlsSession::SendAll(const void* data, size_t size) {
         const int piece = size > 65536 ? 65536 : static_cast<int>(size);
         ERR_clear_error();
         const int r = SSL_write(s.ssl, bytes, piece);
+        if (r <= 0) {
+            s.FlushAlert();
+            s.Fail(TlsFailure::Protocol);
+        }
         s.Flush();
-        if (r <= 0) s.Fail(TlsFailure::Protocol);
         bytes += r;
         size -= static_cast<size_t>(r);
     }
@@ -168,14 +199,30 @@ size_t TlsSession::Receive(void* buffer, size_t size, int readTimeoutMs) {
         const int r = SSL_read(s.ssl, buffer, piece);
         if (r > 0) return static_cast<size_t>(r);
         const int error = SSL_get_error(s.ssl, r);
-        // A renegotiation or a key update may have something to answer.
-        s.Flush();
         if (error == SSL_ERROR_ZERO_RETURN) return 0;
-        if (error != SSL_ERROR_WANT_READ) s.Fail(TlsFailure::Protocol);
+        if (error != SSL_ERROR_WANT_READ) {
+            s.FlushAlert();
+            s.Fail(TlsFailure::Protocol);
+        }
+        // A key update may have something to answer.
+        s.Flush();
         const int wait = MillisecondsLeft(end);
         if (wait == 0) throw SocketError(kWsaConnectionTimedOut, kReadTimedOut);
         if (!s.Feed(wait)) throw TlsError(TlsFailure::Cut, s.host);
     }
+}
+
+std::string TlsSession::Protocol() const {
+    if (!state_->handshakeDone) return "";
+    switch (SSL_version(state_->ssl)) {
+    case TLS1_2_VERSION: return "TLS 1.2";
+    case TLS1_3_VERSION: return "TLS 1.3";
+    default: return SSL_get_version(state_->ssl);
+    }
+}
+
+unsigned TlsSession::PostHandshakeMessages() const {
+    return state_->postHandshakeMessages;
 }
 
 }  // namespace vellamont

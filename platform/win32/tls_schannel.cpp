@@ -1,9 +1,12 @@
 // TLS sessions over the system's SChannel (SSPI) with the system's certificate
-// store. The server's chain, name, validity and purpose are checked through
-// CryptoAPI after the handshake and before any byte of ours is sent.
+// store. The server's chain, revocation, name, validity and purpose are
+// checked through CryptoAPI after the handshake and before any byte of ours
+// is sent.
 #include "platform/tls.h"
 
 #define SECURITY_WIN32
+// CERT_CHAIN_PARA with its time-outs (dwUrlRetrievalTimeout).
+#define CERT_CHAIN_PARA_HAS_EXTRA_FIELDS
 #include <winsock2.h>
 #include <windows.h>
 #include <wincrypt.h>
@@ -12,15 +15,49 @@
 #include <sspi.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "common/secure_wipe.h"
+#include "platform/tls_system_rules.h"
+#include "platform/win32/system_function.h"
 #include "platform/win32/wide_text.h"
 
 namespace vellamont {
 
 namespace {
+
+// SCH_CREDENTIALS and TLS_PARAMETERS as Microsoft's schannel.h lays them out
+// (Windows 10 1809 and later); mingw-w64 declares them only together with
+// types this file does not otherwise need, so they are spelt out here.
+struct TlsParametersLayout {
+    DWORD cAlpnIds;
+    void* rgstrAlpnIds;
+    DWORD grbitDisabledProtocols;
+    DWORD cDisabledCrypto;
+    void* pDisabledCrypto;
+    DWORD dwFlags;
+};
+struct SchCredentialsLayout {
+    DWORD dwVersion;
+    DWORD dwCredFormat;
+    DWORD cCreds;
+    PCCERT_CONTEXT* paCred;
+    HCERTSTORE hRootStore;
+    DWORD cMappers;
+    void** aphMappers;
+    DWORD dwSessionLifespan;
+    DWORD dwFlags;
+    DWORD cTlsParameters;
+    TlsParametersLayout* pTlsParameters;
+};
+constexpr DWORD kSchCredentialsVersion = 5;       // SCH_CREDENTIALS_VERSION
+constexpr DWORD kUseStrongCrypto = 0x00400000;    // SCH_USE_STRONG_CRYPTO
+constexpr DWORD kIgnoreNameMismatch = 0x00001000;  // SECURITY_FLAG_IGNORE_CERT_CN_INVALID (wininet.h)
 
 constexpr DWORD kContextFlags = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT | ISC_REQ_CONFIDENTIALITY |
                                 ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM | ISC_REQ_EXTENDED_ERROR;
@@ -28,6 +65,11 @@ constexpr size_t kReceivePiece = 16384;
 // A record is at most 16 KiB plus its overhead; more than a few of them
 // unprocessed means the peer is not speaking TLS.
 constexpr size_t kMaxIncoming = 256 * 1024;
+// TLS alerts a server sends when it takes none of the offered versions or
+// suites: protocol_version, handshake_failure, insufficient_security.
+constexpr unsigned char kAlertProtocolVersion = 70;
+constexpr unsigned char kAlertHandshakeFailure = 40;
+constexpr unsigned char kAlertInsufficientSecurity = 71;
 
 std::string Hex(SECURITY_STATUS status) {
     char text[16];
@@ -41,6 +83,146 @@ int MillisecondsLeft(std::chrono::steady_clock::time_point end) {
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
+// The version the kernel reports: GetVersionEx tells a program without a
+// manifest entry for newer systems that it runs on Windows 8.
+WindowsVersion RunningWindows() {
+    using GetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOW*);
+    OSVERSIONINFOW info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    const auto getVersion = SystemFunction<GetVersionFunction>(L"ntdll.dll", "RtlGetVersion");
+    if (getVersion == nullptr || getVersion(&info) != 0) {
+        info = OSVERSIONINFOW{};
+        info.dwOSVersionInfoSize = sizeof info;
+        if (!GetVersionExW(&info)) return WindowsVersion{5, 1, 0};
+    }
+    return WindowsVersion{info.dwMajorVersion, info.dwMinorVersion, info.dwBuildNumber};
+}
+
+// Wine's ntdll exports wine_get_version; no Windows does.
+bool RunningUnderWine() {
+    static const bool wine = SystemFunction<const char*(CDECL*)()>(L"ntdll.dll", "wine_get_version") != nullptr;
+    return wine;
+}
+
+SECURITY_STATUS AcquireCredentials(const TlsProtocolChoice& choice, CredHandle& handle) {
+    // The certificate is checked here, not by SChannel's own automatic
+    // validation, so that each fault has its own message.
+    DWORD flags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
+    if (choice.strongCrypto) flags |= kUseStrongCrypto;
+    SCHANNEL_CRED old{};
+    TlsParametersLayout parameters{};
+    SchCredentialsLayout modern{};
+    void* data = &old;
+    if (choice.layout == TlsCredentialLayout::SchCredentials) {
+        parameters.grbitDisabledProtocols = choice.disabledProtocols;
+        modern.dwVersion = kSchCredentialsVersion;
+        modern.dwFlags = flags;
+        modern.cTlsParameters = 1;
+        modern.pTlsParameters = &parameters;
+        data = &modern;
+    } else {
+        old.dwVersion = SCHANNEL_CRED_VERSION;
+        old.grbitEnabledProtocols = choice.enabledProtocols;
+        old.dwFlags = flags;
+    }
+    return AcquireCredentialsHandleA(nullptr, const_cast<char*>(UNISP_NAME_A), SECPKG_CRED_OUTBOUND, nullptr, data,
+                                     nullptr, nullptr, &handle, nullptr);
+}
+
+struct CertificateFree {
+    void operator()(const CERT_CONTEXT* c) const { CertFreeCertificateContext(c); }
+};
+struct ChainFree {
+    void operator()(const CERT_CHAIN_CONTEXT* c) const { CertFreeCertificateChain(c); }
+};
+struct LocalFree_ {
+    void operator()(void* p) const { LocalFree(p); }
+};
+
+// The longest the chain engine may spend fetching for one handshake: the
+// engine's own default for a fetch, and well inside the silence limit.
+constexpr int kMaxRetrievalMs = 15000;
+
+// A chain built on a thread of its own, so that the wait for it has a bound
+// whatever the system does with its retrieval time-outs (XP applies them to
+// each fetch, wine to none). Whoever ends last frees it: the handshake, or
+// the thread of a build the handshake stopped waiting for.
+struct ChainBuild {
+    PCCERT_CONTEXT certificate = nullptr;  // a reference of the build's own
+    LPSTR usages[1] = {const_cast<LPSTR>(szOID_PKIX_KP_SERVER_AUTH)};
+    CERT_CHAIN_PARA para{};
+    DWORD flags = 0;
+    PCCERT_CHAIN_CONTEXT chain = nullptr;
+    std::mutex lock;
+    std::condition_variable doneSignal;
+    bool done = false;
+
+    ChainBuild(PCCERT_CONTEXT of, DWORD chainFlags, int retrievalMs)
+        : certificate(CertDuplicateCertificateContext(of)), flags(chainFlags) {
+        para.cbSize = sizeof para;
+        para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
+        para.RequestedUsage.Usage.cUsageIdentifier = 1;
+        para.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
+        para.dwUrlRetrievalTimeout = static_cast<DWORD>(retrievalMs > 0 ? retrievalMs : 1);
+    }
+    ~ChainBuild() {
+        if (chain != nullptr) CertFreeCertificateChain(chain);
+        CertFreeCertificateContext(certificate);
+    }
+    void Run() {
+        PCCERT_CHAIN_CONTEXT built = nullptr;
+        if (!CertGetCertificateChain(nullptr, certificate, nullptr, certificate->hCertStore, &para, flags, nullptr,
+                                     &built))
+            built = nullptr;
+        const std::lock_guard<std::mutex> hold(lock);
+        chain = built;
+        done = true;
+        doneSignal.notify_all();
+    }
+};
+
+// The chain with the given flags; nullptr when the system cannot build one.
+// With waitMs >= 0 the build may take that long: timedOut says it did not
+// end in time.
+PCCERT_CHAIN_CONTEXT BuildChain(PCCERT_CONTEXT certificate, DWORD flags, int retrievalMs, int waitMs,
+                                bool& timedOut) {
+    timedOut = false;
+    auto build = std::make_shared<ChainBuild>(certificate, flags, retrievalMs);
+    if (waitMs < 0) {
+        build->Run();
+    } else {
+        std::thread([build] { build->Run(); }).detach();
+        std::unique_lock<std::mutex> hold(build->lock);
+        if (!build->doneSignal.wait_for(hold, std::chrono::milliseconds(waitMs), [&build] { return build->done; })) {
+            timedOut = true;
+            return nullptr;
+        }
+    }
+    PCCERT_CHAIN_CONTEXT chain = build->chain;
+    build->chain = nullptr;
+    return chain;
+}
+
+// Whether one of the certificate's iPAddress names is the given address.
+bool CertificateNamesAddress(PCCERT_CONTEXT certificate, const std::string& address) {
+    const CERT_INFO* info = certificate->pCertInfo;
+    PCERT_EXTENSION extension = CertFindExtension(szOID_SUBJECT_ALT_NAME2, info->cExtension, info->rgExtension);
+    if (extension == nullptr) return false;
+    CERT_ALT_NAME_INFO* names = nullptr;
+    DWORD size = 0;
+    if (!CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, extension->Value.pbData,
+                             extension->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &names, &size))
+        return false;
+    const std::unique_ptr<CERT_ALT_NAME_INFO, LocalFree_> owned(names);
+    for (DWORD i = 0; i < names->cAltEntry; ++i) {
+        const CERT_ALT_NAME_ENTRY& entry = names->rgAltEntry[i];
+        if (entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS && entry.IPAddress.cbData == address.size() &&
+            std::memcmp(entry.IPAddress.pbData, address.data(), address.size()) == 0)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 struct TlsSession::State {
@@ -50,17 +232,19 @@ struct TlsSession::State {
     bool haveCredentials = false;
     CtxtHandle context{};
     bool haveContext = false;
+    DWORD contextFlags = kContextFlags;
     SecPkgContext_StreamSizes sizes{};
+    DWORD protocol = 0;    // SP_PROT_* of the agreed version
+    unsigned postHandshakeMessages = 0;
     std::string incoming;  // received, not yet processed
     std::string plain;     // decrypted, not yet handed out
     size_t plainAt = 0;
     bool closed = false;   // the server's close_notify came
-    // The last record decrypted to nothing: wine's SChannel reports the
-    // server's close_notify so instead of SEC_I_CONTEXT_EXPIRED. Records are
-    // authenticated, so only the server can have sent it.
     bool lastRecordEmpty = false;
     bool sawFirstByte = false;
     bool firstByteIsTls = true;
+    bool serverOpenedWithAlert = false;  // its first record is an alert...
+    unsigned char openingAlert = 0;      // ...with this description
 
     ~State() {
         if (haveContext) DeleteSecurityContext(&context);
@@ -78,6 +262,9 @@ struct TlsSession::State {
             // Every TLS record a server opens with is a handshake or an alert.
             sawFirstByte = true;
             firstByteIsTls = buffer[0] == 0x16 || buffer[0] == 0x15;
+            serverOpenedWithAlert = buffer[0] == 0x15;
+            // A plain alert: type, version (2), length (2), level, description.
+            if (serverOpenedWithAlert && got >= 7) openingAlert = static_cast<unsigned char>(buffer[6]);
         }
         incoming.append(buffer, got);
         return true;
@@ -91,27 +278,54 @@ struct TlsSession::State {
         if (!bytes.empty()) connection->SendAll(bytes.data(), bytes.size());
     }
 
+    // The alert that goes with a failure: sent if the connection still takes
+    // it, for a socket error here must not hide the failure itself.
+    void SendAlert(SecBuffer& token) {
+        try {
+            SendToken(token);
+        } catch (const SocketError&) {
+        }
+    }
+
+    // Whether the server turned our hello down for its versions or suites:
+    // its first record is an alert saying so (or one too short to say).
+    bool ServerRefusedHello() const {
+        return serverOpenedWithAlert &&
+               (openingAlert == kAlertProtocolVersion || openingAlert == kAlertHandshakeFailure ||
+                openingAlert == kAlertInsufficientSecurity || openingAlert == 0);
+    }
+
     [[noreturn]] void ThrowHandshakeFailure(SECURITY_STATUS status) {
-        if (!firstByteIsTls || status == SEC_E_ILLEGAL_MESSAGE || status == SEC_E_INVALID_TOKEN)
-            throw firstByteIsTls ? TlsError(TlsFailure::Handshake, host, Hex(status))
-                                 : TlsError(TlsFailure::Handshake, host, TlsReason::NotTls);
+        if (!firstByteIsTls) throw TlsError(TlsFailure::Handshake, host, TlsReason::NotTls);
         // A system that offers only protocol versions the server no longer
-        // takes (an old Windows against a TLS 1.2 server) ends here.
-        if (status == SEC_E_ALGORITHM_MISMATCH || status == SEC_E_UNSUPPORTED_FUNCTION)
+        // takes (XP or Vista against a TLS 1.2 server) ends here: SChannel
+        // says so itself, or reports the server's alert to our hello as an
+        // illegal message (Windows) or an internal error (wine).
+        if (status == SEC_E_ALGORITHM_MISMATCH || status == SEC_E_UNSUPPORTED_FUNCTION || ServerRefusedHello())
             throw TlsError(TlsFailure::Handshake, host, TlsReason::NoCommonVersion);
         throw TlsError(TlsFailure::Handshake, host, Hex(status));
     }
 
-    // Drives InitializeSecurityContext until the handshake is done, from the
-    // first call (no context yet) or from a renegotiation whose first bytes
-    // are in incoming.
+    [[noreturn]] void ThrowClosedInHandshake() {
+        if (!firstByteIsTls) throw TlsError(TlsFailure::Handshake, host, TlsReason::NotTls);
+        // Servers that take none of the offered versions may close the
+        // connection at once instead of answering with an alert.
+        if (!sawFirstByte) throw TlsError(TlsFailure::Handshake, host, TlsReason::NoCommonVersion);
+        throw TlsError(TlsFailure::Handshake, host, TlsReason::ClosedEarly);
+    }
+
+    // Drives InitializeSecurityContext until the handshake is done: from the
+    // first call (no context yet), or after DecryptMessage reported a
+    // handshake message, whose bytes are in incoming and go into the call at
+    // once. Every pass asks waitLimit, so the caller's deadline holds even
+    // when no wait is due.
     void RunHandshake(const TlsWaitLimit& waitLimit) {
         SECURITY_STATUS status;
         if (!haveContext) {
             SecBuffer out{0, SECBUFFER_TOKEN, nullptr};
             SecBufferDesc outDesc{SECBUFFER_VERSION, 1, &out};
             ULONG attributes = 0;
-            status = InitializeSecurityContextA(&credentials, nullptr, const_cast<char*>(host.c_str()), kContextFlags,
+            status = InitializeSecurityContextA(&credentials, nullptr, const_cast<char*>(host.c_str()), contextFlags,
                                                 0, 0, nullptr, 0, &context, &outDesc, &attributes, nullptr);
             if (status != SEC_I_CONTINUE_NEEDED && status != SEC_E_OK) {
                 if (out.pvBuffer != nullptr) FreeContextBuffer(out.pvBuffer);
@@ -121,98 +335,152 @@ struct TlsSession::State {
             SendToken(out);
             if (status == SEC_E_OK) return;
         }
-        bool needMore = incoming.empty();
+        // The first handshake waits for the server's answer to our hello; a
+        // later message is in incoming already (or comes in pieces).
+        bool needMore = !sawFirstByte;
+        bool askedForCredentials = false;
         for (;;) {
-            if (needMore && !Feed(waitLimit()))
-                throw TlsError(TlsFailure::Handshake, host,
-                               firstByteIsTls ? TlsReason::ClosedEarly : TlsReason::NotTls);
+            const int wait = waitLimit();
+            if (needMore && !Feed(wait)) ThrowClosedInHandshake();
             needMore = false;
-            SecBuffer in[2] = {{static_cast<unsigned long>(incoming.size()), SECBUFFER_TOKEN, &incoming[0]},
+            SecBuffer in[2] = {{static_cast<unsigned long>(incoming.size()), SECBUFFER_TOKEN,
+                                incoming.empty() ? nullptr : &incoming[0]},
                                {0, SECBUFFER_EMPTY, nullptr}};
             SecBufferDesc inDesc{SECBUFFER_VERSION, 2, in};
             SecBuffer out{0, SECBUFFER_TOKEN, nullptr};
             SecBufferDesc outDesc{SECBUFFER_VERSION, 1, &out};
             ULONG attributes = 0;
             status = InitializeSecurityContextA(&credentials, &context, const_cast<char*>(host.c_str()),
-                                                kContextFlags, 0, 0, &inDesc, 0, nullptr, &outDesc, &attributes,
+                                                contextFlags, 0, 0, &inDesc, 0, nullptr, &outDesc, &attributes,
                                                 nullptr);
             if (status == SEC_E_INCOMPLETE_MESSAGE) {
                 if (out.pvBuffer != nullptr) FreeContextBuffer(out.pvBuffer);
                 needMore = true;
                 continue;
             }
-            // A token goes out also with a failure: it is the alert that
-            // tells the server why.
-            SendToken(out);
-            if (status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED || status == SEC_I_INCOMPLETE_CREDENTIALS) {
-                if (in[1].BufferType == SECBUFFER_EXTRA && in[1].cbBuffer > 0)
-                    incoming.erase(0, incoming.size() - in[1].cbBuffer);
-                else if (status != SEC_I_INCOMPLETE_CREDENTIALS)
-                    incoming.clear();
-                if (status == SEC_E_OK) return;
-                // The server asked for a client certificate: we have none and
-                // go on without (the credentials say so).
-                needMore = status == SEC_I_CONTINUE_NEEDED && incoming.empty();
+            if (status == SEC_I_INCOMPLETE_CREDENTIALS) {
+                // The server asked for a client certificate. We have none:
+                // the same bytes once more, going on without. A second ask
+                // would loop for ever.
+                if (out.pvBuffer != nullptr) FreeContextBuffer(out.pvBuffer);
+                if (askedForCredentials) throw TlsError(TlsFailure::Handshake, host, Hex(status));
+                askedForCredentials = true;
+                contextFlags |= ISC_REQ_USE_SUPPLIED_CREDS;
                 continue;
             }
-            ThrowHandshakeFailure(status);
+            if (status != SEC_E_OK && status != SEC_I_CONTINUE_NEEDED) {
+                // A token that goes out with a failure is the alert that
+                // tells the server why.
+                SendAlert(out);
+                ThrowHandshakeFailure(status);
+            }
+            SendToken(out);
+            if (in[1].BufferType == SECBUFFER_EXTRA && in[1].cbBuffer > 0)
+                incoming.erase(0, incoming.size() - in[1].cbBuffer);
+            else
+                incoming.clear();
+            if (status == SEC_E_OK) return;
+            needMore = incoming.empty();
         }
     }
 
-    // The server's certificate against the system's trust, the host's name or
-    // address, its validity period and its purpose.
-    void VerifyServer() {
-        PCCERT_CONTEXT certificate = nullptr;
-        if (QueryContextAttributesA(&context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &certificate) != SEC_E_OK ||
-            certificate == nullptr)
+    // The server's certificate against the system's trust and revocation,
+    // the host's name or address, its validity period and its purpose.
+    // retrievalMs bounds what the chain engine may fetch (intermediates,
+    // revocation lists, OCSP answers).
+    void VerifyServer(int retrievalMs) {
+        PCCERT_CONTEXT received = nullptr;
+        if (QueryContextAttributesA(&context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &received) != SEC_E_OK ||
+            received == nullptr)
             throw TlsError(TlsFailure::Untrusted, host);
-        LPSTR usages[] = {const_cast<LPSTR>(szOID_PKIX_KP_SERVER_AUTH)};
-        CERT_CHAIN_PARA chainPara{};
-        chainPara.cbSize = sizeof chainPara;
-        chainPara.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
-        chainPara.RequestedUsage.Usage.cUsageIdentifier = 1;
-        chainPara.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
-        PCCERT_CHAIN_CONTEXT chain = nullptr;
-        if (!CertGetCertificateChain(nullptr, certificate, nullptr, certificate->hCertStore, &chainPara, 0, nullptr,
-                                     &chain)) {
-            CertFreeCertificateContext(certificate);
-            throw TlsError(TlsFailure::Untrusted, host);
-        }
-        std::wstring wideHost = Cp1250ToWide(host);
+        const std::unique_ptr<const CERT_CONTEXT, CertificateFree> certificate(received);
+        if (retrievalMs > kMaxRetrievalMs) retrievalMs = kMaxRetrievalMs;
+        // Revocation of every certificate but the root (a root is trusted
+        // as it stands). From Vista on the retrieval time-out is the total
+        // of all fetches rather than each one's.
+        DWORD chainFlags = CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT;
+        if (RunningWindows().major >= 6) chainFlags |= CERT_CHAIN_REVOCATION_ACCUMULATIVE_TIMEOUT;
+        bool timedOut = false;
+        PCCERT_CHAIN_CONTEXT built = BuildChain(certificate.get(), chainFlags, retrievalMs, retrievalMs, timedOut);
+        // Fetches that did not end in time leave the revocation unknown:
+        // the chain once more from what the system has at hand.
+        if (timedOut)
+            built = BuildChain(certificate.get(), CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL, retrievalMs, -1, timedOut);
+        if (built == nullptr) throw TlsError(TlsFailure::Untrusted, host);
+        std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainFree> chain(built);
+        const std::string address = AddressBytes(host);
+        const std::wstring wideHost = Cp1250ToWide(host);
         SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
         ssl.cbSize = sizeof ssl;
         ssl.dwAuthType = AUTHTYPE_SERVER;
-        ssl.pwszServerName = &wideHost[0];
+        // An address is compared with the certificate's iPAddress names
+        // below: XP's and wine's policy match DNS names only.
+        if (!address.empty()) ssl.fdwChecks = kIgnoreNameMismatch;
+        ssl.pwszServerName = const_cast<wchar_t*>(wideHost.c_str());
         CERT_CHAIN_POLICY_PARA policy{};
         policy.cbSize = sizeof policy;
+        // Soft-fail, as browsers and WinINet: revocation that could not be
+        // checked (no list or responder answered, none named) passes; a
+        // certificate known to be revoked does not.
+        policy.dwFlags = CERT_CHAIN_POLICY_IGNORE_ALL_REV_UNKNOWN_FLAGS;
         policy.pvExtraPolicyPara = &ssl;
         CERT_CHAIN_POLICY_STATUS result{};
         result.cbSize = sizeof result;
-        const BOOL checked = CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &result);
+        BOOL checked = CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policy, &result);
         DWORD error = checked ? result.dwError : static_cast<DWORD>(CERT_E_UNTRUSTEDROOT);
+        const DWORD revocationTrust = chain->TrustStatus.dwErrorStatus;
+        if (checked && (error == static_cast<DWORD>(CERT_E_REVOCATION_FAILURE) ||
+                        error == static_cast<DWORD>(CRYPT_E_NO_REVOCATION_CHECK) ||
+                        error == static_cast<DWORD>(CRYPT_E_REVOCATION_OFFLINE))) {
+            // A policy that does not take the flags above (wine's) stops at
+            // the unknown revocation before the other checks: they run on the
+            // same chain built without revocation checking.
+            built = BuildChain(certificate.get(), CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL, retrievalMs, -1, timedOut);
+            if (built == nullptr) throw TlsError(TlsFailure::Untrusted, host);
+            chain.reset(built);
+            result = CERT_CHAIN_POLICY_STATUS{};
+            result.cbSize = sizeof result;
+            checked = CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policy, &result);
+            error = checked ? result.dwError : static_cast<DWORD>(CERT_E_UNTRUSTEDROOT);
+        }
         // The chain's own findings as well, in case a policy implementation
         // lets one of them pass: a chain that does not end at a trusted root,
-        // is out of date or not meant for servers is refused whatever it says.
+        // is revoked, out of date or not meant for servers is refused
+        // whatever it says.
         const DWORD trust = chain->TrustStatus.dwErrorStatus;
+        if (error == 0 && (revocationTrust & CERT_TRUST_IS_REVOKED) != 0) error = static_cast<DWORD>(CRYPT_E_REVOKED);
         if (error == 0 && (trust & (CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN |
                                     CERT_TRUST_IS_NOT_SIGNATURE_VALID | CERT_TRUST_IS_CYCLIC |
-                                    CERT_TRUST_IS_REVOKED | CERT_TRUST_INVALID_BASIC_CONSTRAINTS)) != 0)
+                                    CERT_TRUST_INVALID_BASIC_CONSTRAINTS)) != 0)
             error = static_cast<DWORD>(CERT_E_UNTRUSTEDROOT);
         if (error == 0 && (trust & CERT_TRUST_IS_NOT_TIME_VALID) != 0) error = static_cast<DWORD>(CERT_E_EXPIRED);
         if (error == 0 && (trust & CERT_TRUST_IS_NOT_VALID_FOR_USAGE) != 0)
             error = static_cast<DWORD>(CERT_E_WRONG_USAGE);
+        if (error == 0 && !address.empty() && !CertificateNamesAddress(certificate.get(), address))
+            error = static_cast<DWORD>(CERT_E_CN_NO_MATCH);
         const LONG time = CertVerifyTimeValidity(nullptr, certificate->pCertInfo);
-        CertFreeCertificateChain(chain);
-        CertFreeCertificateContext(certificate);
         switch (static_cast<HRESULT>(error)) {
         case 0: return;
         case CERT_E_EXPIRED:
             throw TlsError(time < 0 ? TlsFailure::NotYetValid : TlsFailure::Expired, host);
         case CERT_E_CN_NO_MATCH: throw TlsError(TlsFailure::WrongName, host);
         case CERT_E_WRONG_USAGE: throw TlsError(TlsFailure::WrongUsage, host);
-        default: throw TlsError(TlsFailure::Untrusted, host);
+        case CERT_E_REVOKED:
+        case CRYPT_E_REVOKED: throw TlsError(TlsFailure::Revoked, host);
+        default: throw TlsError(TlsFailure::Untrusted, host, Hex(static_cast<SECURITY_STATUS>(error)));
         }
     }
+
+    // The record sizes and the agreed version, after a handshake.
+    void QuerySession() {
+        const SECURITY_STATUS sized = QueryContextAttributesA(&context, SECPKG_ATTR_STREAM_SIZES, &sizes);
+        if (sized != SEC_E_OK) throw TlsError(TlsFailure::Handshake, host, Hex(sized));
+        SecPkgContext_ConnectionInfo info{};
+        if (QueryContextAttributesA(&context, SECPKG_ATTR_CONNECTION_INFO, &info) == SEC_E_OK)
+            protocol = info.dwProtocol;
+    }
+
+    bool AtTls13() const { return (protocol & SP_PROT_TLS1_3_CLIENT) != 0; }
 };
 
 TlsSession::TlsSession() : state_(new State) {}
@@ -222,21 +490,26 @@ void TlsSession::Handshake(TcpConnection& connection, const std::string& host, c
     State& s = *state_;
     s.connection = &connection;
     s.host = host;
-    // The system's protocol versions and ciphers; the certificate is checked
-    // here, not by SChannel's own automatic validation, so that each fault
-    // has its own message.
-    SCHANNEL_CRED credentials{};
-    credentials.dwVersion = SCHANNEL_CRED_VERSION;
-    credentials.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
-    const SECURITY_STATUS acquired =
-        AcquireCredentialsHandleA(nullptr, const_cast<char*>(UNISP_NAME_A), SECPKG_CRED_OUTBOUND, nullptr,
-                                  &credentials, nullptr, nullptr, &s.credentials, nullptr);
-    if (acquired != SEC_E_OK) throw TlsError(TlsFailure::Handshake, host, Hex(acquired));
+    // The protocols this Windows can offer, never SSL; a system that turns
+    // the newer credential layout or strong crypto down gets the next choice.
+    const WindowsVersion version = RunningWindows();
+    TlsCredentialRefusals refused;
+    for (;;) {
+        const TlsProtocolChoice choice = ChooseTlsProtocols(version, refused);
+        const SECURITY_STATUS acquired = AcquireCredentials(choice, s.credentials);
+        if (acquired == SEC_E_OK) break;
+        if (choice.layout == TlsCredentialLayout::SchCredentials) {
+            refused.modernLayout = true;
+        } else if (choice.strongCrypto) {
+            refused.strongCrypto = true;
+        } else {
+            throw TlsError(TlsFailure::Handshake, host, Hex(acquired));
+        }
+    }
     s.haveCredentials = true;
     s.RunHandshake(waitLimit);
-    s.VerifyServer();
-    const SECURITY_STATUS sized = QueryContextAttributesA(&s.context, SECPKG_ATTR_STREAM_SIZES, &s.sizes);
-    if (sized != SEC_E_OK) throw TlsError(TlsFailure::Handshake, host, Hex(sized));
+    s.VerifyServer(waitLimit());
+    s.QuerySession();
 }
 
 void TlsSession::SendAll(const void* data, size_t size) {
@@ -289,6 +562,7 @@ size_t TlsSession::Receive(void* buffer, size_t size, int readTimeoutMs) {
             SecBufferDesc desc{SECBUFFER_VERSION, 4, buffers};
             const SECURITY_STATUS status = DecryptMessage(&s.context, &desc, 0, nullptr);
             if (status == SEC_E_OK || status == SEC_I_RENEGOTIATE || status == SEC_I_CONTEXT_EXPIRED) {
+                SecureWipe(s.plain);
                 s.plain.clear();
                 s.plainAt = 0;
                 std::string extra;
@@ -301,23 +575,40 @@ size_t TlsSession::Receive(void* buffer, size_t size, int readTimeoutMs) {
                 // The server's close_notify: the end of the data, cleanly.
                 if (status == SEC_I_CONTEXT_EXPIRED) s.closed = true;
                 if (status == SEC_I_RENEGOTIATE) {
-                    // A renegotiation (or, with TLS 1.3, a ticket or a key
-                    // update): its bytes go back into the handshake, and a
-                    // new certificate is checked like the first.
+                    // Under TLS 1.3 a handshake message after the handshake
+                    // (a session ticket, a key update) goes into
+                    // InitializeSecurityContext at once; it brings no new
+                    // certificate. Under TLS 1.2 and before it is a
+                    // renegotiation, which the program does not take: the
+                    // server could change its certificate mid-reply.
+                    if (!s.AtTls13()) throw TlsError(TlsFailure::Protocol, s.host, "renegotiation");
+                    ++s.postHandshakeMessages;
                     s.RunHandshake(waitLimit);
-                    s.VerifyServer();
-                    QueryContextAttributesA(&s.context, SECPKG_ATTR_STREAM_SIZES, &s.sizes);
+                    s.QuerySession();
                 }
                 continue;
             }
             if (status != SEC_E_INCOMPLETE_MESSAGE) throw TlsError(TlsFailure::Protocol, s.host, Hex(status));
         }
         if (!s.Feed(waitLimit())) {
-            if (s.lastRecordEmpty && s.incoming.empty()) return 0;
+            if (EmptyRecordEndsStream(RunningUnderWine(), s.lastRecordEmpty, !s.incoming.empty())) return 0;
             throw TlsError(TlsFailure::Cut, s.host);
         }
         s.lastRecordEmpty = false;
     }
+}
+
+std::string TlsSession::Protocol() const {
+    const DWORD p = state_->protocol;
+    if ((p & SP_PROT_TLS1_3_CLIENT) != 0) return "TLS 1.3";
+    if ((p & SP_PROT_TLS1_2_CLIENT) != 0) return "TLS 1.2";
+    if ((p & SP_PROT_TLS1_1_CLIENT) != 0) return "TLS 1.1";
+    if ((p & SP_PROT_TLS1_0_CLIENT) != 0) return "TLS 1.0";
+    return p == 0 ? "" : "SSL";
+}
+
+unsigned TlsSession::PostHandshakeMessages() const {
+    return state_->postHandshakeMessages;
 }
 
 }  // namespace vellamont

@@ -22,6 +22,17 @@ namespace {
 
 using namespace peer_test;
 
+// How often the test server's two revocation addresses were asked.
+std::string RevocationFetches() {
+    TcpConnection control;
+    control.Connect("127.0.0.1", static_cast<uint16_t>(std::stoi(Env("VELLAMONT_TEST_TLS_CRLCONTROL_PORT"))), 5000);
+    std::string text;
+    char buffer[256];
+    for (size_t got; (got = control.Receive(buffer, sizeof buffer, 5000)) > 0;) text.append(buffer, got);
+    for (char& c : text) if (c == '\n') c = ' ';
+    return text;
+}
+
 class ServicePeerTls : public ServicePeer {
 protected:
     void SetUp() override {
@@ -46,12 +57,38 @@ TEST_F(ServicePeerTls, PollThroughNginxReadsTheDayCountByNameAndByAddress) {
     PutAccess(Account(HttpsUrl("VELLAMONT_TEST_HTTPS_PORT"), "tester", "heslo", false));
     EXPECT_EQ(QueryService(access_), 3);
     EXPECT_EQ(GetPollOutcome().LastError, "");
-    // Wine's certificate policy matches DNS names only, Windows and OpenSSL
-    // also the certificate's IP addresses.
-    if (!Env("VELLAMONT_TEST_UNDER_WINE").empty()) return;
+    // An address is matched against the certificate's iPAddress names (by
+    // the program itself under SChannel, whose policy does not everywhere).
     PutAccess(Account(HttpsUrl("VELLAMONT_TEST_HTTPS_PORT", "", "127.0.0.1"), "dnes", "heslo", true));
     EXPECT_EQ(QueryService(access_), 0);
     EXPECT_EQ(GetPollOutcome().NextText, kDot + "Porada");
+    // A certificate that names no address is for another name.
+    PutAccess(Account(HttpsUrl("VELLAMONT_TEST_TLS_WRONGNAME_PORT", "", "127.0.0.1"), "tester", "heslo", false));
+    EXPECT_EQ(QueryService(access_), kExchangeFailed);
+    EXPECT_EQ(GetPollOutcome().LastError, TlsFailureMessage(TlsFailure::WrongName, "127.0.0.1", ""));
+}
+
+// nginx (OpenSSL) sends TLS 1.3 session tickets after the handshake: they are
+// taken as they come, between the reply's records, and the reply is whole.
+TEST_F(ServicePeerTls, SessionTicketsAfterTheHandshakeAreTaken) {
+    TcpConnection connection;
+    connection.Connect("127.0.0.1", static_cast<uint16_t>(std::stoi(Env("VELLAMONT_TEST_HTTPS_PORT"))), 10000);
+    TlsSession session;
+    session.Handshake(connection, "localhost", [] { return 10000; });
+    const std::string request = "GET /nothing-here HTTP/1.0\r\nHost: localhost\r\n\r\n";
+    session.SendAll(request.data(), request.size());
+    std::string reply;
+    char buffer[4096];
+    for (size_t got; (got = session.Receive(buffer, sizeof buffer, 10000)) > 0;) reply.append(buffer, got);
+    std::cout << "nginx: " << session.Protocol() << ", " << session.PostHandshakeMessages()
+              << " handshake messages after the handshake" << std::endl;
+    EXPECT_EQ(reply.compare(0, 9, "HTTP/1.1 "), 0) << reply;
+    EXPECT_NE(reply.find("\r\n\r\n"), std::string::npos) << reply;
+    // Wine's SChannel takes tickets inside GnuTLS and reports none; OpenSSL
+    // shows each.
+    if (!Env("VELLAMONT_TEST_UNDER_WINE").empty()) return;
+    EXPECT_EQ(session.Protocol(), "TLS 1.3");
+    EXPECT_GE(session.PostHandshakeMessages(), 1u);
 }
 
 TEST_F(ServicePeerTls, PhpReceivesTheSameFormOverTls) {
@@ -162,6 +199,56 @@ TEST_F(ServicePeerTls, RefusedServersGetTheirOwnMessageAndNoRequestByte) {
     EXPECT_EQ(test_support::TlsPeerReceivedCounts(), "untrusted 0\nwrongname 0\nexpired 0\nnotls 0\ncut 0\nclean 0\n");
 }
 
+// A server that asks for a client certificate (optionally) gets none and
+// the exchange goes on.
+TEST_F(ServicePeerTls, ServerAskingForAClientCertificateGetsNoneAndAnswers) {
+    const ServiceAccess asking = Account(HttpsUrl("VELLAMONT_TEST_TLS_ASKCERT_PORT"), "t", "h", false);
+    EXPECT_EQ(PostServiceForm(asking, kPollSuffix, PollForm(asking)), "abc");
+}
+
+// A TLS 1.2 server that asks to renegotiate in the middle of the exchange
+// is refused: OpenSSL declines with an alert and reads on (the server's
+// certificate stays the one checked), SChannel ends the exchange.
+TEST_F(ServicePeerTls, RenegotiationIsRefused) {
+    const ServiceAccess asking = Account(HttpsUrl("VELLAMONT_TEST_TLS_RENEG_PORT"), "t", "h", false);
+    if (Env("VELLAMONT_TEST_UNDER_WINE").empty()) {
+        EXPECT_EQ(PostServiceForm(asking, kPollSuffix, PollForm(asking)), "abc");
+        return;
+    }
+    try {
+        PostServiceForm(asking, kPollSuffix, PollForm(asking));
+        ADD_FAILURE() << "a renegotiation was taken";
+    } catch (const SecureChannelError& e) {
+        EXPECT_EQ(e.Kind(), TlsFailure::Protocol);
+        EXPECT_EQ(std::string(e.what()), TlsFailureMessage(TlsFailure::Protocol, "localhost", "renegotiation"));
+    }
+}
+
+// A certificate its root has revoked is refused with its own message; one
+// whose revocation list never comes passes (soft-fail), within the poll's
+// time. The native build does not check revocation (OpenSSL's default).
+TEST_F(ServicePeerTls, RevokedCertificateIsRefusedAndUncheckableRevocationPasses) {
+    const ServiceAccess silent = Account(HttpsUrl("VELLAMONT_TEST_TLS_CRLSILENT_PORT"), "t", "h", false);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(PostServiceForm(silent, kPollSuffix, PollForm(silent)), "abc");
+    std::cout << "revocation list not answering: the reply after " << SecondsSince(start) << " s" << std::endl;
+    const ServiceAccess revoked = Account(HttpsUrl("VELLAMONT_TEST_TLS_REVOKED_PORT"), "t", "h", false);
+    if (Env("VELLAMONT_TEST_UNDER_WINE").empty()) {
+        EXPECT_EQ(PostServiceForm(revoked, kPollSuffix, PollForm(revoked)), "abc");
+        return;
+    }
+    start = std::chrono::steady_clock::now();
+    try {
+        PostServiceForm(revoked, kPollSuffix, PollForm(revoked));
+        ADD_FAILURE() << "a revoked certificate was taken";
+    } catch (const SecureChannelError& e) {
+        EXPECT_EQ(e.Kind(), TlsFailure::Revoked);
+        EXPECT_EQ(std::string(e.what()), TlsFailureMessage(TlsFailure::Revoked, "localhost", ""));
+    }
+    std::cout << "revoked: refused after " << SecondsSince(start) << " s; revocation fetches: "
+              << RevocationFetches() << std::endl;
+}
+
 // A reply read up to the close is whole only if the server said so with
 // close_notify; a bare close there is a cut, not the end of the body.
 TEST_F(ServicePeerTls, BodyUpToTheCloseNeedsCloseNotify) {
@@ -175,6 +262,39 @@ TEST_F(ServicePeerTls, BodyUpToTheCloseNeedsCloseNotify) {
         EXPECT_EQ(e.Kind(), TlsFailure::Cut);
         EXPECT_EQ(std::string(e.what()), TlsFailureMessage(TlsFailure::Cut, "localhost", ""));
     }
+}
+
+// An empty application record is data like any other: a cut after it is
+// still a cut. (Under wine an empty last record stands for close_notify, as
+// wine's SChannel reports it so.)
+TEST_F(ServicePeerTls, CutAfterAnEmptyRecordIsACut) {
+    if (!Env("VELLAMONT_TEST_UNDER_WINE").empty()) GTEST_SKIP() << "wine reports close_notify as an empty record";
+    const ServiceAccess cut = Account(HttpsUrl("VELLAMONT_TEST_TLS_EMPTYCUT_PORT"), "t", "h", false);
+    try {
+        PostServiceForm(cut, kPollSuffix, PollForm(cut));
+        ADD_FAILURE() << "a reply cut after an empty record was taken as whole";
+    } catch (const SecureChannelError& e) {
+        EXPECT_EQ(e.Kind(), TlsFailure::Cut);
+    }
+}
+
+// Windows XP and Vista offer TLS 1.0 alone, which nginx no longer takes: the
+// poll fails at once with the words README promises. Runs under wine told to
+// be XP (service_peer_old_windows_tls_tests).
+class OldWindowsPeerTls : public ServicePeerTls {
+protected:
+    void SetUp() override {
+        ServicePeerTls::SetUp();
+        if (IsSkipped()) return;
+        if (Env("VELLAMONT_TEST_OLD_WINDOWS").empty()) GTEST_SKIP() << "needs wine set to Windows XP";
+    }
+};
+
+TEST_F(OldWindowsPeerTls, Tls12ServerMeansNoCommonVersion) {
+    PutAccess(Account(HttpsUrl("VELLAMONT_TEST_HTTPS_PORT"), "tester", "heslo", false));
+    EXPECT_EQ(QueryService(access_), kExchangeFailed);
+    EXPECT_EQ(GetPollOutcome().LastError,
+              TlsFailureMessage(TlsFailure::Handshake, "localhost", kTxtTlsNoCommonVersion));
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ TEST(TlsWording, EveryFailureSaysItsKindHostAndReason) {
         {TlsError(TlsFailure::Expired, host), Filled(kTxtTlsExpired, host)},
         {TlsError(TlsFailure::NotYetValid, host), Filled(kTxtTlsNotYetValid, host)},
         {TlsError(TlsFailure::WrongUsage, host), Filled(kTxtTlsWrongUsage, host)},
+        {TlsError(TlsFailure::Revoked, host), Filled(kTxtTlsRevoked, host)},
         {TlsError(TlsFailure::Cut, host), Filled(kTxtTlsCut, host)},
         {TlsError(TlsFailure::Handshake, host, "0x80090326"), Filled(kTxtTlsHandshake, host, "0x80090326")},
         {TlsError(TlsFailure::Protocol, host, "record"), Filled(kTxtTlsProtocol, host, "record")},

@@ -111,6 +111,10 @@ http {
     listen 127.0.0.1:$https_port ssl;
     ssl_certificate $work/certs/server.pem;
     ssl_certificate_key $work/certs/server.key;
+    # TLS 1.3 where the client has it, with session tickets after the
+    # handshake, as servers of today send them.
+    ssl_protocols TLSv1.2 TLSv1.3;
+    ssl_session_tickets on;
     # /mib/N/db_zaloha.php is the stand-in's db_zaloha.php/size/N (a dump of
     # N MiB): an address short enough for the settings' 40 characters.
     location /mib/ {
