@@ -96,6 +96,7 @@ void StartProgram() {
         LoadBackupOperator();
     } catch (const PlatformError&) {
     }
+    LoadBackupEncryption();
     ResetBackupCountdown();
 }
 
