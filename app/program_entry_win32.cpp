@@ -105,6 +105,7 @@ void StartProgram() {
         LoadBackupOperator();
     } catch (const PlatformError&) {
     }
+    LoadBackupEncryption();
     ResetBackupCountdown();
 }
 

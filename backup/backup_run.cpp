@@ -10,6 +10,7 @@
 #include "common/text_case.h"
 #include "platform/files.h"
 #include "platform/random.h"
+#include "platform/system_crypto.h"
 #include "resources/texts.h"
 #include "service/exchange_guard.h"
 #include "service/exchange_outcome.h"
@@ -21,8 +22,23 @@ namespace vellamont {
 
 namespace {
 
+// How this installation enciphers its archives. A value the program does not
+// know, or AES where the system has no AES, makes no archive at all rather
+// than one weaker than the administrator chose.
+ZipEncryption ArchiveEncryption() {
+    switch (CurrentBackupEncryption()) {
+        case BackupEncryption::ZipCrypto: return ZipEncryption::ZipCrypto;
+        case BackupEncryption::Aes256:
+            if (!SystemCryptoAvailable()) throw ZipError(kTxtBackupAesUnavailable);
+            return ZipEncryption::Aes256;
+        case BackupEncryption::Unknown: break;
+    }
+    throw ZipError(kTxtBackupEncryptionUnknown);
+}
+
 ZipEntrySpec BackupEntrySpec(const std::string& archivePath, const std::string& password, DosStamp stamp) {
     ZipEntrySpec spec;
+    spec.encryption = ArchiveEncryption();
     spec.storedName = FormStoredName(kBackupEntryName, soStripDrive | soRemoveDots);
     spec.versionMadeBy = VersionMadeByForName(kBackupEntryName);
     spec.levelFlags = 0;  // the normal deflate level

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "backup/winzip_aes.h"
 #include "common/allocation_probe.h"
 #include "common/little_endian.h"
 #include "common/secure_wipe.h"
@@ -23,11 +24,14 @@ ZipStreamWriter::ZipStreamWriter(std::string path, std::string sparePath, ZipEnt
     : path_(std::move(path)), sparePath_(std::move(sparePath)), spec_(std::move(spec)), random_(std::move(random)) {
     AllocationProbe("archive buffer");
     buffer_.resize(kBufferSize);
-    if (!spec_.password.empty()) cipher_ = std::make_unique<PkwareCipher>(spec_.password);
+    aesMode_ = !spec_.password.empty() && spec_.encryption == ZipEncryption::Aes256;
+    if (!spec_.password.empty() && !aesMode_) cipher_ = std::make_unique<PkwareCipher>(spec_.password);
     item_.fileName = spec_.storedName;
+    // The AES extra field's size is known now; its method once Finish decides.
+    if (aesMode_) item_.extraField = AesExtraField(8);
     headerOffset_ = spec_.removable ? 4 : 0;
     // Room for the local header, written once the sizes and the CRC are known.
-    dataStart_ = headerOffset_ + kLocalHeaderSize + item_.fileName.size();
+    dataStart_ = headerOffset_ + kLocalHeaderSize + item_.fileName.size() + item_.extraField.size();
     file_ = FileStream::Create(path_, FileShare::None);
     madePath_ = true;
     try {
@@ -75,7 +79,9 @@ void ZipStreamWriter::Emit(const uint8_t* data, size_t size) {
     entryBytes_ += size;
     while (size > 0) {
         const size_t n = std::min(size, buffer_.size() - buffered_);
-        if (cipher_) {
+        if (aes_) {
+            aes_->Encipher(data, buffer_.data() + buffered_, n);
+        } else if (cipher_) {
             cipher_->Encipher(data, buffer_.data() + buffered_, n);
         } else {
             std::memcpy(buffer_.data() + buffered_, data, n);
@@ -87,7 +93,26 @@ void ZipStreamWriter::Emit(const uint8_t* data, size_t size) {
     }
 }
 
+// What encryption puts before the entry's data: the AES salt and verifier, or
+// the PKWARE encryption header.
+size_t ZipStreamWriter::EncryptionHeaderSize() const {
+    if (aesMode_) return kAesSaltSize + kAesVerifierSize;
+    return cipher_ ? kEncryptionHeaderSize : 0;
+}
+
 void ZipStreamWriter::WriteEncryptionHeader() {
+    if (aesMode_) {
+        // A fresh salt for every entry written, from the system's generator.
+        uint8_t head[kAesSaltSize + kAesVerifierSize];
+        random_(head, kAesSaltSize);
+        aes_ = std::make_unique<WinZipAesCipher>(spec_.password, head);
+        std::memcpy(head + kAesSaltSize, aes_->Verifier(), kAesVerifierSize);
+        FlushBuffer();
+        file_->Write(head, sizeof head);
+        entryBytes_ += sizeof head;
+        headerDrawn_ = true;
+        return;
+    }
     uint8_t header[kEncryptionHeaderSize];
     cipher_->MakeHeader(spec_.password, random_, spec_.stamp.time, header);
     // Already enciphered: straight into the buffer.
@@ -97,26 +122,37 @@ void ZipStreamWriter::WriteEncryptionHeader() {
     headerDrawn_ = true;
 }
 
+// The AES authentication code ends the entry's data.
+void ZipStreamWriter::WriteAuthCode() {
+    uint8_t code[kAesAuthCodeSize];
+    aes_->AuthCode(code);
+    FlushBuffer();
+    file_->Write(code, sizeof code);
+    entryBytes_ += sizeof code;
+}
+
 void ZipStreamWriter::PutDeflated(const uint8_t* data, size_t size) {
     if (size == 0) return;
-    if (cipher_ && !headerDrawn_) WriteEncryptionHeader();
+    if ((cipher_ || aesMode_) && !headerDrawn_) WriteEncryptionHeader();
     Emit(data, size);
 }
 
 void ZipStreamWriter::Finish(uint32_t crc, uint64_t plainSize) {
-    const bool encrypt = cipher_ != nullptr;
+    const bool encrypt = cipher_ != nullptr || aesMode_;
     item_.crc32 = crc;
     item_.uncompressedSize = plainSize;
     item_.lastModTime = spec_.stamp.time;
     item_.lastModDate = spec_.stamp.date;
-    item_.flags = encrypt ? kFlagEncrypted | kFlagDataDescriptor : 0;
+    // The PKWARE header checks the time, which needs the data descriptor's
+    // flag; an AES entry needs neither.
+    item_.flags = aesMode_ ? kFlagEncrypted : encrypt ? kFlagEncrypted | kFlagDataDescriptor : 0;
     bool stored = plainSize == 0;
     if (stored) {
         // An empty entry is stored with no data: deflate data that made
         // nothing (a compressor's empty final block) is dropped.
         if (entryBytes_ != 0) DropEntryData();
         if (encrypt) WriteEncryptionHeader();
-    } else if (entryBytes_ - (headerDrawn_ ? kEncryptionHeaderSize : 0) > plainSize) {
+    } else if (entryBytes_ - (headerDrawn_ ? EncryptionHeaderSize() : 0) > plainSize) {
         // Deflate made it bigger: store instead. The encryption header
         // comes with either method, so it is left out of the comparison.
         FlushBuffer();
@@ -124,13 +160,23 @@ void ZipStreamWriter::Finish(uint32_t crc, uint64_t plainSize) {
         stored = true;
     }
     FlushBuffer();
+    if (aesMode_) {
+        WriteAuthCode();
+        // AE-2 leaves the CRC out: the authentication code stands for it.
+        item_.crc32 = 0;
+    }
     if (!stored) item_.flags = static_cast<uint16_t>(item_.flags | spec_.levelFlags);
     item_.method = stored ? 0 : 8;
+    if (aesMode_) {
+        item_.extraField = AesExtraField(item_.method);
+        item_.method = kAesMethod;
+    }
     item_.compressedSize = entryBytes_;
     const bool zip64 = NeedsZip64(item_);
-    item_.versionNeeded = zip64 ? kVersionZip64 : stored ? kVersionStored : kVersionDeflated;
-    item_.versionMadeBy = zip64 ? static_cast<uint16_t>((spec_.versionMadeBy & 0xFF00) | kVersionZip64)
-                                : spec_.versionMadeBy;
+    item_.versionNeeded = aesMode_ ? kAesVersionNeeded : zip64 ? kVersionZip64 : stored ? kVersionStored : kVersionDeflated;
+    const uint16_t madeBy = aesMode_ ? kAesVersionNeeded : zip64 ? kVersionZip64 : 0;
+    item_.versionMadeBy = madeBy != 0 ? static_cast<uint16_t>((spec_.versionMadeBy & 0xFF00) | madeBy)
+                                      : spec_.versionMadeBy;
     uint64_t dataEnd = dataStart_ + entryBytes_;
     if (zip64) {
         InsertZip64Room(dataEnd);
@@ -148,6 +194,7 @@ void ZipStreamWriter::DropEntryData() {
     entryBytes_ = 0;
     headerDrawn_ = false;
     if (cipher_) cipher_ = std::make_unique<PkwareCipher>(spec_.password);
+    aes_.reset();
 }
 
 // A ZIP64 local header is 20 bytes longer than the one room was left for:
@@ -193,7 +240,17 @@ void ZipStreamWriter::RewriteStored(uint64_t dataEnd) {
     entryBytes_ = 0;
     headerDrawn_ = false;
     std::unique_ptr<PkwareCipher> reverse;
-    if (cipher_) {
+    std::unique_ptr<WinZipAesCipher> reverseAes;
+    uint64_t position = dataStart_;
+    if (aesMode_) {
+        // The first file's salt gives its keys back; the new file draws its own.
+        uint8_t salt[kAesSaltSize];
+        deflated->Seek(position);
+        deflated->ReadExact(salt, sizeof salt);
+        reverseAes = std::make_unique<WinZipAesCipher>(spec_.password, salt);
+        position += kAesSaltSize + kAesVerifierSize;
+        WriteEncryptionHeader();
+    } else if (cipher_) {
         cipher_ = std::make_unique<PkwareCipher>(spec_.password);
         WriteEncryptionHeader();
         reverse = std::make_unique<PkwareCipher>(spec_.password);
@@ -208,7 +265,6 @@ void ZipStreamWriter::RewriteStored(uint64_t dataEnd) {
     std::vector<uint8_t> in(64 * 1024), out(64 * 1024);
     uLong crc = crc32(0, nullptr, 0);
     uint64_t made = 0;
-    uint64_t position = dataStart_;
     size_t headerLeft = reverse ? kEncryptionHeaderSize : 0;
     bool ended = false;
     bool outputFull = false;  // inflate may still hold output of input it took
@@ -221,6 +277,7 @@ void ZipStreamWriter::RewriteStored(uint64_t dataEnd) {
             deflated->ReadExact(in.data(), got);
             position += got;
             if (reverse) reverse->Decipher(in.data(), in.data(), got);
+            if (reverseAes) reverseAes->Decipher(in.data(), in.data(), got);
             const size_t skip = std::min(headerLeft, got);
             headerLeft -= skip;
             z.next_in = in.data() + skip;

@@ -17,11 +17,18 @@
 
 namespace vellamont {
 
+class WinZipAesCipher;
+
+// How an entry with a password is enciphered: traditional PKWARE encryption,
+// or WinZip's AES-256 (AE-2).
+enum class ZipEncryption { ZipCrypto, Aes256 };
+
 struct ZipEntrySpec {
     std::string storedName;       // as stored, '/' separated
     uint16_t versionMadeBy = 20;  // low byte raised to 45 for a ZIP64 entry
     uint16_t levelFlags = 0;      // general-purpose bits 1-2 of the deflate level
     std::string password;         // empty: not enciphered
+    ZipEncryption encryption = ZipEncryption::ZipCrypto;
     DosStamp stamp;
     bool removable = false;       // the target drive is removable: "PK00" leads
 };
@@ -55,6 +62,8 @@ private:
     void StartFile();
     void Emit(const uint8_t* data, size_t size);
     void WriteEncryptionHeader();
+    size_t EncryptionHeaderSize() const;
+    void WriteAuthCode();
     void FlushBuffer();
     void WriteTail(uint64_t dataEnd);
     void InsertZip64Room(uint64_t dataEnd);
@@ -67,6 +76,8 @@ private:
     RandomSource random_;
     std::unique_ptr<FileStream> file_;
     std::unique_ptr<PkwareCipher> cipher_;
+    bool aesMode_ = false;                // AES: aes_ is made with the salt
+    std::unique_ptr<WinZipAesCipher> aes_;
     std::vector<uint8_t> buffer_;
     size_t buffered_ = 0;
     uint64_t headerOffset_ = 0;

@@ -62,12 +62,14 @@ run_checked(${WIXL} --arch ${ARCH} -D Arch=${ARCH} -D Version=${VERSION} -D "Man
 
 # wixl does not carry component conditions over into the package; these
 # install the optional registry values only when asked for (the operator's
-# condition holds on removal too: KeepBackupOperator fills BACKUPOPERATOR). The older
+# condition holds on removal too: KeepBackupOperator fills BACKUPOPERATOR, and
+# KeepBackupEncryption BACKUPENCRYPTION). The older
 # package of an upgrade is removed right after the new one is installed
 # (wixl's own place for it varies).
 set(_queries
   "UPDATE `InstallExecuteSequence` SET `Sequence` = 6601 WHERE `Action` = 'RemoveExistingProducts'"
   "UPDATE `Component` SET `Condition` = 'BACKUPOPERATOR' WHERE `Component` = 'BackupOperatorValue'"
+  "UPDATE `Component` SET `Condition` = 'BACKUPENCRYPTION' WHERE `Component` = 'BackupEncryptionValue'"
   # The Run entry: asked for, or there already when upgrading; the condition
   # must also hold when uninstalling, or the entry would be left behind.
   "UPDATE `Component` SET `Condition` = 'AUTOSTART = \"1\" OR (INSTALLEDAUTOSTART AND (WIX_UPGRADE_DETECTED OR Installed))' WHERE `Component` = 'AutoStartValue'")

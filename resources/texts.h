@@ -87,6 +87,20 @@ inline constexpr char kTxtBackupCancelled[] = "Z\xE1loha zru\x9A" "ena";  // Zá
 inline constexpr char kTxtBackupNextTry[] = "Dal\x9A\xED pokus v ";  // Další pokus v 
 inline constexpr char kTxtBackupUnknownFailure[] = "Nezn\xE1m\xE1 chyba z\xE1lohy";  // Neznámá chyba zálohy
 inline constexpr char kTxtBackupMultipleMembers[] = "Z\xE1loha obsahuje v\xED" "ce \xE8\xE1st\xED gzip";  // Záloha obsahuje více částí gzip
+inline constexpr char kTxtBackupEncryptionUnknown[] = "Nezn\xE1m\xE9 \x9Aifrov\xE1n\xED z\xE1loh v nastaven\xED instalace (BackupEncryption)";  // Neznámé šifrování záloh v nastavení instalace (BackupEncryption)
+inline constexpr char kTxtBackupAesUnavailable[] = "\x8Aifrov\xE1n\xED z\xE1loh AES-256 vy\x9E" "aduje Windows 7 nebo nov\xECj\x9A\xED";  // Šifrování záloh AES-256 vyžaduje Windows 7 nebo novější
+// The outcome of an archive's check.
+inline constexpr char kTxtCheckGood[] = "v po\xF8\xE1" "dku";  // v pořádku
+inline constexpr char kTxtCheckDamaged[] = "po\x9Akozeno: ";  // poškozeno: 
+inline constexpr char kTxtCheckWrongPassword[] = "chybn\xE9 heslo";  // chybné heslo
+inline constexpr char kTxtCheckCut[] = "soubor je zkr\xE1" "cen\xFD";  // soubor je zkrácený
+inline constexpr char kTxtCheckHeaders[] = "hlavi\xE8ky archivu si odporuj\xED";  // hlavičky archivu si odporují
+inline constexpr char kTxtCheckBadData[] = "data nelze rozbalit";  // data nelze rozbalit
+inline constexpr char kTxtCheckBadCrc[] = "nesouhlas\xED kontroln\xED sou\xE8" "et CRC";  // nesouhlasí kontrolní součet CRC
+inline constexpr char kTxtCheckBadAuthCode[] = "nesouhlas\xED ov\xEC\xF8ovac\xED k\xF3" "d AES";  // nesouhlasí ověřovací kód AES
+inline constexpr char kTxtCheckUnsupported[] = "nezn\xE1m\xFD form\xE1t archivu";  // neznámý formát archivu
+inline constexpr char kTxtCheckUnreadable[] = "soubor nelze p\xF8" "e\xE8\xEDst";  // soubor nelze přečíst
+inline constexpr char kTxtCheckCancelled[] = "ov\xEC\xF8" "en\xED p\xF8" "eru\x9A" "eno";  // ověření přerušeno
 
 // The secure channel (the host stands for the first %s, a short reason for the second).
 inline constexpr char kTxtTlsUntrusted[] = "Certifik\xE1t serveru %s nen\xED d\xF9v\xECryhodn\xFD.";  // Certifikát serveru %s není důvěryhodný.

@@ -8,6 +8,7 @@
 
 #include "build_config.h"
 #include "common/secure_wipe.h"
+#include "common/text_case.h"
 
 namespace vellamont {
 
@@ -59,6 +60,11 @@ struct OperatorName {
 OperatorName& Operator() {
     static OperatorName op;
     return op;
+}
+
+BackupEncryption& Encryption() {
+    static BackupEncryption encryption = BackupEncryption::ZipCrypto;
+    return encryption;
 }
 
 }  // namespace
@@ -130,5 +136,15 @@ void SetBackupOperator(const std::string& name, bool configured) {
 bool IsBackupOperator(const std::string& userName) {
     return Operator().configured && userName == Operator().name;
 }
+
+BackupEncryption ParseBackupEncryption(const std::string& value) {
+    if (value.empty() || CompareIgnoringCase(value, "ZipCrypto") == 0) return BackupEncryption::ZipCrypto;
+    if (CompareIgnoringCase(value, "AES256") == 0) return BackupEncryption::Aes256;
+    return BackupEncryption::Unknown;
+}
+
+void SetBackupEncryption(BackupEncryption encryption) { Encryption() = encryption; }
+
+BackupEncryption CurrentBackupEncryption() { return Encryption(); }
 
 }  // namespace vellamont

@@ -69,4 +69,14 @@ void PutSettings(Settings settings);
 bool IsBackupOperator(const std::string& userName);
 void SetBackupOperator(const std::string& name, bool configured);
 
+// How the backup enciphers its archives, chosen by the installation: the
+// traditional PKWARE encryption, WinZip's AES-256, or a value the program
+// does not know (then no backup is made rather than a weaker one).
+enum class BackupEncryption { ZipCrypto, Aes256, Unknown };
+// "" and "ZipCrypto" are ZipCrypto, "AES256" is Aes256, in any letter case.
+BackupEncryption ParseBackupEncryption(const std::string& value);
+// Set once at start, before any worker runs.
+void SetBackupEncryption(BackupEncryption encryption);
+BackupEncryption CurrentBackupEncryption();
+
 }  // namespace vellamont

@@ -160,6 +160,17 @@ void LoadBackupOperatorFrom(RegistryRoot root, const std::string& path) {
     SetBackupOperator(std::string(), false);
 }
 
+void LoadBackupEncryptionFrom(RegistryRoot root, const std::string& path) {
+    BackupEncryption encryption = BackupEncryption::ZipCrypto;
+    try {
+        const std::unique_ptr<RegistryKey> key = RegistryKey::OpenHolding(root, path, kBackupEncryptionValueName);
+        if (key) encryption = ParseBackupEncryption(key->ReadString(kBackupEncryptionValueName));
+    } catch (const PlatformError&) {
+        encryption = BackupEncryption::Unknown;
+    }
+    SetBackupEncryption(encryption);
+}
+
 void LoadSettings() { PutSettings(LoadSettingsFrom(RegistryRoot::CurrentUser, kSettingsKeyPath, ExeDir())); }
 
 void SaveSettings() { SaveSettingsTo(RegistryRoot::CurrentUser, kSettingsKeyPath, *CurrentSettings()); }
@@ -174,6 +185,8 @@ void AdoptAutoStartEntry() {
 }
 
 void LoadBackupOperator() { LoadBackupOperatorFrom(RegistryRoot::LocalMachine, kSettingsKeyPath); }
+
+void LoadBackupEncryption() { LoadBackupEncryptionFrom(RegistryRoot::LocalMachine, kSettingsKeyPath); }
 
 std::string LoadNoticeDays() {
     try {

@@ -16,6 +16,7 @@ inline constexpr char kRunKeyPath[] = "Software\\Microsoft\\Windows\\CurrentVers
 inline constexpr char kRunValueName[] = "Vellamont";
 inline constexpr char kExeFileName[] = "Vellamont.exe";
 inline constexpr char kBackupOperatorValueName[] = "BackupOperator";
+inline constexpr char kBackupEncryptionValueName[] = "BackupEncryption";
 // ShowTexts off is stored as this marker (ReverseString of the password when on).
 inline constexpr char kShowTextsOffMarker[] = "0000";
 // The days the reminder balloons were last shown: a value (REG_SZ) beside the
@@ -55,6 +56,12 @@ void AdoptAutoStartEntry();
 // value that is not a string configures nobody.
 void LoadBackupOperator();
 
+// Reads how archives are enciphered (string value "BackupEncryption" beside
+// "BackupOperator", looked up the same way) once at start. No value is the
+// traditional encryption; a value that is not a string, or a text the
+// program does not know, is Unknown.
+void LoadBackupEncryption();
+
 // The stored days of the reminder balloons; empty when the value is missing
 // or is not a string.
 std::string LoadNoticeDays();
@@ -83,5 +90,6 @@ bool AutoStartEntryPresentIn(RegistryRoot root, const std::string& runPath, cons
 void AdoptAutoStartEntryIn(RegistryRoot root, const std::string& runPath, const std::string& exeDir,
                            Settings& settings);
 void LoadBackupOperatorFrom(RegistryRoot root, const std::string& path);
+void LoadBackupEncryptionFrom(RegistryRoot root, const std::string& path);
 
 }  // namespace vellamont

@@ -162,8 +162,10 @@ struct RunFigures {
 
 // One whole backup run against the service at url, as the program runs it:
 // the request, the streamed reply, the archive renamed into place.
-RunFigures Backup(const Arguments& args, const std::string& url, const std::string& folder) {
+RunFigures Backup(const Arguments& args, const std::string& url, const std::string& folder,
+                  vellamont::BackupEncryption encryption = vellamont::BackupEncryption::ZipCrypto) {
     Run("mkdir -p " + Quote(folder));
+    vellamont::SetBackupEncryption(encryption);
     vellamont::Settings settings;
     settings.ServiceUrl = url;
     settings.UserName = "admin";
@@ -215,6 +217,10 @@ int Main(int argc, char** argv) {
                                      " zaloha.sql) <(gzip -dc " + Quote(gzPath) + ")"));
         };
         verify(ours);
+        // The same backup enciphered with AES-256, checked by 7-Zip.
+        const RunFigures aes = Backup(args, args.url, args.dir + "/ours-aes", vellamont::BackupEncryption::Aes256);
+        Run("bash -c " + Quote("cmp -s <(7zz x -so -p" + Quote(args.password) + " " + Quote(aes.archive) +
+                                 " zaloha.sql 2>/dev/null) <(gzip -dc " + Quote(gzPath) + ")"));
         // The same dump from the same server behind TLS.
         RunFigures secure;
         if (!args.tlsUrl.empty()) {
@@ -233,6 +239,11 @@ int Main(int argc, char** argv) {
                     " (verified by unzip)\n",
                     ours.seconds, dumpMiB / ours.seconds, ours.cpu, ours.peakKiB,
                     static_cast<unsigned long long>(ours.archiveBytes));
+        std::printf("ours, AES:   %6.2f s  %6.1f MiB/s, cpu %.2f s, peak memory %ld KiB, archive %llu bytes"
+                    " (verified by 7zz)\n",
+                    aes.seconds, dumpMiB / aes.seconds, aes.cpu, aes.peakKiB,
+                    static_cast<unsigned long long>(aes.archiveBytes));
+        std::printf("AES / ZipCrypto: time %.3f, cpu %.3f\n", aes.seconds / ours.seconds, aes.cpu / ours.cpu);
         if (!args.tlsUrl.empty()) {
             std::printf("ours, HTTPS: %6.2f s  %6.1f MiB/s, cpu %.2f s, peak memory %ld KiB (verified by unzip)\n",
                         secure.seconds, dumpMiB / secure.seconds, secure.cpu, secure.peakKiB);
@@ -255,10 +266,12 @@ int Main(int argc, char** argv) {
             TimeCommand("curl -s -X POST --data x " + Quote(throttledUrl + "/db_zaloha.php") + " -o /dev/null",
                         nullptr);
         const RunFigures ours = Backup(args, throttledUrl, args.dir + "/throttled" + std::to_string(i));
+        const RunFigures aes = Backup(args, throttledUrl, args.dir + "/throttled-aes" + std::to_string(i),
+                                      vellamont::BackupEncryption::Aes256);
         std::printf("throttled (%.1f MB/s): download alone %.2f s, backup %.2f s: %.3f x the download, "
-                    "peak memory %ld KiB\n",
+                    "peak memory %ld KiB; with AES %.2f s: %.3f x the download\n",
                     static_cast<double>(gzBytes) / download / 1e6, download, ours.seconds, ours.seconds / download,
-                    ours.peakKiB);
+                    ours.peakKiB, aes.seconds, aes.seconds / download);
     }
     if (!args.hugeUrl.empty()) {
         const RunFigures ours = Backup(args, args.hugeUrl, args.dir + "/huge");

@@ -4,7 +4,8 @@
 # backed up by RunBackup over HTTP and over HTTPS (the same server behind
 # Python's TLS with a throw-away certificate, whose root the benchmark alone
 # trusts through SSL_CERT_FILE) and by `curl | gzip -dc | zip -P pw -6 out.zip -`
-# in the same run, and gzip -dc of the member for the least processor time a
+# in the same run, the same backup enciphered with AES-256 (checked by 7zz),
+# and gzip -dc of the member for the least processor time a
 # backup needs; then from servers throttled to 20 and 10 MB/s against the
 # download alone; then a 4.5 GiB dump for the peak memory. A measurement, not
 # a test: it never fails on time.
@@ -22,7 +23,7 @@ source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 build_dir=${BENCH_BUILD_DIR:-/tmp/vellamont-bench-build}
 jobs=${BENCH_JOBS:-2}
 
-for tool in gzip zip unzip cmp curl python3 openssl; do
+for tool in gzip zip unzip 7zz cmp curl python3 openssl; do
   command -v "$tool" >/dev/null 2>&1 || { echo "run-archive-bench: $tool is missing" >&2; exit 1; }
 done
 

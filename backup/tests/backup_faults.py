@@ -243,6 +243,46 @@ def readers_accept(path, password, expected=None):
     return problems
 
 
+def same_stream(command, expected):
+    """Whether the command's output is the expected pieces, compared as it
+    streams; the command's problems as a list."""
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    wanted = iter(expected)
+    pending = b""
+    same = True
+    while True:
+        piece = process.stdout.read(1 << 20)
+        if not piece:
+            break
+        while same and len(pending) < len(piece):
+            more = next(wanted, b"")
+            if not more:
+                break
+            pending += more
+        if pending[:len(piece)] != piece:
+            same = False
+        pending = pending[len(piece):]
+    rest = pending or next(wanted, b"")
+    code = process.wait(timeout=LIFETIME)
+    if code != 0:
+        return ["%s: exit code %d" % (command[0], code)]
+    return [] if same and not rest else ["%s: the content differs from the dump" % command[0]]
+
+
+def aes_readers_accept(path, password, size):
+    """7-Zip and bsdtar each unpack the AES archive to the huge dump of that
+    size and refuse a wrong password."""
+    problems = same_stream(["7zz", "x", "-so", "-p" + password, str(path), "zaloha.sql"], huge_dump_bytes(size))
+    problems += same_stream(["bsdtar", "-xOf", str(path), "--passphrase", password, "zaloha.sql"],
+                            huge_dump_bytes(size))
+    for command in (["7zz", "t", "-pX" + password, str(path)],
+                    ["bsdtar", "-xOf", str(path), "--passphrase", "X" + password, "zaloha.sql"]):
+        if subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                          timeout=LIFETIME).returncode == 0:
+            problems.append("%s took a wrong password" % command[0])
+    return problems
+
+
 def kill_step(args, env, work, shown):
     """Kills a run while it writes its archive: the archives there stay whole
     and the next run removes the leftover."""
@@ -304,6 +344,17 @@ def huge_step(args, env, work, shown):
     for path in sorted(folder.glob("*.zip")):
         with zipfile.ZipFile(path) as archive:
             info = archive.getinfo("zaloha.sql")
+        if info.compress_type == 99:
+            # AES-256 (AE-2) holds no CRC: 7-Zip and bsdtar compare the content.
+            name = by_size.get(info.file_size, (None, None))[0]
+            started = time.time()
+            problems = aes_readers_accept(path, "heslo", info.file_size) if name else ["no dump"]
+            print("backup_faults: %s with AES (%d bytes in %d) opened by 7zz and bsdtar in %.0f s%s" %
+                  (name, info.file_size, path.stat().st_size, time.time() - started,
+                   "" if not problems else ": FAIL " + "; ".join(problems)), flush=True)
+            status = status or (1 if problems else 0)
+            found.add("aes")
+            continue
         name, crc = by_size.get(info.file_size, (None, None))
         if name is None or info.CRC != crc:
             print("backup_faults: FAIL: %s holds %d bytes, CRC %08x: no dump of that size and CRC" %
@@ -317,7 +368,7 @@ def huge_step(args, env, work, shown):
               (name, info.file_size, path.stat().st_size, time.time() - started,
                "" if not problems else ": FAIL " + "; ".join(problems)), flush=True)
         status = status or (1 if problems else 0)
-    if found != set(HUGE):
+    if found != set(HUGE) | {"aes"}:
         print("backup_faults: FAIL: archives for %s only" % sorted(found))
         status = 1
     for item in HUGE.values():

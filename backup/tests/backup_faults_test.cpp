@@ -234,6 +234,16 @@ TEST_F(BackupFault, HugeDumpsBecomeWholeArchives) {
         // Each archive gets a second of its own.
         std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     }
+    // The 4.5 GiB dump once more, enciphered with AES-256: ZIP64 works the same.
+    SetBackupEncryption(BackupEncryption::Aes256);
+    const size_t before = Archives(folder).size();
+    Account("huge45", folder);
+    StoreLastError("");
+    RunBackup();
+    SetBackupEncryption(BackupEncryption::ZipCrypto);
+    EXPECT_EQ(LastError(), "");
+    EXPECT_EQ(Archives(folder).size(), before + 1);
+    EXPECT_TRUE(Temporaries(folder).empty());
 }
 
 // A run the driver kills while it writes: first a good archive, then the

@@ -7,9 +7,12 @@
 //   zip <archive> <source> <password as hex, or -> [removable] [stored|deflated|best]
 //       [normal|maximum|fast|superfast|invalid] [memory]
 //   gunzip <member> <output>
-//   stream <archive> <member> <password as hex, or -> [removable]
+//   stream <archive> <member> <password as hex, or -> [removable] [aes]
 //       the backup path: the gzip member streamed through the pipeline into
-//       <archive>.part, renamed into place when complete
+//       <archive>.part, renamed into place when complete; with "aes" the
+//       entry is enciphered with AES-256 instead of the traditional cipher
+//   check <archive> <password as hex, or ->
+//       reads the archive back: "ok entries=N bytes=N" or "damage=N detail"
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -17,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "backup/archive_check.h"
 #include "backup/backup_pipeline.h"
 #include "backup/backup_run.h"
 #include "backup/gzip_reader.h"
@@ -121,9 +125,12 @@ std::string Gunzip(const std::vector<std::string>& args) {
 std::string StreamBackup(const std::vector<std::string>& args) {
     if (args.size() < 4) return "usage";
     const std::string& archive = args[1];
-    if (args.size() > 4 && args[4] == "removable")
-        DeclareRemovablePrefix(archive.substr(0, archive.find_last_of("/\\")));
     ZipEntrySpec spec;
+    for (size_t i = 4; i < args.size(); ++i) {
+        if (args[i] == "removable") DeclareRemovablePrefix(archive.substr(0, archive.find_last_of("/\\")));
+        else if (args[i] == "aes") spec.encryption = ZipEncryption::Aes256;
+        else return "unknown option " + args[i];
+    }
     spec.storedName = kBackupEntryName;
     spec.versionMadeBy = VersionMadeByForName(kBackupEntryName);
     spec.password = args[3] == "-" ? std::string() : FromHex(args[3]);
@@ -147,12 +154,21 @@ std::string StreamBackup(const std::vector<std::string>& args) {
     return "ok" + PeakMemory();
 }
 
+std::string CheckBack(const std::vector<std::string>& args) {
+    if (args.size() < 3) return "usage";
+    const ArchiveCheckResult r = CheckArchiveFile(args[1], args[2] == "-" ? std::string() : FromHex(args[2]));
+    if (r.damage != ArchiveDamage::None)
+        return "damage=" + std::to_string(static_cast<int>(r.damage)) + " " + r.detail;
+    return "ok entries=" + std::to_string(r.entries) + " bytes=" + std::to_string(r.plainBytes);
+}
+
 std::string Run(const std::vector<std::string>& args) {
     try {
         if (args.empty()) return "usage";
         if (args[0] == "zip") return Zip(args);
         if (args[0] == "gunzip") return Gunzip(args);
         if (args[0] == "stream") return StreamBackup(args);
+        if (args[0] == "check") return CheckBack(args);
         return "unknown command " + args[0];
     } catch (const PlatformError& e) {
         return std::string("raised ") + e.what();

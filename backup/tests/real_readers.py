@@ -4,7 +4,9 @@
 Archives written by TZipWriter (through backup_probe) are listed, tested and
 extracted with the password by Info-ZIP unzip, 7-Zip (7zz) and Python's
 zipfile; gzip members written by gzip, pigz and Python's gzip module, and
-damaged ones, are unpacked by our reader. Usage:
+damaged ones, are unpacked by our reader. Archives enciphered with AES-256
+are opened by 7-Zip and by bsdtar (libarchive), which must also refuse a
+wrong password and an archive with one changed byte, as our own check does. Usage:
 
     real_readers.py <backup_probe> [emulator...]
 
@@ -391,11 +393,90 @@ def members(work):
                 check(len(output) < len(data) and data.startswith(output), name + ": output should be a prefix")
 
 
+def aes_archives(work):
+    """The backup path with AES-256 (WinZip AE-2): 7zz and bsdtar open every
+    layout to the dump, refuse a wrong password, and fail on one flipped byte
+    of the enciphered data; our check agrees with them."""
+    sql2 = sql_text(2 * 1024 * 1024, 6)
+    sql256 = (sql_text(50 * 1024 * 1024, 7) * 6)[:256 * 1024 * 1024]
+    noise = random.Random(9).randbytes(1024 * 1024)
+    heslo = b"heslo"
+    # name, member, data, real method
+    cases = [
+        ("aes-empty", gzip.compress(b"", mtime=0), b"", 0),
+        ("aes-one", gzip.compress(b"x", mtime=0), b"x", 0),
+        ("aes-stored", gzip.compress(noise, compresslevel=6, mtime=0), noise, 0),
+        ("aes-sql2", gzip.compress(sql2, compresslevel=6, mtime=0), sql2, 8),
+        ("aes-sql256", gzip.compress(sql256, compresslevel=6, mtime=0), sql256, 8),
+    ]
+    commands = []
+    for name, member, _, _ in cases:
+        path = os.path.join(work, name + ".gz")
+        with open(path, "wb") as f:
+            f.write(member)
+        commands.append(["stream", probe_path(os.path.join(work, name + ".zip")), probe_path(path), heslo.hex(),
+                         "aes"])
+    results = run_probe(work, commands)
+    checks = []
+    for (name, _, data, method), result in zip(cases, results):
+        print("%s: probe said %s" % (name, result))
+        check(result.startswith("ok"), name + ": probe said " + result)
+        path = os.path.join(work, name + ".zip")
+        os.remove(os.path.join(work, name + ".gz"))
+        if not result.startswith("ok"):
+            continue
+        with zipfile.ZipFile(path) as z:
+            info = z.getinfo("zaloha.sql")
+            check(info.compress_type == 99 and info.CRC == 0 and info.file_size == len(data),
+                  name + ": method %d, CRC %08x" % (info.compress_type, info.CRC))
+            check(info.extra[-2:] == struct.pack("<H", method), name + ": real method in the AES field")
+        r = tool(["7zz", "t", "-pheslo", path])
+        check(r.returncode == 0, name + ": 7zz t rc %d" % r.returncode)
+        r = tool(["7zz", "x", "-so", "-pheslo", path, "zaloha.sql"])
+        check(r.returncode == 0 and r.stdout == data, name + ": 7zz x gives the dump")
+        r = tool(["bsdtar", "-xOf", path, "--passphrase", "heslo", "zaloha.sql"])
+        check(r.returncode == 0 and r.stdout == data, name + ": bsdtar gives the dump: rc %d %s"
+              % (r.returncode, r.stderr[-200:]))
+        r = tool(["7zz", "t", "-pHeslo", path])
+        check(r.returncode != 0, name + ": 7zz took a wrong password")
+        r = tool(["bsdtar", "-xOf", path, "--passphrase", "Heslo", "zaloha.sql"])
+        check(r.returncode != 0, name + ": bsdtar took a wrong password")
+        checks.append(["check", probe_path(path), heslo.hex()])
+        checks.append(["check", probe_path(path), b"Heslo".hex()])
+        if data and len(data) <= 2 * 1024 * 1024:
+            # One flipped byte in the middle of the enciphered data.
+            with open(path, "rb") as f:
+                archive = bytearray(f.read())
+            start = 30 + len("zaloha.sql") + 11 + 18
+            archive[start + info.compress_size // 2 - 14] ^= 0x01
+            flipped = os.path.join(work, name + "-flipped.zip")
+            with open(flipped, "wb") as f:
+                f.write(archive)
+            r = tool(["7zz", "t", "-pheslo", flipped])
+            check(r.returncode != 0, name + ": 7zz passed a flipped byte")
+            r = tool(["bsdtar", "-xOf", flipped, "--passphrase", "heslo", "zaloha.sql"])
+            check(r.returncode != 0, name + ": bsdtar passed a flipped byte")
+            checks.append(["check", probe_path(flipped), heslo.hex()])
+    verdicts = iter(run_probe(work, checks))
+    for name, _, data, _ in cases:
+        if not os.path.exists(os.path.join(work, name + ".zip")):
+            continue
+        good, wrong = next(verdicts), next(verdicts)
+        check(good == "ok entries=1 bytes=%d" % len(data), name + ": our check said " + good)
+        check(wrong.startswith("damage=1 "), name + ": our check of a wrong password said " + wrong)
+        if data and len(data) <= 2 * 1024 * 1024:
+            flipped = next(verdicts)
+            check(flipped.startswith("damage=6 "), name + ": our check of a flipped byte said " + flipped)
+            os.remove(os.path.join(work, name + "-flipped.zip"))
+        os.remove(os.path.join(work, name + ".zip"))
+
+
 def main():
     work = tempfile.mkdtemp(prefix="vm-readers-")
     try:
         archives(work)
         streamed_archives(work)
+        aes_archives(work)
         members(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -58,8 +58,10 @@ inline std::string RandomBytes(size_t size, unsigned seed) {
     return s;
 }
 
-inline ZipEntrySpec Spec(const std::string& path, const std::string& password) {
+inline ZipEntrySpec Spec(const std::string& path, const std::string& password,
+                         ZipEncryption encryption = ZipEncryption::ZipCrypto) {
     ZipEntrySpec spec;
+    spec.encryption = encryption;
     spec.storedName = "zaloha.sql";
     spec.versionMadeBy = VersionMadeByForName("zaloha.sql");
     spec.password = password;
@@ -71,8 +73,10 @@ inline ZipEntrySpec Spec(const std::string& path, const std::string& password) {
 // Streams the gzip member of data through the pipeline in pieces of the
 // given sizes (cycled) and returns the finished archive's bytes.
 inline std::string WithPipeline(const std::string& path, const std::string& data, const std::string& password,
-                                const std::vector<size_t>& pieces) {
-    ZipStreamWriter archive(path + ".part", path + ".stored.part", Spec(path, password), CountingRandom());
+                                const std::vector<size_t>& pieces,
+                                ZipEncryption encryption = ZipEncryption::ZipCrypto) {
+    ZipStreamWriter archive(path + ".part", path + ".stored.part", Spec(path, password, encryption),
+                            CountingRandom());
     BackupPipeline pipeline(archive, nullptr);
     const std::string member = Gzip(data);
     size_t at = 0;

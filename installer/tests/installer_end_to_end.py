@@ -31,11 +31,14 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "testing" / "wine"))
 from wine_session import (ERROR, Failure, Session, check, free_port, log, menu_commands,  # noqa: E402
-                             menu_entries, virtual_display)
+                             menu_entries, virtual_display, wait_for)
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "backup" / "tests"))
+import check_backup_archives as judge  # noqa: E402
 
 SKIP = 77
 FIXED_FILE_INFO = b"\xbd\x04\xef\xfe"
@@ -112,10 +115,11 @@ def check_tables(msi, arch, version, other_upgrade_code):
     parent = "ProgramFiles64Folder" if arch.win64 else "ProgramFilesFolder"
     check(directories.get("INSTALLDIR") == parent, f"installs into {parent}\\Vellamont")
     components = {row[0]: row for row in table(msi, "Component")}
-    for name in ("ProgramFile", "BackupOperatorValue"):
+    for name in ("ProgramFile", "BackupOperatorValue", "BackupEncryptionValue"):
         is64 = bool(int(components[name][3]) & 256)
         check(is64 == arch.win64, f"{name} is in the {'64' if arch.win64 else '32'}-bit view")
     check(components["BackupOperatorValue"][4] == "BACKUPOPERATOR", "the operator is written only when given")
+    check(components["BackupEncryptionValue"][4] == "BACKUPENCRYPTION", "the encryption is written only when given")
     check(components["AutoStartValue"][4].startswith('AUTOSTART = "1"'), "the Run entry only with AUTOSTART=1")
     shortcuts = table(msi, "Shortcut")
     check(any(r[1] == "ProgramMenuFolder" and r[2] == "Vellamont" and r[4] == "[#VellamontExe]"
@@ -169,6 +173,9 @@ class InstallerSession(Session):
 
     def operator(self, view):
         return self.reg_value("HKLM\\Software\\Vellamont", "BackupOperator", view)
+
+    def encryption(self, view):
+        return self.reg_value("HKLM\\Software\\Vellamont", "BackupEncryption", view)
 
     def run_entry(self):
         return self.reg_value("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "Vellamont")
@@ -309,6 +316,49 @@ def scenario(session, msi_old, msi_new, old_version, new_version, newer_exe):
     check(session.msiexec("/x", msi_old, "/qn") == 0, "uninstalls")
     check(not (folder / "Vellamont.exe").exists() and archive.is_file(),
           "the program is gone, the archive in its folder (the default backup folder) is kept")
+
+    aes_backup(session, msi_old, msi_new, backups)
+
+
+def aes_backup(session, msi_old, msi_new, backups):
+    """BACKUPENCRYPTION=AES256: the value is written, kept by an upgrade, and
+    the installed program's automatic backup writes an AES-256 archive that
+    7-Zip opens to the service's dump."""
+    arch = session.arch
+    # The stand-in service gives its dump to the account "admin" only.
+    log(f"-- {arch.name}: install with BACKUPOPERATOR=admin BACKUPENCRYPTION=AES256")
+    check(session.msiexec("/i", msi_old, "BACKUPOPERATOR=admin", "BACKUPENCRYPTION=AES256", "/qn") == 0,
+          "installs with the encryption given")
+    check(session.encryption(arch.view) == "AES256", f"BackupEncryption = AES256 in the {arch.view} view")
+    check(session.msiexec("/i", msi_new, "/qn") == 0, "the newer package installs over it")
+    check(session.encryption(arch.view) == "AES256", "the upgrade kept the encryption")
+    url = session.start_service()
+    if url is None:
+        log("   no PHP: the installed program's AES backup is not tried")
+    else:
+        for old in backups.iterdir():
+            old.unlink()
+        session.seed(usr="admin", pwd="heslo", url=url, per=0, zob=0)
+        for name, kind, value in (("bak", "REG_SZ", "C:\\Backups"), ("baz", "REG_DWORD", "1")):
+            session.wine_run(["reg", "add", "HKCU\\Software\\Vellamont", "/v", name, "/t", kind, "/d", value, "/f"])
+        dump = judge.service_dump(url.rsplit(":", 1)[1])
+        process = session.start_program()
+        made = wait_for(lambda: [p for p in backups.iterdir() if p.suffix == ".zip"], 90)
+        check(bool(made), f"the installed program made an automatic backup ({made})")
+        check(session.run_program("Exit") == 0, '"Exit" closes it')
+        wait_ended(process, '"Exit"')
+        session.stop_service()
+        if made:
+            with zipfile.ZipFile(made[0]) as z:
+                info = z.getinfo("zaloha.sql")
+                check(info.compress_type == 99 and info.flag_bits & 1, f"the archive is AES (method {info.compress_type})")
+            r = subprocess.run(["7zz", "x", "-so", "-pheslo", str(made[0]), "zaloha.sql"], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+            check(r.returncode == 0 and r.stdout == dump, f"7zz opens it to the service's dump (rc {r.returncode})")
+            r = subprocess.run(["7zz", "t", "-pHeslo", str(made[0])], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            check(r.returncode != 0, "and refuses a wrong password")
+    check(session.msiexec("/x", msi_new, "/qn") == 0, "uninstalls")
+    check(session.encryption(arch.view) is None, "BackupEncryption is gone")
 
 
 def run_arch(args, arch, work, other_upgrade_code, can_run):

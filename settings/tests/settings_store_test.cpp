@@ -472,5 +472,47 @@ TEST_F(RealKeysTest, BackupOperatorOfTheOtherViewWhenTheOwnKeyLacksIt) {
     EXPECT_FALSE(IsBackupOperator("druhy"));
 }
 
+TEST(BackupEncryptionValue, KnownTextsInAnyCaseAndNothingElse) {
+    struct Case {
+        const char* value;
+        BackupEncryption expected;
+    };
+    const Case cases[] = {
+        {"", BackupEncryption::ZipCrypto},       {"ZipCrypto", BackupEncryption::ZipCrypto},
+        {"zipcrypto", BackupEncryption::ZipCrypto}, {"AES256", BackupEncryption::Aes256},
+        {"aes256", BackupEncryption::Aes256},    {"AES", BackupEncryption::Unknown},
+        {"AES128", BackupEncryption::Unknown},   {" AES256", BackupEncryption::Unknown},
+        {"none", BackupEncryption::Unknown},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ParseBackupEncryption(c.value), c.expected) << c.value;
+}
+
+// Read like the operator: the program's own view first, then the other one;
+// a missing value is the traditional encryption, one of another type Unknown.
+TEST_F(RealKeysTest, BackupEncryptionComesFromTheMachineKey) {
+    RegistryKey::DeleteTree(RegistryRoot::LocalMachine, kSettingsKeyPath);
+    RegistryKey::DeleteTree(RegistryRoot::LocalMachine, kSettingsKeyPath, RegistryView::Other);
+    LoadBackupEncryption();
+    EXPECT_EQ(CurrentBackupEncryption(), BackupEncryption::ZipCrypto);
+
+    RegistryKey::Create(RegistryRoot::LocalMachine, kSettingsKeyPath)->WriteString("BackupEncryption", "AES256");
+    LoadBackupEncryption();
+    EXPECT_EQ(CurrentBackupEncryption(), BackupEncryption::Aes256);
+
+    RegistryKey::Create(RegistryRoot::LocalMachine, kSettingsKeyPath)->WriteInteger("BackupEncryption", 1);
+    LoadBackupEncryption();
+    EXPECT_EQ(CurrentBackupEncryption(), BackupEncryption::Unknown);
+
+    RegistryKey::DeleteTree(RegistryRoot::LocalMachine, kSettingsKeyPath);
+    if (!RegistryKey::Open(RegistryRoot::LocalMachine, kSettingsKeyPath, RegistryView::Other)) {
+        RegistryKey::Create(RegistryRoot::LocalMachine, kSettingsKeyPath, RegistryView::Other)
+            ->WriteString("BackupEncryption", "aes256");
+        LoadBackupEncryption();
+        EXPECT_EQ(CurrentBackupEncryption(), BackupEncryption::Aes256);
+        RegistryKey::DeleteTree(RegistryRoot::LocalMachine, kSettingsKeyPath, RegistryView::Other);
+    }
+    SetBackupEncryption(BackupEncryption::ZipCrypto);
+}
+
 }  // namespace
 }  // namespace vellamont

@@ -1,0 +1,456 @@
+// Reading an archive back: its records, then every entry's data through the
+// cipher and inflate, compared with what the records say.
+#include "backup/archive_check.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "backup/pkware_cipher.h"
+#include "backup/winzip_aes.h"
+#include "backup/zip_records.h"
+#include "common/errors.h"
+#include "platform/files.h"
+
+namespace vellamont {
+
+namespace {
+
+constexpr uint32_t kZip64EndSignature = 0x06064B50;
+constexpr uint32_t kZip64LocatorSignature = 0x07064B50;
+constexpr uint32_t kDescriptorSignature = 0x08074B50;
+constexpr uint16_t kZip64ExtraTag = 0x0001;
+constexpr uint16_t kFlagStrongEncryption = 0x40;
+constexpr size_t kLocatorSize = 20;
+constexpr size_t kZip64EndSize = 56;
+constexpr size_t kLargestComment = 0xFFFF;
+constexpr size_t kChunk = 256 * 1024;
+
+// Thrown inside the check and turned into its result.
+struct CheckFailure {
+    ArchiveDamage damage;
+    std::string detail;
+};
+
+[[noreturn]] void Fail(ArchiveDamage damage, std::string detail) { throw CheckFailure{damage, std::move(detail)}; }
+
+uint16_t Le16(const std::string& b, size_t at) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
+}
+uint32_t Le32(const std::string& b, size_t at) { return Le16(b, at) | static_cast<uint32_t>(Le16(b, at + 2)) << 16; }
+uint64_t Le64(const std::string& b, size_t at) { return Le32(b, at) | static_cast<uint64_t>(Le32(b, at + 4)) << 32; }
+
+// Bounded reads: a record that would reach past the end of the file means the
+// file was cut.
+class Reader {
+public:
+    Reader(Stream& stream, const ArchiveCheckProgress& progress)
+        : stream_(stream), size_(stream.Size()), progress_(progress) {}
+
+    uint64_t Size() const { return size_; }
+
+    std::string At(uint64_t offset, size_t count, const char* what) {
+        if (offset > size_ || count > size_ - offset) Fail(ArchiveDamage::Cut, std::string(what) + " past the end");
+        std::string bytes(count, '\0');
+        stream_.Seek(offset);
+        if (count > 0) stream_.ReadExact(&bytes[0], count);
+        return bytes;
+    }
+
+    void Into(uint64_t offset, uint8_t* buffer, size_t count) {
+        stream_.Seek(offset);
+        stream_.ReadExact(buffer, count);
+        Report(offset + count);
+    }
+
+    void Report(uint64_t done) {
+        if (progress_ && !progress_(done, size_)) Fail(ArchiveDamage::Cancelled, "cancelled");
+    }
+
+private:
+    Stream& stream_;
+    uint64_t size_;
+    const ArchiveCheckProgress& progress_;
+};
+
+struct Directory {
+    uint64_t entries = 0;
+    uint64_t offset = 0;
+    uint64_t size = 0;
+    uint64_t end = 0;  // where the directory must end: the first end record
+};
+
+struct AesField {
+    bool present = false;
+    uint16_t vendorVersion = 0;
+    uint8_t strength = 0;
+    uint16_t realMethod = 0;
+
+    bool operator==(const AesField& o) const {
+        return present == o.present && vendorVersion == o.vendorVersion && strength == o.strength &&
+               realMethod == o.realMethod;
+    }
+};
+
+struct Entry {
+    std::string name;
+    uint16_t flags = 0;
+    uint16_t method = 0;
+    uint16_t time = 0;
+    uint16_t date = 0;
+    uint32_t crc = 0;
+    uint64_t compressed = 0;
+    uint64_t plain = 0;
+    uint64_t localOffset = 0;
+    bool zip64 = false;
+    AesField aes;
+};
+
+Directory ReadEnd(Reader& in) {
+    if (in.Size() < kEndRecordSize) Fail(ArchiveDamage::Cut, "no end record");
+    // The end record sits before a comment of up to 64 KiB; ours have none.
+    const uint64_t lowest = in.Size() - kEndRecordSize - std::min<uint64_t>(in.Size() - kEndRecordSize, kLargestComment);
+    const std::string tail = in.At(lowest, static_cast<size_t>(in.Size() - lowest), "end record");
+    size_t found = std::string::npos;
+    for (size_t at = tail.size() - kEndRecordSize + 1; at-- > 0;) {
+        if (Le32(tail, at) == kEndSignature && at + kEndRecordSize + Le16(tail, at + 20) == tail.size()) {
+            found = at;
+            break;
+        }
+    }
+    if (found == std::string::npos) Fail(ArchiveDamage::Cut, "no end record");
+    const uint64_t endOffset = lowest + found;
+    if (Le16(tail, found + 4) != 0 || Le16(tail, found + 6) != 0) Fail(ArchiveDamage::Unsupported, "split archive");
+    Directory d;
+    const uint16_t entriesHere = Le16(tail, found + 8);
+    const uint16_t entries = Le16(tail, found + 10);
+    const uint32_t size = Le32(tail, found + 12);
+    const uint32_t offset = Le32(tail, found + 16);
+    if (entriesHere != entries) Fail(ArchiveDamage::HeadersDisagree, "end record entry counts");
+    d.entries = entries;
+    d.size = size;
+    d.offset = offset;
+    d.end = endOffset;
+
+    const bool locator = endOffset >= kLocatorSize &&
+                         Le32(in.At(endOffset - kLocatorSize, 4, "ZIP64 locator"), 0) == kZip64LocatorSignature;
+    if (locator) {
+        const std::string l = in.At(endOffset - kLocatorSize, kLocatorSize, "ZIP64 locator");
+        if (Le32(l, 4) != 0 || Le32(l, 16) > 1) Fail(ArchiveDamage::Unsupported, "split archive");
+        const uint64_t at = Le64(l, 8);
+        const std::string z = in.At(at, kZip64EndSize, "ZIP64 end record");
+        if (Le32(z, 0) != kZip64EndSignature) Fail(ArchiveDamage::HeadersDisagree, "ZIP64 end record signature");
+        if (at + 12 + Le64(z, 4) != endOffset - kLocatorSize)
+            Fail(ArchiveDamage::HeadersDisagree, "ZIP64 end record size");
+        const uint64_t entries64 = Le64(z, 32);
+        if (Le64(z, 24) != entries64) Fail(ArchiveDamage::HeadersDisagree, "ZIP64 entry counts");
+        // A 32-bit field holds either its "see ZIP64" mark or the same value.
+        if ((entries != 0xFFFF && entries != entries64) || (size != 0xFFFFFFFFu && size != Le64(z, 40)) ||
+            (offset != 0xFFFFFFFFu && offset != Le64(z, 48)))
+            Fail(ArchiveDamage::HeadersDisagree, "end records");
+        d.entries = entries64;
+        d.size = Le64(z, 40);
+        d.offset = Le64(z, 48);
+        d.end = at;
+    } else if (size == 0xFFFFFFFFu || offset == 0xFFFFFFFFu) {
+        Fail(ArchiveDamage::HeadersDisagree, "ZIP64 locator missing");
+    }
+    if (d.offset > d.end || d.size != d.end - d.offset) Fail(ArchiveDamage::HeadersDisagree, "directory position");
+    return d;
+}
+
+// The ZIP64 and AES fields of an extra field; `central` says whether the
+// offset may follow the sizes.
+void ReadExtra(const std::string& extra, Entry& e, bool central, bool bigPlain, bool bigCompressed, bool bigOffset) {
+    size_t at = 0;
+    while (at + 4 <= extra.size()) {
+        const uint16_t tag = Le16(extra, at);
+        const uint16_t length = Le16(extra, at + 2);
+        if (at + 4 + length > extra.size()) Fail(ArchiveDamage::HeadersDisagree, "extra field length");
+        const std::string body = extra.substr(at + 4, length);
+        if (tag == kZip64ExtraTag) {
+            size_t p = 0;
+            auto next = [&](uint64_t& value, bool wanted) {
+                if (!wanted) return;
+                if (p + 8 > body.size()) Fail(ArchiveDamage::HeadersDisagree, "ZIP64 extra field");
+                value = Le64(body, p);
+                p += 8;
+            };
+            // A local header's ZIP64 field holds both sizes, whatever fits.
+            next(e.plain, central ? bigPlain : true);
+            next(e.compressed, central ? bigCompressed : true);
+            if (central) next(e.localOffset, bigOffset);
+            e.zip64 = true;
+        } else if (tag == kAesExtraId) {
+            if (length != 7 || body.compare(2, 2, "AE") != 0) Fail(ArchiveDamage::HeadersDisagree, "AES extra field");
+            e.aes.present = true;
+            e.aes.vendorVersion = Le16(body, 0);
+            e.aes.strength = static_cast<uint8_t>(body[4]);
+            e.aes.realMethod = Le16(body, 5);
+        }
+        at += 4 + length;
+    }
+}
+
+std::vector<Entry> ReadDirectory(Reader& in, const Directory& d) {
+    std::vector<Entry> entries;
+    uint64_t at = d.offset;
+    for (uint64_t i = 0; i < d.entries; ++i) {
+        if (d.end - at < kCentralHeaderSize) Fail(ArchiveDamage::HeadersDisagree, "directory shorter than its count");
+        const std::string h = in.At(at, kCentralHeaderSize, "central record");
+        if (Le32(h, 0) != kCentralSignature) Fail(ArchiveDamage::HeadersDisagree, "central record signature");
+        Entry e;
+        e.flags = Le16(h, 8);
+        e.method = Le16(h, 10);
+        e.time = Le16(h, 12);
+        e.date = Le16(h, 14);
+        e.crc = Le32(h, 16);
+        e.compressed = Le32(h, 20);
+        e.plain = Le32(h, 24);
+        const size_t nameSize = Le16(h, 28), extraSize = Le16(h, 30), commentSize = Le16(h, 32);
+        if (Le16(h, 34) != 0) Fail(ArchiveDamage::Unsupported, "split archive");
+        e.localOffset = Le32(h, 42);
+        const uint64_t recordEnd = at + kCentralHeaderSize + nameSize + extraSize + commentSize;
+        if (recordEnd > d.end) Fail(ArchiveDamage::HeadersDisagree, "central record past the directory");
+        e.name = in.At(at + kCentralHeaderSize, nameSize, "name");
+        const bool bigPlain = e.plain == 0xFFFFFFFFu, bigCompressed = e.compressed == 0xFFFFFFFFu,
+                   bigOffset = e.localOffset == 0xFFFFFFFFu;
+        ReadExtra(in.At(at + kCentralHeaderSize + nameSize, extraSize, "extra field"), e, true, bigPlain,
+                  bigCompressed, bigOffset);
+        entries.push_back(std::move(e));
+        at = recordEnd;
+    }
+    if (at != d.end) Fail(ArchiveDamage::HeadersDisagree, "directory longer than its count");
+    return entries;
+}
+
+// The local header must say what the central record says; returns where the
+// entry's data starts.
+uint64_t CheckLocalHeader(Reader& in, const Entry& e, const Directory& d) {
+    const std::string h = in.At(e.localOffset, kLocalHeaderSize, "local header");
+    if (Le32(h, 0) != kLocalHeaderSignature) Fail(ArchiveDamage::HeadersDisagree, e.name + ": local header signature");
+    const size_t nameSize = Le16(h, 26), extraSize = Le16(h, 28);
+    Entry local;
+    local.flags = Le16(h, 6);
+    local.method = Le16(h, 8);
+    local.time = Le16(h, 10);
+    local.date = Le16(h, 12);
+    local.crc = Le32(h, 14);
+    local.compressed = Le32(h, 18);
+    local.plain = Le32(h, 22);
+    local.name = in.At(e.localOffset + kLocalHeaderSize, nameSize, "local name");
+    ReadExtra(in.At(e.localOffset + kLocalHeaderSize + nameSize, extraSize, "local extra field"), local, false,
+              false, false, false);
+    if (local.name != e.name || local.flags != e.flags || local.method != e.method || local.time != e.time ||
+        local.date != e.date || !(local.aes == e.aes))
+        Fail(ArchiveDamage::HeadersDisagree, e.name + ": local header");
+    // With a data descriptor the local header may leave CRC and sizes 0.
+    const bool deferred = (e.flags & kFlagDataDescriptor) && local.crc == 0 && local.compressed == 0 && local.plain == 0;
+    if (!deferred && (local.crc != e.crc || local.compressed != e.compressed || local.plain != e.plain))
+        Fail(ArchiveDamage::HeadersDisagree, e.name + ": local sizes");
+    const uint64_t dataStart = e.localOffset + kLocalHeaderSize + nameSize + extraSize;
+    if (e.compressed > in.Size() - std::min(in.Size(), dataStart)) Fail(ArchiveDamage::Cut, e.name + ": data");
+    if (dataStart + e.compressed > d.offset) Fail(ArchiveDamage::HeadersDisagree, e.name + ": data overlaps");
+    if (e.flags & kFlagDataDescriptor) {
+        const bool big = e.zip64 || local.zip64;
+        const size_t size = big ? 20 : 12;
+        uint64_t at = dataStart + e.compressed;
+        if (d.offset - at >= 4 && Le32(in.At(at, 4, "data descriptor"), 0) == kDescriptorSignature &&
+            d.offset - at >= size + 4)
+            at += 4;
+        if (d.offset - at < size) Fail(ArchiveDamage::HeadersDisagree, e.name + ": data descriptor missing");
+        const std::string dd = in.At(at, size, "data descriptor");
+        const uint64_t compressed = big ? Le64(dd, 4) : Le32(dd, 4);
+        const uint64_t plain = big ? Le64(dd, 12) : Le32(dd, 8);
+        if (Le32(dd, 0) != e.crc || compressed != e.compressed || plain != e.plain)
+            Fail(ArchiveDamage::HeadersDisagree, e.name + ": data descriptor");
+    }
+    return dataStart;
+}
+
+// Inflates or copies the entry's plain data as it comes, keeping its CRC-32
+// and length; a fault is remembered, not thrown, so an AES entry's code is
+// still checked over all of its data first.
+class PlainSink {
+public:
+    explicit PlainSink(uint16_t method) : method_(method) {
+        if (method_ == 8 && inflateInit2(&z_, -MAX_WBITS) != Z_OK) fault_ = true;
+        inflating_ = method_ == 8 && !fault_;
+    }
+    ~PlainSink() {
+        if (inflating_) inflateEnd(&z_);
+    }
+    PlainSink(const PlainSink&) = delete;
+    PlainSink& operator=(const PlainSink&) = delete;
+
+    void Put(const uint8_t* data, size_t size) {
+        if (fault_ || size == 0) return;
+        if (method_ == 0) {
+            Count(data, size);
+            return;
+        }
+        if (ended_) {
+            fault_ = true;  // data after the deflate stream's end
+            return;
+        }
+        z_.next_in = const_cast<uint8_t*>(data);
+        z_.avail_in = static_cast<uInt>(size);
+        while (z_.avail_in > 0 && !ended_) {
+            z_.next_out = out_;
+            z_.avail_out = sizeof out_;
+            const int rc = inflate(&z_, Z_NO_FLUSH);
+            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+                fault_ = true;
+                return;
+            }
+            Count(out_, sizeof out_ - z_.avail_out);
+            ended_ = rc == Z_STREAM_END;
+            if (rc == Z_BUF_ERROR && z_.avail_out != 0) break;
+        }
+        if (ended_ && z_.avail_in > 0) fault_ = true;
+    }
+
+    // Whether the data ended where it should: a deflate stream at its end.
+    bool Whole() {
+        if (fault_) return false;
+        if (method_ == 0) return true;
+        // Output inflate still holds for input it has taken.
+        while (!ended_) {
+            z_.next_in = nullptr;
+            z_.avail_in = 0;
+            z_.next_out = out_;
+            z_.avail_out = sizeof out_;
+            const int rc = inflate(&z_, Z_NO_FLUSH);
+            Count(out_, sizeof out_ - z_.avail_out);
+            if (rc == Z_STREAM_END) {
+                ended_ = true;
+            } else if (rc != Z_OK || z_.avail_out != 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    uint32_t Crc() const { return static_cast<uint32_t>(crc_); }
+    uint64_t Length() const { return length_; }
+
+private:
+    void Count(const uint8_t* data, size_t size) {
+        crc_ = crc32(crc_, data, static_cast<uInt>(size));
+        length_ += size;
+    }
+
+    uint16_t method_;
+    z_stream z_{};
+    bool inflating_ = false;
+    bool ended_ = false;
+    bool fault_ = false;
+    uLong crc_ = crc32(0, nullptr, 0);
+    uint64_t length_ = 0;
+    uint8_t out_[64 * 1024];
+};
+
+void CheckEntry(Reader& in, const Entry& e, const Directory& d, const std::string& password, ArchiveCheckResult& r) {
+    if (e.flags & kFlagStrongEncryption) Fail(ArchiveDamage::Unsupported, e.name + ": strong encryption");
+    const uint64_t dataStart = CheckLocalHeader(in, e, d);
+    const bool enciphered = (e.flags & kFlagEncrypted) != 0;
+    const bool aes = e.method == kAesMethod;
+    if (aes != e.aes.present || (aes && !enciphered)) Fail(ArchiveDamage::HeadersDisagree, e.name + ": AES fields");
+    const uint16_t method = aes ? e.aes.realMethod : e.method;
+    if (method != 0 && method != 8) Fail(ArchiveDamage::Unsupported, e.name + ": method");
+    if (aes && e.aes.strength != kAes256Strength) Fail(ArchiveDamage::Unsupported, e.name + ": AES strength");
+    if (enciphered && password.empty()) Fail(ArchiveDamage::WrongPassword, e.name + ": no password");
+
+    uint64_t at = dataStart;
+    uint64_t left = e.compressed;
+    std::unique_ptr<PkwareCipher> pkware;
+    std::unique_ptr<WinZipAesCipher> winzip;
+    if (enciphered && aes) {
+        if (left < kAesOverhead) Fail(ArchiveDamage::HeadersDisagree, e.name + ": shorter than its encryption");
+        const std::string head = in.At(at, kAesSaltSize + kAesVerifierSize, "salt");
+        winzip = std::make_unique<WinZipAesCipher>(password, reinterpret_cast<const uint8_t*>(head.data()));
+        if (head.compare(kAesSaltSize, kAesVerifierSize, reinterpret_cast<const char*>(winzip->Verifier()),
+                         kAesVerifierSize) != 0)
+            Fail(ArchiveDamage::WrongPassword, e.name + ": AES verifier");
+        at += kAesSaltSize + kAesVerifierSize;
+        left -= kAesOverhead;
+    } else if (enciphered) {
+        if (left < kEncryptionHeaderSize) Fail(ArchiveDamage::HeadersDisagree, e.name + ": shorter than its encryption");
+        std::string head = in.At(at, kEncryptionHeaderSize, "encryption header");
+        pkware = std::make_unique<PkwareCipher>(password);
+        auto* bytes = reinterpret_cast<uint8_t*>(&head[0]);
+        pkware->Decipher(bytes, bytes, kEncryptionHeaderSize);
+        // The last header byte is the CRC's high byte, or the time's with a
+        // data descriptor.
+        const uint8_t check = (e.flags & kFlagDataDescriptor) ? static_cast<uint8_t>(e.time >> 8)
+                                                              : static_cast<uint8_t>(e.crc >> 24);
+        if (bytes[kEncryptionHeaderSize - 1] != check) Fail(ArchiveDamage::WrongPassword, e.name + ": check byte");
+        at += kEncryptionHeaderSize;
+        left -= kEncryptionHeaderSize;
+    }
+
+    PlainSink sink(method);
+    std::vector<uint8_t> buffer(kChunk);
+    while (left > 0) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(left, buffer.size()));
+        in.Into(at, buffer.data(), n);
+        if (winzip) winzip->Decipher(buffer.data(), buffer.data(), n);
+        if (pkware) pkware->Decipher(buffer.data(), buffer.data(), n);
+        sink.Put(buffer.data(), n);
+        at += n;
+        left -= n;
+    }
+    if (winzip) {
+        uint8_t code[kAesAuthCodeSize];
+        winzip->AuthCode(code);
+        const std::string stored = in.At(at, kAesAuthCodeSize, "authentication code");
+        if (stored.compare(0, kAesAuthCodeSize, reinterpret_cast<const char*>(code), kAesAuthCodeSize) != 0)
+            Fail(ArchiveDamage::BadAuthCode, e.name + ": authentication code");
+    }
+    if (!sink.Whole()) Fail(ArchiveDamage::BadData, e.name + ": compressed data");
+    if (sink.Length() != e.plain) Fail(ArchiveDamage::BadData, e.name + ": length");
+    // AE-2 leaves the CRC field 0: its code stands for the CRC.
+    const bool crcKept = !(aes && e.aes.vendorVersion == kAesVendorVersion);
+    if (crcKept && sink.Crc() != e.crc) Fail(ArchiveDamage::BadCrc, e.name + ": CRC-32");
+    if (!crcKept && e.crc != 0) Fail(ArchiveDamage::HeadersDisagree, e.name + ": AE-2 CRC");
+    ++r.entries;
+    r.plainBytes += sink.Length();
+}
+
+}  // namespace
+
+ArchiveCheckResult CheckArchive(Stream& archive, const std::string& password, const ArchiveCheckProgress& progress) {
+    ArchiveCheckResult result;
+    try {
+        Reader in(archive, progress);
+        const Directory d = ReadEnd(in);
+        const std::vector<Entry> entries = ReadDirectory(in, d);
+        for (const Entry& e : entries) CheckEntry(in, e, d, password, result);
+        in.Report(in.Size());
+    } catch (const CheckFailure& failure) {
+        result.damage = failure.damage;
+        result.detail = failure.detail;
+    } catch (const PlatformError& error) {
+        result.damage = ArchiveDamage::Unreadable;
+        result.detail = error.what();
+    }
+    return result;
+}
+
+ArchiveCheckResult CheckArchiveFile(const std::string& path, const std::string& password,
+                                    const ArchiveCheckProgress& progress) {
+    std::unique_ptr<FileStream> file;
+    try {
+        file = FileStream::Open(path, FileAccess::Read, FileShare::Read);
+    } catch (const PlatformError& error) {
+        ArchiveCheckResult result;
+        result.damage = ArchiveDamage::Unreadable;
+        result.detail = error.what();
+        return result;
+    }
+    return CheckArchive(*file, password, progress);
+}
+
+}  // namespace vellamont
