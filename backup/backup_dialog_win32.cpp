@@ -82,6 +82,14 @@ unsigned __stdcall ManualBackupThread(void* parameter) {
     return 0;
 }
 
+// A report of a run that did not start.
+BackupReport Outcome(BackupStatus status, const char* message = "") {
+    BackupReport report;
+    report.status = status;
+    report.message = message;
+    return report;
+}
+
 // Replaces BackupDir (and AutoBackup when given) in the current settings.
 void TakeOver(const std::string& folder, const bool* autoBackup) {
     Settings settings = *CurrentSettings();
@@ -115,7 +123,7 @@ void SavBtnClick(Form& form) {
     if (!form.Enabled(kBakSavBtn)) return;
     TakeOver(form.Text(kBakBakEdt), nullptr);
     if (StillRunning()) {
-        form.SetText(kBakStatus, BackupOutcomeText(BackupReport{BackupStatus::NotTaken, {}, 0, {}, {}}));
+        form.SetText(kBakStatus, BackupOutcomeText(Outcome(BackupStatus::NotTaken)));
         return;
     }
     auto run = std::make_shared<ManualBackup>();
@@ -124,7 +132,7 @@ void SavBtnClick(Form& form) {
     if (thread == 0) {
         delete handOver;
         form.SetText(kBakStatus,
-                     BackupOutcomeText(BackupReport{BackupStatus::Failed, {}, 0, kTxtBackupUnknownFailure, {}}));
+                     BackupOutcomeText(Outcome(BackupStatus::Failed, kTxtBackupUnknownFailure)));
         return;
     }
     run->thread = reinterpret_cast<HANDLE>(thread);

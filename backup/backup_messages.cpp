@@ -45,6 +45,8 @@ BackupReport RunBackupLogged(BackupProgress* progress, BackupKind kind, int retr
     case BackupStatus::Done:
         LogEvent(what + " done: " + report.archiveName + ", " + std::to_string(report.archiveSize) + " bytes, " +
                  took);
+        if (report.readBack == ArchiveDamage::Cancelled)
+            LogEvent("Backup: " + report.archiveName + " not read back: the run was cancelled");
         if (!report.newerArchive.empty())
             LogEvent("Backup: no old archive pruned, " + report.newerArchive + " is named after the new " +
                      report.archiveName + " (a clock that ran ahead, or one set back)");
@@ -54,6 +56,10 @@ BackupReport RunBackupLogged(BackupProgress* progress, BackupKind kind, int retr
         break;
     case BackupStatus::Failed:
         LogEvent(what + " failed after " + took + ": " + report.message);
+        if (report.readBack != ArchiveDamage::None)
+            LogEvent("Backup: " + report.archiveName + " read back damaged (" + report.readBackDetail + ")" +
+                     (report.damagedName.empty() ? std::string(", left in place")
+                                                 : ", renamed " + report.damagedName));
         break;
     case BackupStatus::NotTaken:
         LogEvent(what + " not run: another exchange with the service was under way");

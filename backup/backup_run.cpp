@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+#include "backup/archive_check.h"
+#include "backup/archive_check_text.h"
 #include "common/secure_wipe.h"
 #include "common/text_case.h"
 #include "platform/files.h"
@@ -97,7 +99,45 @@ BackupReport ArchiveBackup(const Settings& settings, BackupProgress* progress) {
     archive.Release();
     report.status = BackupStatus::Done;
     report.archiveSize = archive.ArchiveSize();
-    report.newerArchive = PruneBackups(folder, report.archiveName);
+    return report;
+}
+
+ReadBackHook& TheReadBackHook() {
+    static ReadBackHook hook;
+    return hook;
+}
+
+// Reads the new archive back from the disk, outside the exchange. A damaged
+// one is renamed so that it counts no more (never deleted) and the run fails;
+// only a good one lets the oldest archives go.
+BackupReport ReadBack(BackupReport report, const Settings& settings, BackupProgress* progress) {
+    const std::string path = settings.BackupDir + kPathDelimiter + report.archiveName;
+    if (TheReadBackHook()) TheReadBackHook()(path);
+    const ArchiveCheckResult check = CheckArchiveFile(path, settings.Password, [progress](uint64_t, uint64_t) {
+        return progress == nullptr || !progress->cancel.load();
+    });
+    report.readBack = check.damage;
+    report.readBackDetail = check.detail;
+    if (check.damage == ArchiveDamage::None) {
+        report.newerArchive = PruneBackups(settings.BackupDir, report.archiveName);
+        return report;
+    }
+    // A check cancelled with the dialog leaves the archive as it was: made,
+    // not checked, and nothing pruned for it.
+    if (check.damage == ArchiveDamage::Cancelled) return report;
+    std::string message = kTxtBackupReadBackFailed + ArchiveCheckText(check.damage);
+    if (check.damage != ArchiveDamage::Unreadable) {
+        std::string damaged = path + kDamagedSuffix;
+        for (int n = 2; FileExists(damaged) && n < 100; ++n) damaged = path + kDamagedSuffix + "." + std::to_string(n);
+        if (RenameNoReplace(path, damaged)) {
+            report.damagedName = report.archiveName + damaged.substr(path.size());
+        } else {
+            message += " (" + LastSystemErrorText() + ")";
+        }
+    }
+    StoreLastError(message);
+    report.status = BackupStatus::Failed;
+    report.message = std::move(message);
     return report;
 }
 
@@ -181,18 +221,29 @@ std::string PruneBackups(const std::string& backupDir, const std::string& keep) 
 }
 
 BackupReport RunBackup(BackupProgress* progress) {
-    BusyHolder busy;
-    if (!busy.Held()) {
-        BackupReport report;
-        report.status = BackupStatus::NotTaken;
-        return report;
+    // One snapshot of the settings for the whole run, its read-back included.
+    const SettingsSnapshot settings = CurrentSettings();
+    BackupReport report;
+    {
+        BusyHolder busy;
+        if (!busy.Held()) {
+            report.status = BackupStatus::NotTaken;
+            return report;
+        }
+        try {
+            report = ArchiveBackup(*settings, progress);
+        } catch (...) {
+            return Failure(FailureMessage(std::current_exception(), kBackupFailureTexts));
+        }
     }
+    if (report.status != BackupStatus::Done) return report;
     try {
-        // One snapshot of the settings for the whole run.
-        return ArchiveBackup(*CurrentSettings(), progress);
+        return ReadBack(std::move(report), *settings, progress);
     } catch (...) {
         return Failure(FailureMessage(std::current_exception(), kBackupFailureTexts));
     }
 }
+
+void SetReadBackHook(ReadBackHook hook) { TheReadBackHook() = std::move(hook); }
 
 }  // namespace vellamont

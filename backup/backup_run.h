@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
+#include "backup/archive_check.h"
 #include "backup/backup_pipeline.h"
 #include "platform/clock.h"
 
@@ -20,7 +22,8 @@ enum class BackupStatus {
     NotTaken,       // another exchange held the guard; nothing ran
     Done,           // a new archive is in place
     AlreadyThere,   // an archive of this second's name existed; it was left as it was
-    Failed,         // nothing was written or deleted; the message is LastError
+    Failed,         // nothing was written or deleted (a damaged new archive is
+                    // renamed); the message is LastError
 };
 
 struct BackupReport {
@@ -31,16 +34,31 @@ struct BackupReport {
     // Done: the newest archive of the folder named after the new one, which
     // held the pruning back (see PruneBackups); empty when it went ahead.
     std::string newerArchive;
+    // The new archive read back from the disk (Done, and Failed by it):
+    // None when whole, Cancelled when the run's cancel stopped the check.
+    ArchiveDamage readBack = ArchiveDamage::None;
+    std::string readBackDetail;  // for the log
+    std::string damagedName;     // what a damaged archive was renamed to
 };
 
 // One guarded backup run. The archive is written under a temporary name in
 // the backup folder ("yymmdd_hhnnss.zip.part"), flushed and renamed into
-// place; only then are the oldest archives pruned. A failure of any kind
-// stores its message as LastError and leaves the folder as it was (its own
-// temporary files removed). Temporary files an earlier, killed run left are
+// place, then, with the exchange's guard given back, read back from the disk
+// and checked (CheckArchiveFile); only a whole one lets the oldest archives
+// be pruned. A damaged one is renamed "….zip.damaged" and fails the run.
+// Any other failure stores its message as LastError and leaves the folder as
+// it was (its own temporary files removed). Temporary files an earlier, killed run left are
 // removed first. Does nothing when another exchange holds the guard.
 BackupReport RunBackup(BackupProgress* progress);
 inline void RunBackup() { RunBackup(nullptr); }
+
+// What a damaged archive's name gets, so that it counts no more.
+inline constexpr char kDamagedSuffix[] = ".damaged";
+
+// Called with the new archive's path just before it is read back; the test
+// build changes the file there to show that a damaged read-back is caught.
+using ReadBackHook = std::function<void(const std::string& path)>;
+void SetReadBackHook(ReadBackHook hook);
 
 // Deletes the oldest backup archives of the folder (names of the form
 // "yymmdd_hhnnss.zip" in any letter case, in case-insensitive name order) so

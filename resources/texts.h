@@ -89,6 +89,7 @@ inline constexpr char kTxtBackupUnknownFailure[] = "Nezn\xE1m\xE1 chyba z\xE1loh
 inline constexpr char kTxtBackupMultipleMembers[] = "Z\xE1loha obsahuje v\xED" "ce \xE8\xE1st\xED gzip";  // Záloha obsahuje více částí gzip
 inline constexpr char kTxtBackupEncryptionUnknown[] = "Nezn\xE1m\xE9 \x9Aifrov\xE1n\xED z\xE1loh v nastaven\xED instalace (BackupEncryption)";  // Neznámé šifrování záloh v nastavení instalace (BackupEncryption)
 inline constexpr char kTxtBackupAesUnavailable[] = "\x8Aifrov\xE1n\xED z\xE1loh AES-256 vy\x9E" "aduje Windows 7 nebo nov\xECj\x9A\xED";  // Šifrování záloh AES-256 vyžaduje Windows 7 nebo novější
+inline constexpr char kTxtBackupReadBackFailed[] = "Zapsan\xE1 z\xE1loha nepro\x9Ala kontrolou: ";  // Zapsaná záloha neprošla kontrolou: 
 // The outcome of an archive's check.
 inline constexpr char kTxtCheckGood[] = "v po\xF8\xE1" "dku";  // v pořádku
 inline constexpr char kTxtCheckDamaged[] = "po\x9Akozeno: ";  // poškozeno: 

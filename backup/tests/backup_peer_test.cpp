@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -126,6 +127,51 @@ TEST_F(BackupPeer, ThirtyFiveArchivesLeaveThirtyWithTheSixOldestGone) {
     EXPECT_EQ(names.size(), 30u);
     for (int i = 0; i < 35; ++i) EXPECT_EQ(fs::exists(folder.File(old[i])), i >= 6) << old[i];
     EXPECT_TRUE(IsArchiveName(names.back()) && names.back() > old.back()) << names.back();
+}
+
+// Each new archive is read back from the disk once the exchange is over. One
+// that changed on its way there (a bad disk, a share) is renamed, never
+// deleted, fails the run with the check's words and prunes nothing; the next
+// run is whole and prunes as usual. An AES archive passes its read-back too.
+TEST_F(BackupPeer, ADamagedReadBackIsRenamedFailsTheRunAndPrunesNothing) {
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"a byte flipped in the data", [](std::string& bytes) { bytes[bytes.size() / 2] ^= 0x40; }},
+        {"the end cut off", [](std::string& bytes) { bytes.resize(bytes.size() - 30); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder;
+        const std::vector<std::string> old = OldArchiveNames(30);
+        FillFolder(folder, old);
+        PutSettings(OperatorAccount(ServiceUrl(), folder.Path()));
+        SetReadBackHook([&c](const std::string& path) {
+            std::string bytes = test_support::ReadFileBytes(path);
+            c.damage(bytes);
+            test_support::WriteFileBytes(path, bytes);
+        });
+        const BackupReport report = RunBackup(nullptr);
+        SetReadBackHook(nullptr);
+        EXPECT_EQ(report.status, BackupStatus::Failed);
+        EXPECT_EQ(LastError().rfind(kTxtBackupReadBackFailed, 0), 0u) << LastError();
+        EXPECT_EQ(report.damagedName, report.archiveName + kDamagedSuffix);
+        EXPECT_TRUE(fs::exists(folder.File(report.damagedName)));
+        EXPECT_FALSE(fs::exists(folder.File(report.archiveName)));
+        for (const std::string& name : old) EXPECT_TRUE(fs::exists(folder.File(name))) << name << " was pruned";
+
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a name of its own
+        SetBackupEncryption(BackupEncryption::Aes256);
+        const BackupReport next = RunBackup(nullptr);
+        SetBackupEncryption(BackupEncryption::ZipCrypto);
+        EXPECT_EQ(next.status, BackupStatus::Done) << next.message;
+        EXPECT_EQ(next.readBack, ArchiveDamage::None);
+        EXPECT_TRUE(fs::exists(folder.File(report.damagedName))) << "the damaged archive is never deleted";
+        EXPECT_FALSE(fs::exists(folder.File(old[0]))) << "a whole archive prunes the oldest";
+        EXPECT_EQ(CheckArchiveFile(folder.File(next.archiveName), kOperatorPassword).damage, ArchiveDamage::None);
+    }
 }
 
 // A clock put back after it ran ahead: 30 archives named in 2030, then two

@@ -54,17 +54,26 @@ TEST(BackupStatusText, EveryOutcomeInCzech) {
     struct Case {
         BackupReport report;
         std::string shown;
-    } const cases[] = {
-        {{BackupStatus::Done, "261216_143005.zip", kMB * 22 + kMB / 10, "", ""},
+    };
+    const auto Report = [](BackupStatus status, const char* name, uint64_t size, const char* message) {
+        BackupReport report;
+        report.status = status;
+        report.archiveName = name;
+        report.archiveSize = size;
+        report.message = message;
+        return report;
+    };
+    const Case cases[] = {
+        {Report(BackupStatus::Done, "261216_143005.zip", kMB * 22 + kMB / 10, ""),
          "Z\xE1loha 261216_143005.zip vytvo\xF8" "ena (22,1 MB)"},
-        {{BackupStatus::AlreadyThere, "261216_143005.zip", 0, "", ""}, "Z\xE1loha 261216_143005.zip ji\x9E existuje"},
-        {{BackupStatus::Failed, "", 0, "Z\xE1loha zru\x9A" "ena", ""}, "Z\xE1loha se nezda\xF8ila: Z\xE1loha zru\x9A" "ena"},
+        {Report(BackupStatus::AlreadyThere, "261216_143005.zip", 0, ""), "Z\xE1loha 261216_143005.zip ji\x9E existuje"},
+        {Report(BackupStatus::Failed, "", 0, "Z\xE1loha zru\x9A" "ena"), "Z\xE1loha se nezda\xF8ila: Z\xE1loha zru\x9A" "ena"},
         // The socket layer's two-line messages become one line.
-        {{BackupStatus::Failed, "", 0, "Socket Error # 10061\r\nConnection refused.", ""},
+        {Report(BackupStatus::Failed, "", 0, "Socket Error # 10061\r\nConnection refused."),
          "Z\xE1loha se nezda\xF8ila: Socket Error # 10061 Connection refused."},
-        {{BackupStatus::Failed, "", 0, "a\nb", ""}, "Z\xE1loha se nezda\xF8ila: a b"},
-        {{BackupStatus::NotTaken, "", 0, "", ""}, kTxtBackupBusy},
-        {{BackupStatus::NotDue, "", 0, "", ""}, ""},
+        {Report(BackupStatus::Failed, "", 0, "a\nb"), "Z\xE1loha se nezda\xF8ila: a b"},
+        {Report(BackupStatus::NotTaken, "", 0, ""), kTxtBackupBusy},
+        {Report(BackupStatus::NotDue, "", 0, ""), ""},
     };
     for (const Case& c : cases) EXPECT_EQ(BackupOutcomeText(c.report), c.shown) << c.shown;
 }
