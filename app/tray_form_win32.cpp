@@ -18,6 +18,7 @@
 #include "app/tray_menu_win32.h"
 #include "app/tray_state.h"
 #include "app/wake_refresh.h"
+#include "backup/archives_dialog_win32.h"
 #include "backup/automatic_backup.h"
 #include "backup/backup_dialog_win32.h"
 #include "backup/backup_run.h"
@@ -89,6 +90,7 @@ private:
     void PocItemClick();
     void SetItemClick();
     void BakItemClick();
+    void ArcItemClick();
     void ShowPopupMenu();
     void RunMenuCommand(UINT command);
     void TrayCallback(LPARAM mouseMessage);
@@ -232,6 +234,10 @@ void TRemForm::BakItemClick() {
     RunModalLoop([&] { ShowBackupDialog(handle_); });
 }
 
+void TRemForm::ArcItemClick() {
+    RunModalLoop([&] { ShowArchivesDialog(handle_); });
+}
+
 void TRemForm::RunMenuCommand(UINT command) {
     switch (command) {
     case SetItem: SetItemClick(); break;
@@ -239,6 +245,7 @@ void TRemForm::RunMenuCommand(UINT command) {
     case WebItem: OpenServiceSite(); break;
     case EndItem: SendMessageW(handle_, WM_CLOSE, 0, 0); break;
     case BakItem: BakItemClick(); break;
+    case ArcItem: ArcItemClick(); break;
     default: break;
     }
 }
@@ -257,6 +264,7 @@ void TRemForm::ShowPopupMenu() {
     SetCursor(arrow);
     const bool backupOffered = IsBackupOperator(CurrentSettings()->UserName);
     EnableMenuItem(popupMenu_, BakItem, MF_BYCOMMAND | (backupOffered ? MF_ENABLED : MF_GRAYED));
+    OfferArchivesItem(popupMenu_, backupOffered);
     UINT command = 0;
     const bool open = RunModalLoop([&] {
         menuOpen_ = true;

@@ -165,7 +165,7 @@ def service_scenarios(session, service_url):
     menu = session.open_menu(place)
     check(menu is not None, "a right-click opens the menu")
     check(session.menu_items("menu-operator") == menu_entries(backup_enabled=True),
-          '"Záloha" is enabled for the operator, as are the other four entries')
+          '"Záloha" is enabled for the operator, as are the other four entries, and "Zálohy…" follows it')
     log('-- "Exit" while the menu is open')
     exit_running(session, process)
 
