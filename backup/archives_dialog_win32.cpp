@@ -20,6 +20,7 @@
 #include "backup/archive_list.h"
 #include "backup/backup_status_text.h"
 #include "common/secure_wipe.h"
+#include "log/operator_log.h"
 #include "platform/files.h"
 #include "platform/win32/dialog_slot.h"
 #include "platform/win32/wide_text.h"
@@ -88,20 +89,30 @@ unsigned __stdcall CheckThread(void* parameter) {
     for (size_t i = 0; i < run.names.size() && !run.cancel.load(); ++i) {
         run.done.store(0);
         run.total.store(0);
-        ArchiveDamage damage = ArchiveDamage::Unreadable;
+        ArchiveCheckResult result;
+        result.damage = ArchiveDamage::Unreadable;
         try {
-            damage = CheckArchiveFile(run.folder + kPathDelimiter + run.names[i], run.password,
+            result = CheckArchiveFile(run.folder + kPathDelimiter + run.names[i], run.password,
                                       [&run](uint64_t done, uint64_t total) {
                                           run.done.store(done);
                                           run.total.store(total);
                                           return !run.cancel.load();
-                                      })
-                         .damage;
+                                      });
         } catch (...) {
             // A lack of memory or another failure of the read: the archive
             // could not be checked, which is not the same as good.
+            result.detail = "the check failed";
         }
-        run.results[i] = damage;
+        // The log keeps what the window shows only while the program runs,
+        // with the detail of a damage.
+        if (result.damage == ArchiveDamage::Cancelled)
+            LogEvent("Archive check of " + run.names[i] + " cancelled");
+        else if (result.damage == ArchiveDamage::None)
+            LogEvent("Archive check of " + run.names[i] + ": good");
+        else
+            LogEvent("Archive check of " + run.names[i] + ": " + ArchiveCheckText(result.damage) + " (" +
+                     result.detail + ")");
+        run.results[i] = result.damage;
         run.completed.store(i + 1, std::memory_order_release);
     }
     SecureWipe(run.password);

@@ -44,7 +44,12 @@ constexpr char kPassword[] = "heslo";
 
 // A big archive: long enough to check that "Zrušit" and the window's close
 // come while it runs, written quickly (stored patterned bytes).
-constexpr uint64_t kBigArchiveBytes = 384ull << 20;
+// VELLAMONT_BIG_ARCHIVE_BYTES sets another size for a run by hand (a dump
+// past 4 GiB, say).
+uint64_t BigArchiveBytes() {
+    if (const char* size = std::getenv("VELLAMONT_BIG_ARCHIVE_BYTES")) return std::strtoull(size, nullptr, 10);
+    return 384ull << 20;
+}
 
 std::string Flipped(std::string zip, size_t at) {
     zip[at] = static_cast<char>(zip[at] ^ 0x20);
@@ -96,7 +101,7 @@ void WriteBigArchive(const std::string& path, uint64_t size) {
 std::string BigArchiveFolder() {
     static ScratchFolder folder;
     static const bool written = [] {
-        WriteBigArchive(folder.File("261203_010000.zip"), kBigArchiveBytes);
+        WriteBigArchive(folder.File("261203_010000.zip"), BigArchiveBytes());
         return true;
     }();
     (void)written;
@@ -340,9 +345,14 @@ TEST_F(ArchivesDialogTest, ZrusitCancelsTheCheckOfABigArchiveWhilePollsGoOn) {
         d.Expect(TakeBusy(), "the exchange guard is free during a check");
         ReleaseBusy();
         const std::string cancelledAt = d.Text(form, kArcStatus);
+        const DWORD clicked = GetTickCount();
         d.Click(form, kArcChkBtn);
         d.Require(d.WaitUntil([&] { return d.Text(form, kArcStatus) == kTxtArchivesStopped; }),
                   "not cancelled (shown at the click: " + cancelledAt + "), status " + d.Text(form, kArcStatus));
+        // For the record, not a target: how far the check had come, and how
+        // soon the window told it stopped.
+        std::printf("cancelled at \"%s\", told %lu ms after the click\n", Percent(cancelledAt).c_str(),
+                    static_cast<unsigned long>(GetTickCount() - clicked));
         d.Expect(Cell(list, 0, kArcCheckColumn) == kTxtCheckCancelled, "cell: " + Cell(list, 0, kArcCheckColumn));
         d.Expect(d.Text(form, kArcChkBtn) == kTxtArchivesCheck, "the button is \"Ověřit\" again");
         d.Key(form, VK_ESCAPE);
