@@ -20,6 +20,7 @@
 #include "app/tray_menu_win32.h"
 #include "app/tray_state.h"
 #include "app/wake_refresh.h"
+#include "backup/archives_dialog_win32.h"
 #include "backup/automatic_backup.h"
 #include "backup/backup_dialog_win32.h"
 #include "backup/backup_run.h"
@@ -98,6 +99,7 @@ private:
     void PocItemClick();
     void SetItemClick();
     void BakItemClick();
+    void ArcItemClick();
     void ShowPopupMenu();
     void RunMenuCommand(UINT command);
     void TrayCallback(LPARAM mouseMessage);
@@ -280,6 +282,10 @@ void TRemForm::BakItemClick() {
     RunModalLoop([&] { ShowBackupDialog(handle_); });
 }
 
+void TRemForm::ArcItemClick() {
+    RunModalLoop([&] { ShowArchivesDialog(handle_); });
+}
+
 void TRemForm::RunMenuCommand(UINT command) {
     switch (command) {
     case SetItem: SetItemClick(); break;
@@ -287,6 +293,7 @@ void TRemForm::RunMenuCommand(UINT command) {
     case WebItem: OpenServiceSite(); break;
     case EndItem: SendMessageW(handle_, WM_CLOSE, 0, 0); break;
     case BakItem: BakItemClick(); break;
+    case ArcItem: ArcItemClick(); break;
     default: break;
     }
 }
@@ -307,6 +314,7 @@ void TRemForm::ShowPopupMenu() {
     EnableMenuItem(popupMenu_, BakItem, MF_BYCOMMAND | (backupOffered ? MF_ENABLED : MF_GRAYED));
     // The operator sees the backups' state beside "Záloha"; others the menu as built.
     SetBackupStateLines(popupMenu_, backupOffered ? BackupMenuLines() : std::vector<std::string>());
+    OfferArchivesItem(popupMenu_, backupOffered);
     UINT command = 0;
     const bool open = RunModalLoop([&] {
         menuOpen_ = true;

@@ -30,4 +30,19 @@ void SetBackupStateLines(HMENU menu, const std::vector<std::string>& lines) {
         InsertMenuW(menu, BakItem, MF_BYCOMMAND | MF_STRING | MF_GRAYED, ids[i], Cp1250ToWide(lines[i]).c_str());
 }
 
+void OfferArchivesItem(HMENU menu, bool offered) {
+    const int count = GetMenuItemCount(menu);
+    int backupAt = -1;
+    bool present = false;
+    for (int i = 0; i < count; ++i) {
+        const UINT id = GetMenuItemID(menu, i);
+        if (id == BakItem) backupAt = i;
+        if (id == ArcItem) present = true;
+    }
+    if (offered && !present && backupAt >= 0)
+        InsertMenuW(menu, static_cast<UINT>(backupAt + 1), MF_BYPOSITION | MF_STRING, ArcItem,
+                    Cp1250ToWide(kTxtMenuArchives).c_str());
+    if (!offered && present) DeleteMenu(menu, ArcItem, MF_BYCOMMAND);
+}
+
 }  // namespace vellamont

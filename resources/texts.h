@@ -28,6 +28,7 @@ inline constexpr char kTxtMenuQuery[] = "Zjistit";  // Zjistit
 inline constexpr char kTxtMenuOpen[] = "Otev\xF8\xEDt";  // Otevřít
 inline constexpr char kTxtMenuExit[] = "Ukon\xE8it";  // Ukončit
 inline constexpr char kTxtMenuBackup[] = "Z\xE1loha";  // Záloha
+inline constexpr char kTxtMenuArchives[] = "Z\xE1lohy\x85";  // Zálohy…
 
 // The backups' state for the operator: the menu's lines and the warnings.
 inline constexpr char kTxtBackupLast[] = "Posledn\xED z\xE1loha: ";  // Poslední záloha: 
@@ -102,6 +103,22 @@ inline constexpr char kTxtCheckBadAuthCode[] = "nesouhlas\xED ov\xEC\xF8ovac\xED
 inline constexpr char kTxtCheckUnsupported[] = "nezn\xE1m\xFD form\xE1t archivu";  // neznámý formát archivu
 inline constexpr char kTxtCheckUnreadable[] = "soubor nelze p\xF8" "e\xE8\xEDst";  // soubor nelze přečíst
 inline constexpr char kTxtCheckCancelled[] = "ov\xEC\xF8" "en\xED p\xF8" "eru\x9A" "eno";  // ověření přerušeno
+
+// Archives window.
+inline constexpr char kTxtArchivesCaption[] = "Z\xE1lohy datab\xE1ze";  // Zálohy databáze
+inline constexpr char kTxtArchivesColumnTime[] = "Vytvo\xF8" "ena";  // Vytvořena
+inline constexpr char kTxtArchivesColumnSize[] = "Velikost";  // Velikost
+inline constexpr char kTxtArchivesColumnCheck[] = "Ov\xEC\xF8" "en\xED";  // Ověření
+inline constexpr char kTxtArchivesCheck[] = "Ov\xEC\xF8it";  // Ověřit
+inline constexpr char kTxtArchivesStop[] = "Zru\x9Ait";  // Zrušit
+inline constexpr char kTxtArchivesOpenFolder[] = "Otev\xF8\xEDt slo\x9Eku";  // Otevřít složku
+inline constexpr char kTxtArchivesClose[] = "Zav\xF8\xEDt";  // Zavřít
+inline constexpr char kTxtArchivesChecking[] = "Ov\xEC\xF8uji ";  // Ověřuji 
+inline constexpr char kTxtArchivesCheckedCount[] = "Ov\xEC\xF8" "eno z\xE1loh: ";  // Ověřeno záloh: 
+inline constexpr char kTxtArchivesGoodCount[] = ", v po\xF8\xE1" "dku: ";  // , v pořádku: 
+inline constexpr char kTxtArchivesStopped[] = "Ov\xEC\xF8" "en\xED p\xF8" "eru\x9A" "eno";  // Ověření přerušeno
+inline constexpr char kTxtArchivesNone[] = "Ve slo\x9E" "ce z\xE1loh nen\xED \x9E\xE1" "dn\xE1 z\xE1loha";  // Ve složce záloh není žádná záloha
+inline constexpr char kTxtArchivesFolderFailed[] = "Slo\x9Eku z\xE1loh nelze otev\xF8\xEDt";  // Složku záloh nelze otevřít
 
 // The secure channel (the host stands for the first %s, a short reason for the second).
 inline constexpr char kTxtTlsUntrusted[] = "Certifik\xE1t serveru %s nen\xED d\xF9v\xECryhodn\xFD.";  // Certifikát serveru %s není důvěryhodný.

@@ -65,8 +65,8 @@ def menu_state(session, place, shot):
     items = session.menu_items(shot)
     session.xdotool("key", "Escape")
     time.sleep(0.5)
-    wine.check(wine.menu_commands(items) == wine.menu_entries(backup_enabled=True) and items[-1][2] == "Záloha",
-               "the five entries as specified, \"Záloha\" last")
+    wine.check(wine.menu_commands(items) == wine.menu_entries(backup_enabled=True) and items[-2][2] == "Záloha",
+               "the five entries as specified, then \"Zálohy…\"")
     return wine.backup_state_lines(items)
 
 

@@ -1,4 +1,4 @@
-// The three dialogs' layouts on screen: at 96 dpi every control sits exactly
+// The dialogs' layouts on screen: at 96 dpi every control sits exactly
 // on its layout rectangle; moved to a 144-dpi monitor (WM_DPICHANGED) every
 // rectangle, the client area and the font grow by half, within a pixel of
 // rounding, while the forms layer still answers in layout pixels; back at
@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "backup/archives_dialog_win32.h"
 #include "backup/backup_dialog_win32.h"
 #include "platform/win32/forms.h"
 #include "settings/dialog_layouts_win32.h"
@@ -25,6 +27,7 @@ const Layout kLayouts[] = {
     {"TSetForm", &kSetFormLayout},
     {"TPasForm", &kPasFormLayout},
     {"TBakForm", &kBakFormLayout},
+    {"TArcForm", &kArcFormLayout},
 };
 
 constexpr UINT kDpiChanged = 0x02E0;
@@ -177,6 +180,25 @@ TEST_P(DialogDpiTest, ControlsFollowTheLayoutAt96AndScaleAt144) {
     form.SetBounds(first.id, first.left, first.top, first.width, first.height);
     form.SetClientHeight(spec.clientHeight);
     ExpectLaidOut(form, spec, 96, 0);
+}
+
+// A list view's columns are set in layout pixels and follow the dpi too.
+TEST(ListViewDpiTest, ColumnsScaleWithTheMonitorAndBack) {
+    if (GetSystemMetrics(SM_CXSCREEN) <= 0) GTEST_SKIP() << "no desktop (run under a display, e.g. xvfb-run)";
+    Form form(kArcFormLayout, nullptr);
+    ASSERT_NE(form.Handle(), nullptr);
+    if (form.Dpi() != 96) GTEST_SKIP() << "the screen is at " << form.Dpi() << " dpi";
+    form.SetListColumns(kArcList, {{"A", 100}, {"B", 51, true}});
+    HWND list = form.Control(kArcList);
+    auto width = [list](int column) { return static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, column, 0)); };
+    EXPECT_EQ(width(0), 100);
+    EXPECT_EQ(width(1), 51);
+    MoveToDpi(form, 144);
+    EXPECT_EQ(width(0), 150);
+    EXPECT_NEAR(width(1), 76.5, 1);
+    MoveToDpi(form, 96);
+    EXPECT_EQ(width(0), 100);
+    EXPECT_EQ(width(1), 51);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, DialogDpiTest, ::testing::ValuesIn(kLayouts),

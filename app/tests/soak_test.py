@@ -143,7 +143,7 @@ class Soak:
         time.sleep(1.1)  # a second of its own for the archive's name
         if self.session.open_menu(place) is None:
             raise wine.Failure("the tray menu did not open")
-        self.session.xdotool("key", "Up", "Return")  # the last entry, "Záloha"
+        self.session.xdotool("key", "Up", "Up", "Return")  # "Záloha", above the last entry "Zálohy…"
         dialog = wine.wait_for(lambda: self.session.xdotool("search", "--onlyvisible", "--name", BACKUP_DIALOG), 10)
         wine.check(bool(dialog), "the backup dialog is open")
         self.session.xdotool("windowfocus", "--sync", dialog[0])

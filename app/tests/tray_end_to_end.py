@@ -166,9 +166,9 @@ def service_scenarios(session, service_url):
     check(menu is not None, "a right-click opens the menu")
     items = session.menu_items("menu-operator")
     check(menu_commands(items) == menu_entries(backup_enabled=True),
-          '"Záloha" is enabled for the operator, as are the other four entries')
+          '"Záloha" is enabled for the operator, as are the other four entries, and "Zálohy…" follows it')
     lines = backup_state_lines(items)
-    check(len(lines) == 1 and lines[0].startswith("Poslední záloha: ") and items[-1][2] == "Záloha",
+    check(len(lines) == 1 and lines[0].startswith("Poslední záloha: ") and items[-2][2] == "Záloha",
           f'above "Záloha" the operator reads the last good backup ({lines})')
     log('-- "Exit" while the menu is open')
     exit_running(session, process)

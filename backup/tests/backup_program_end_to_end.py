@@ -49,7 +49,7 @@ def run(session, wine, judge, folder, service_url, port):
     wine.log('-- "Záloha": the backup dialog, Enter makes a backup')
     time.sleep(1.2)  # a new second, so the manual archive gets a name of its own
     wine.check(session.open_menu(place) is not None, "the menu opens")
-    session.xdotool("key", "Up", "Return")  # the last entry, "Záloha"
+    session.xdotool("key", "Up", "Up", "Return")  # "Záloha", above the last entry "Zálohy…"
     dialog = wine.wait_for(lambda: session.xdotool("search", "--onlyvisible", "--name", "^Z.{1,2}loha datab.{1,2}ze$"), 10)
     wine.check(bool(dialog), "the backup dialog is open")
     session.screenshot("backup-dialog")
@@ -98,7 +98,7 @@ def run(session, wine, judge, folder, service_url, port):
     wine.check(place is not None, 'the poll in "br" shows the red "E"')
     wine.check(session.hover_tooltip(place, "tooltip-unsupported-coding"), "the tooltip shows")
     wine.check(session.open_menu(place) is not None, "the menu opens")
-    session.xdotool("key", "Up", "Return")  # "Záloha"
+    session.xdotool("key", "Up", "Up", "Return")  # "Záloha", above "Zálohy…"
     dialog = wine.wait_for(lambda: session.xdotool("search", "--onlyvisible", "--name", "^Z.{1,2}loha datab.{1,2}ze$"), 10)
     wine.check(bool(dialog), "the backup dialog is open")
     session.xdotool("windowfocus", "--sync", dialog[0])

@@ -98,7 +98,7 @@ def leftovers(folder):
 
 def open_dialog(session, wine, place):
     wine.check(session.open_menu(place) is not None, "the menu opens")
-    session.xdotool("key", "Up", "Return")  # the last entry, "Záloha"
+    session.xdotool("key", "Up", "Up", "Return")  # "Záloha", above the last entry "Zálohy…"
     dialog = wine.wait_for(lambda: session.xdotool("search", "--onlyvisible", "--name", DIALOG), 10)
     wine.check(bool(dialog), "the backup dialog is open")
     session.xdotool("windowfocus", "--sync", dialog[0])

@@ -191,7 +191,10 @@ void Form::ChangeDpi(int dpi, const RECT* suggested) {
         for (const Item& item : items_)
             if (item.window != nullptr) SendMessageW(item.window, WM_SETFONT, reinterpret_cast<WPARAM>(font.Get()), FALSE);
         font_ = std::move(font);  // the old font goes only now that no control uses it
-        for (const Item& item : items_) PlaceControl(item);
+        for (const Item& item : items_) {
+            PlaceControl(item);
+            ScaleListColumns(item);
+        }
     }
     if (suggested != nullptr)
         SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, Width(*suggested), Height(*suggested),

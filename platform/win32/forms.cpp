@@ -41,14 +41,15 @@ LRESULT DialogFaceColours(HDC dc) {
     return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
 }
 
-// Under the program's manifest the buttons, edits, statics and combo boxes
-// (also those of a message box) come from Common Controls 6, which Windows XP
-// does not load by itself: it must be loaded before the first of them is
-// created. Version 5 (a program without the manifest, as the test programs)
-// refuses the standard classes, and the plain call loads it all the same.
+// Under the program's manifest the buttons, edits, statics, combo boxes
+// (also those of a message box) and list views come from Common Controls 6,
+// which Windows XP does not load by itself: it must be loaded before the
+// first of them is created. Version 5 (a program without the manifest, as
+// the test programs) refuses the standard classes, and the plain call loads
+// it all the same.
 void EnsureCommonControls() {
     static const bool loaded = [] {
-        INITCOMMONCONTROLSEX init{sizeof init, ICC_STANDARD_CLASSES};
+        INITCOMMONCONTROLSEX init{sizeof init, ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES};
         if (!InitCommonControlsEx(&init)) InitCommonControls();
         return true;
     }();
@@ -140,16 +141,24 @@ Form::Form(const FormSpec& spec, HWND owner) : spec_(spec), owner_(owner) {
             windowClass = L"BUTTON";
             controlStyle |= WS_TABSTOP | ((c.flags & kDefaultButton) ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
             break;
+        case ControlKind::ListView:
+            windowClass = WC_LISTVIEWW;
+            controlStyle |= WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER;
+            controlExStyle |= WS_EX_CLIENTEDGE;
+            text.clear();
+            break;
         }
         const RECT layout{c.left, c.top, c.left + c.width, c.top + c.height};
         const RECT placed = Placement(c.kind, layout);
         HWND control = CreateWindowExW(controlExStyle, windowClass, text.c_str(), controlStyle, placed.left,
                                        placed.top, Width(placed), Height(placed), ParentWindow(c.parent),
                                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), Instance(), this);
-        items_.push_back(Item{&c, control, nullptr, nullptr, layout});
+        items_.push_back(Item{&c, control, nullptr, nullptr, layout, {}});
         if (control == nullptr) continue;
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), FALSE);
         if (c.kind == ControlKind::Edit && (c.flags & kPasswordChars)) SendMessageW(control, EM_SETPASSWORDCHAR, L'*', 0);
+        if (c.kind == ControlKind::ListView)
+            SendMessageW(control, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
         if (c.kind == ControlKind::DropDownList) {
             size_t start = 0;
             while (start <= caption.size() && !caption.empty()) {

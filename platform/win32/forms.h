@@ -60,6 +60,7 @@ enum class ControlKind {
     DropDownList,  // combo box without an edit part; caption = items, one per line
     CheckBox,
     Button,
+    ListView,      // report view: columns with a header, whole rows selected, several at once
 };
 
 // Control style flags.
@@ -75,6 +76,13 @@ enum class Align { None, Bottom, Client };
 enum class ModalResult { None, Ok, Cancel };
 
 enum class FormPosition { ScreenCenter, OwnerCenter };
+
+// A column of a list view: caption (Windows-1250), width in 96-dpi pixels.
+struct ListColumn {
+    const char* caption;
+    int width;
+    bool rightAligned = false;
+};
 
 // Control ids start here; 1 and 2 are the keyboard's IDOK and IDCANCEL.
 inline constexpr int kFirstControlId = 100;
@@ -139,6 +147,17 @@ public:
     // first enabled tab stop, as with hiding.
     void SetEnabled(int id, bool enabled);
 
+    // List views: the columns (set once, before the rows), every row's cells
+    // column by column, one cell, and the rows the user has selected in
+    // ascending order. Rows and columns count from 0; a cell outside the
+    // list is ignored or reads empty.
+    void SetListColumns(int id, const std::vector<ListColumn>& columns);
+    void SetListRows(int id, const std::vector<std::vector<std::string>>& rows);
+    void SetListCell(int id, int row, int column, const std::string& text);
+    std::string ListCell(int id, int row, int column) const;
+    int ListRowCount(int id) const;
+    std::vector<int> SelectedRows(int id) const;
+
     // The dots per inch the form is laid out for (96 = unscaled).
     int Dpi() const { return dpi_; }
 
@@ -173,6 +192,7 @@ private:
         std::function<void()> onClick;
         std::function<void()> onDoubleClick;
         RECT layout;  // 96-dpi rectangle in the parent: the spec's until SetBounds moves it
+        std::vector<int> columnWidths;  // list views: 96-dpi widths, scaled again at a dpi change
     };
 
     static LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -185,6 +205,7 @@ private:
     int Unscale(int pixels) const;
     RECT Placement(ControlKind kind, const RECT& layout) const;
     void PlaceControl(const Item& item);
+    void ScaleListColumns(const Item& item);
     void SetClientSize(int width96, int height96);
     void KeepInWorkArea();
     void ChangeDpi(int dpi, const RECT* suggested);

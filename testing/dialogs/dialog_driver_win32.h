@@ -23,7 +23,7 @@ struct DriveFailure : std::runtime_error {
 };
 
 // Classes of every window the dialogs under test can open.
-inline const wchar_t* const kDialogClasses[] = {L"#32770", L"TInputForm", L"TPasForm", L"TSetForm"};
+inline const wchar_t* const kDialogClasses[] = {L"#32770", L"TInputForm", L"TPasForm", L"TSetForm", L"TArcForm"};
 
 class Driver {
 public:

@@ -418,8 +418,13 @@ def exit_running(session, process):
 
 
 def menu_entries(backup_enabled):
-    return [(1, True, "Nastavení"), (2, True, "Zjistit"), (3, True, "Otevřít"), (4, True, "Ukončit"),
-            (5, backup_enabled, "Záloha")]
+    """The tray menu's entries; the operator's also has the archives window's,
+    after "Záloha"."""
+    entries = [(1, True, "Nastavení"), (2, True, "Zjistit"), (3, True, "Otevřít"), (4, True, "Ukončit"),
+               (5, backup_enabled, "Záloha")]
+    if backup_enabled:
+        entries.append((8, True, "Zálohy\u2026"))
+    return entries
 
 
 # The operator's information lines above "Záloha": the last good backup and,

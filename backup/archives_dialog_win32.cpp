@@ -1,0 +1,290 @@
+// TArcForm: the program's archives in the backup folder, newest first, each
+// with the outcome of its last check in this session; "Ověřit" checks the
+// selected ones (or all) on a worker thread, "Otevřít složku" shows the
+// folder in Explorer.
+#include "backup/archives_dialog_win32.h"
+
+#include <commctrl.h>
+#include <process.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backup/archive_check.h"
+#include "backup/archive_check_text.h"
+#include "backup/archive_list.h"
+#include "backup/backup_status_text.h"
+#include "common/secure_wipe.h"
+#include "log/operator_log.h"
+#include "platform/files.h"
+#include "platform/win32/dialog_slot.h"
+#include "platform/win32/wide_text.h"
+#include "resources/texts.h"
+#include "settings/settings.h"
+
+namespace vellamont {
+
+namespace {
+
+using K = ControlKind;
+using R = ModalResult;
+
+// Pixel positions at 96 dpi with "MS Sans Serif" 8 pt. Enter checks (unless
+// another button has the focus), Esc closes.
+const ControlSpec kArcControls[] = {
+    {K::ListView, kArcList, "ArcLst", 0, 8, 8, 440, 216, nullptr},
+    {K::Button, kArcChkBtn, "ChkBtn", 0, 8, 254, 100, 25, kTxtArchivesCheck, kDefaultButton},
+    {K::Button, kArcDirBtn, "DirBtn", 0, 116, 254, 100, 25, kTxtArchivesOpenFolder},
+    {K::Button, kArcClsBtn, "ClsBtn", 0, 348, 254, 100, 25, kTxtArchivesClose, kCancelButton, R::Cancel},
+    {K::Label, kArcStatus, "StaLbl", 0, 8, 232, 440, 13, ""},
+};
+
+// 416 pixels of columns leave room for the frame and a vertical scroll bar.
+const std::vector<ListColumn> kArcColumns = {
+    {kTxtArchivesColumnTime, 120},
+    {kTxtArchivesColumnSize, 70, true},
+    {kTxtArchivesColumnCheck, 226},
+};
+
+// How often the status line reads the running check's counters.
+constexpr UINT_PTR kChkTimId = 1;
+constexpr UINT kChkTimMs = 200;
+
+// The last outcome of each archive checked in this session, by name; kept
+// while the program runs, so the window shows it again when reopened. Main
+// thread only.
+std::map<std::string, std::string>& SessionOutcomes() {
+    static std::map<std::string, std::string> outcomes;
+    return outcomes;
+}
+
+// One run of "Ověřit". The worker and the main thread share it: the worker
+// writes results[i] and then raises `completed` past i; the main thread
+// reads only results below `completed`, and the counters at any time.
+struct ArchiveCheckRun {
+    std::string folder;
+    std::vector<std::string> names;
+    std::vector<int> rows;  // the list rows the names came from; main thread only
+    std::string password;   // wiped by the worker when it ends
+    std::vector<ArchiveDamage> results;
+    std::atomic<size_t> completed{0};
+    std::atomic<uint64_t> done{0};   // bytes of the current archive read so far
+    std::atomic<uint64_t> total{0};  // the current archive's size
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> finished{false};
+    size_t shown = 0;  // results already in the list; main thread only
+};
+
+// The worker never touches a window and never waits for the main thread.
+// It takes no guard: checking only reads the folder, so polls and backups go
+// on beside it.
+unsigned __stdcall CheckThread(void* parameter) {
+    std::unique_ptr<std::shared_ptr<ArchiveCheckRun>> owner(static_cast<std::shared_ptr<ArchiveCheckRun>*>(parameter));
+    ArchiveCheckRun& run = **owner;
+    for (size_t i = 0; i < run.names.size() && !run.cancel.load(); ++i) {
+        run.done.store(0);
+        run.total.store(0);
+        ArchiveCheckResult result;
+        result.damage = ArchiveDamage::Unreadable;
+        try {
+            result = CheckArchiveFile(run.folder + kPathDelimiter + run.names[i], run.password,
+                                      [&run](uint64_t done, uint64_t total) {
+                                          run.done.store(done);
+                                          run.total.store(total);
+                                          return !run.cancel.load();
+                                      });
+        } catch (...) {
+            // A lack of memory or another failure of the read: the archive
+            // could not be checked, which is not the same as good.
+            result.detail = "the check failed";
+        }
+        // The log keeps what the window shows only while the program runs,
+        // with the detail of a damage.
+        if (result.damage == ArchiveDamage::Cancelled)
+            LogEvent("Archive check of " + run.names[i] + " cancelled");
+        else if (result.damage == ArchiveDamage::None)
+            LogEvent("Archive check of " + run.names[i] + ": good");
+        else
+            LogEvent("Archive check of " + run.names[i] + ": " + ArchiveCheckText(result.damage) + " (" +
+                     result.detail + ")");
+        run.results[i] = result.damage;
+        run.completed.store(i + 1, std::memory_order_release);
+    }
+    SecureWipe(run.password);
+    run.finished.store(true, std::memory_order_release);
+    return 0;
+}
+
+std::string SizeText(const BackupArchiveFile& archive) { return archive.sizeKnown ? MegabytesText(archive.size) : ""; }
+
+class ArchivesWindow {
+public:
+    explicit ArchivesWindow(HWND owner) : form_(kArcFormLayout, owner) {}
+
+    void Run(DialogSlot& slot) {
+        slot.Hold(form_.Handle());
+        form_.SetListColumns(kArcList, kArcColumns);
+        Fill();
+        form_.OnClick(kArcChkBtn, [this] { ChkBtnClick(); });
+        form_.OnClick(kArcDirBtn, [this] { DirBtnClick(); });
+        form_.ShowModal();
+        // Closed during a check: it is cancelled and left to end by itself;
+        // what it still finds is dropped with it.
+        form_.StopTimer(kChkTimId);
+        if (run_) run_->cancel.store(true);
+    }
+
+private:
+    void Fill() {
+        folder_ = CurrentSettings()->BackupDir;
+        names_.clear();
+        std::vector<std::vector<std::string>> rows;
+        for (const BackupArchiveFile& archive : ListBackupArchives(folder_)) {
+            const auto outcome = SessionOutcomes().find(archive.name);
+            rows.push_back({ArchiveTimeText(archive.name), SizeText(archive),
+                            outcome != SessionOutcomes().end() ? outcome->second : std::string()});
+            names_.push_back(archive.name);
+        }
+        form_.SetListRows(kArcList, rows);
+        if (names_.empty()) form_.SetText(kArcStatus, kTxtArchivesNone);
+        // The first row is current, so the arrows start from the top.
+        if (HWND list = form_.Control(kArcList); list != nullptr && !names_.empty()) {
+            LVITEMW state{};
+            state.stateMask = LVIS_FOCUSED;
+            state.state = LVIS_FOCUSED;
+            SendMessageW(list, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&state));
+        }
+    }
+
+    // "Ověřit": the selected rows, or every row when none is selected. While
+    // a check runs the same button reads "Zrušit" and cancels it.
+    void ChkBtnClick() {
+        if (run_) {
+            run_->cancel.store(true);
+            return;
+        }
+        std::vector<int> rows = form_.SelectedRows(kArcList);
+        if (rows.empty())
+            for (int r = 0; r < static_cast<int>(names_.size()); ++r) rows.push_back(r);
+        if (rows.empty()) {
+            form_.SetText(kArcStatus, kTxtArchivesNone);
+            return;
+        }
+        auto run = std::make_shared<ArchiveCheckRun>();
+        run->folder = folder_;
+        {
+            const SettingsSnapshot settings = CurrentSettings();
+            run->password = settings->Password;
+        }
+        for (int r : rows) {
+            if (r < 0 || r >= static_cast<int>(names_.size())) continue;
+            run->names.push_back(names_[static_cast<size_t>(r)]);
+            run->rows.push_back(r);
+        }
+        run->results.assign(run->names.size(), ArchiveDamage::Cancelled);
+        // A new check begins: the outcomes it replaces no longer hold.
+        for (size_t i = 0; i < run->rows.size(); ++i) {
+            form_.SetListCell(kArcList, run->rows[i], kArcCheckColumn, "");
+            SessionOutcomes().erase(run->names[i]);
+        }
+        auto* handOver = new std::shared_ptr<ArchiveCheckRun>(run);
+        const uintptr_t thread = _beginthreadex(nullptr, 0, &CheckThread, handOver, CREATE_SUSPENDED, nullptr);
+        if (thread == 0) {
+            delete handOver;
+            SecureWipe(run->password);
+            form_.SetText(kArcStatus, kTxtArchivesStopped);
+            return;
+        }
+        // Below the window's priority: the list stays quick while the disk
+        // is read. Nobody waits for the thread, so its handle goes at once.
+        SetThreadPriority(reinterpret_cast<HANDLE>(thread), THREAD_PRIORITY_BELOW_NORMAL);
+        ResumeThread(reinterpret_cast<HANDLE>(thread));
+        CloseHandle(reinterpret_cast<HANDLE>(thread));
+        run_ = run;
+        form_.SetText(kArcChkBtn, kTxtArchivesStop);
+        ShowProgress();
+        form_.StartTimer(kChkTimId, kChkTimMs, [this] { ChkTimTimer(); });
+    }
+
+    void ShowProgress() {
+        const size_t at = std::min(run_->completed.load(std::memory_order_acquire) + 1, run_->names.size());
+        const uint64_t total = run_->total.load();
+        const uint64_t done = std::min(run_->done.load(), total);
+        const uint64_t percent = total > 0 ? done * 100 / total : 0;
+        form_.SetText(kArcStatus, kTxtArchivesChecking + std::to_string(at) + "/" +
+                                      std::to_string(run_->names.size()) + ": " + std::to_string(percent) + " %");
+    }
+
+    // Outcomes as they arrive, then the summary once the worker has ended.
+    void ChkTimTimer() {
+        const bool finished = run_->finished.load(std::memory_order_acquire);
+        const size_t completed = run_->completed.load(std::memory_order_acquire);
+        for (; run_->shown < completed; ++run_->shown) {
+            const ArchiveDamage damage = run_->results[run_->shown];
+            const std::string text = ArchiveCheckText(damage);
+            form_.SetListCell(kArcList, run_->rows[run_->shown], kArcCheckColumn, text);
+            // A cancelled check found nothing out about the archive.
+            if (damage != ArchiveDamage::Cancelled) SessionOutcomes()[run_->names[run_->shown]] = text;
+        }
+        if (!finished) {
+            ShowProgress();
+            return;
+        }
+        form_.StopTimer(kChkTimId);
+        size_t checked = 0;
+        size_t good = 0;
+        for (size_t i = 0; i < completed; ++i) {
+            if (run_->results[i] == ArchiveDamage::Cancelled) continue;
+            ++checked;
+            if (run_->results[i] == ArchiveDamage::None) ++good;
+        }
+        if (run_->cancel.load())
+            form_.SetText(kArcStatus, kTxtArchivesStopped);
+        else
+            form_.SetText(kArcStatus, kTxtArchivesCheckedCount + std::to_string(checked) + kTxtArchivesGoodCount +
+                                          std::to_string(good));
+        form_.SetText(kArcChkBtn, kTxtArchivesCheck);
+        run_.reset();
+    }
+
+    // The configured folder, never outside input, opened by the shell.
+    void DirBtnClick() {
+        if (folder_.empty() || !DirectoryExists(folder_)) {
+            form_.SetText(kArcStatus, kTxtArchivesFolderFailed);
+            return;
+        }
+        const std::wstring folder = Cp1250ToWide(folder_);
+        // Above 32 when the shell took it on (its old way of answering).
+        const auto done = reinterpret_cast<INT_PTR>(
+            ShellExecuteW(form_.Handle(), L"open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+        if (done <= 32) form_.SetText(kArcStatus, kTxtArchivesFolderFailed);
+    }
+
+    Form form_;
+    std::string folder_;
+    std::vector<std::string> names_;  // the archive of each list row
+    std::shared_ptr<ArchiveCheckRun> run_;
+};
+
+}  // namespace
+
+const FormSpec kArcFormLayout = {"TArcForm", kTxtArchivesCaption, 456, 287, FormPosition::ScreenCenter,
+                                 kArcControls, sizeof kArcControls / sizeof kArcControls[0]};
+
+void ShowArchivesDialog(HWND owner) {
+    // One dialog at a time: a second request brings the open one forward.
+    DialogSlot slot;
+    if (!slot.Taken()) {
+        DialogSlot::BringOpenForward();
+        return;
+    }
+    ArchivesWindow window(owner);
+    window.Run(slot);
+}
+
+}  // namespace vellamont

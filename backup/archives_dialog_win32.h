@@ -1,0 +1,31 @@
+// The archives window TArcForm: the backup folder's archives, their check on
+// a worker thread, and the folder opened in Explorer.
+#pragma once
+
+#include <windows.h>
+
+#include "platform/win32/forms.h"
+
+namespace vellamont {
+
+// TArcForm's controls in tab order: the list first, so the arrows move
+// through it as soon as the window opens.
+enum ArcFormControl {
+    kArcList = kFirstControlId,
+    kArcChkBtn,  // "Ověřit", "Zrušit" while a check runs
+    kArcDirBtn,
+    kArcClsBtn,
+    kArcStatus,  // the status line above the buttons; not a tab stop
+};
+
+// The list's columns.
+enum ArcListColumn { kArcTimeColumn, kArcSizeColumn, kArcCheckColumn };
+
+extern const FormSpec kArcFormLayout;
+
+// Shows the archives window owned by `owner` until it is closed. A check
+// still running then is cancelled and not waited for: it stops at its next
+// read, and only ever reads.
+void ShowArchivesDialog(HWND owner);
+
+}  // namespace vellamont

@@ -1,0 +1,389 @@
+// Drives the archives window (under wine with a virtual X display) over a
+// folder of archives the backup's own writer made, some of them damaged
+// afterwards: the list, each check's outcome read back through the list
+// view, the keyboard, the outcomes kept for the session, and a check of a
+// big archive cancelled by "Zrušit" or by closing the window.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "backup/archives_dialog_win32.h"
+#include "backup/backup_status_text.h"
+#include "backup/tests/stream_fixtures.h"
+#include "backup/tests/zip_test_support.h"
+#include "backup/zip_records.h"
+#include "backup/zip_stream_writer.h"
+#include "platform/files.h"
+#include "platform/registry.h"
+#include "platform/win32/wide_text.h"
+#include "resources/texts.h"
+#include "service/exchange_guard.h"
+#include "settings/settings.h"
+#include "settings/settings_store.h"
+#include "testing/dialogs/dialog_driver_win32.h"
+
+namespace vellamont {
+namespace {
+
+using test_support::Driver;
+using test_support::ReadFileBytes;
+using test_support::ScratchFolder;
+using test_support::WriteFileBytes;
+
+const std::string kCaption = kTxtArchivesCaption;
+constexpr char kPassword[] = "heslo";
+
+// A big archive: long enough to check that "Zrušit" and the window's close
+// come while it runs, written quickly (stored patterned bytes).
+// VELLAMONT_BIG_ARCHIVE_BYTES sets another size for a run by hand (a dump
+// past 4 GiB, say).
+uint64_t BigArchiveBytes() {
+    if (const char* size = std::getenv("VELLAMONT_BIG_ARCHIVE_BYTES")) return std::strtoull(size, nullptr, 10);
+    return 384ull << 20;
+}
+
+std::string Flipped(std::string zip, size_t at) {
+    zip[at] = static_cast<char>(zip[at] ^ 0x20);
+    return zip;
+}
+
+// A stored archive of `size` patterned bytes through the backup's writer.
+// The raw deflate stream handed to it is made of stored blocks, which come
+// out larger than the data, so the writer rewrites the entry stored, as the
+// backup does with a dump that does not compress. The ZIP64 records are
+// asked for from 1 MiB on, the layout of the dumps past 4 GiB.
+void WriteBigArchive(const std::string& path, uint64_t size) {
+    SetZip64ThresholdForTests(1 << 20);
+    {
+        ZipStreamWriter writer(path + ".part", path + ".stored.part", stream_fixtures::Spec(path, kPassword),
+                               stream_fixtures::CountingRandom());
+        constexpr size_t kBlock = 65535;
+        std::vector<uint8_t> block(5 + kBlock);
+        uint64_t state = 0x9E3779B97F4A7C15ull;
+        uLong crc = crc32(0, nullptr, 0);
+        for (uint64_t at = 0; at < size;) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(kBlock, size - at));
+            block[0] = at + n == size ? 1 : 0;  // BFINAL on the last block, BTYPE 00: stored
+            block[1] = static_cast<uint8_t>(n);
+            block[2] = static_cast<uint8_t>(n >> 8);
+            block[3] = static_cast<uint8_t>(~n);
+            block[4] = static_cast<uint8_t>(~n >> 8);
+            for (size_t i = 0; i < n; ++i) {
+                if (i % 8 == 0) {  // xorshift64: bytes that do not compress
+                    state ^= state << 13;
+                    state ^= state >> 7;
+                    state ^= state << 17;
+                }
+                block[5 + i] = static_cast<uint8_t>(state >> (8 * (i % 8)));
+            }
+            crc = crc32(crc, block.data() + 5, static_cast<uInt>(n));
+            writer.PutDeflated(block.data(), 5 + n);
+            at += n;
+        }
+        writer.Finish(static_cast<uint32_t>(crc), size);
+        writer.Release();
+        std::filesystem::rename(writer.CompletedPath(), path);
+    }
+    SetZip64ThresholdForTests(0xFFFFFFFFu);
+}
+
+// The folder holding the big archive, written once for the tests that use it
+// (a cancelled check leaves nothing behind for the next one).
+std::string BigArchiveFolder() {
+    static ScratchFolder folder;
+    static const bool written = [] {
+        WriteBigArchive(folder.File("261203_010000.zip"), BigArchiveBytes());
+        return true;
+    }();
+    (void)written;
+    return folder.Path();
+}
+
+HWND VisibleWindowOfThisProcess(const wchar_t* windowClass) {
+    HWND w = nullptr;
+    while ((w = FindWindowExW(nullptr, w, windowClass, nullptr)) != nullptr) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(w, &process);
+        if (process == GetCurrentProcessId() && IsWindowVisible(w)) return w;
+    }
+    return nullptr;
+}
+
+// A list view's cell as the system hands it out.
+std::string Cell(HWND list, int row, int column) {
+    wchar_t text[256] = {};
+    LVITEMW item{};
+    item.iSubItem = column;
+    item.pszText = text;
+    item.cchTextMax = 256;
+    SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    return WideToCp1250(text);
+}
+
+int Rows(HWND list) { return static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)); }
+
+std::string Percent(const std::string& status) {
+    const size_t colon = status.rfind(": ");
+    return colon == std::string::npos ? std::string() : status.substr(colon + 2);
+}
+
+class ArchivesDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        owner_ = CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+        if (owner_ == nullptr || GetSystemMetrics(SM_CXSCREEN) <= 0)
+            GTEST_SKIP() << "no desktop to show dialogs on (run under a display, e.g. xvfb-run)";
+        UseFolder(folder_.Path());
+    }
+    static void UseFolder(const std::string& backupDir) {
+        Settings s = DefaultSettings("C:\\Vellamont");
+        s.UserName = "admin";
+        s.Password = kPassword;
+        s.BackupDir = backupDir;
+        PutSettings(s);
+    }
+    void TearDown() override {
+        if (owner_ != nullptr) DestroyWindow(owner_);
+    }
+
+    // Runs the window on this thread while `script` drives it from another.
+    void Run(const std::function<void(Driver&)>& script) {
+        Driver driver([script](Driver& d) {
+            try {
+                script(d);
+            } catch (...) {
+                if (HWND form = VisibleWindowOfThisProcess(L"TArcForm")) PostMessageW(form, WM_CLOSE, 0, 0);
+                throw;
+            }
+        });
+        ShowArchivesDialog(owner_);
+        driver.Join();
+        EXPECT_TRUE(driver.Errors().empty()) << driver.ErrorText();
+    }
+
+    // Good, cut, flipped-byte and wrong-password archives, and a good AES
+    // one, of the day given as "yymmdd"; their names newest first.
+    std::vector<std::string> WriteDamagedSet(const std::string& day) {
+        ScratchFolder scratch;
+        const std::string sql = test_support::SqlDump(300000);
+        const std::string good = stream_fixtures::WithPipeline(scratch.File("g.zip"), sql, kPassword, {65536});
+        const std::string stored =
+            stream_fixtures::WithPipeline(scratch.File("s.zip"), stream_fixtures::RandomBytes(200000, 3), kPassword, {65536});
+        const std::string other = stream_fixtures::WithPipeline(scratch.File("o.zip"), sql, "jine heslo", {65536});
+        const std::string aes = stream_fixtures::WithPipeline(scratch.File("a.zip"), sql, kPassword, {65536},
+                                                              ZipEncryption::Aes256);
+        const std::vector<std::pair<std::string, std::string>> files = {
+            {day + "_050000.zip", aes},
+            {day + "_040000.zip", other},
+            {day + "_030000.zip", Flipped(stored, 100000)},
+            {day + "_020000.zip", good.substr(0, good.size() / 2)},
+            {day + "_010000.zip", good},
+        };
+        std::vector<std::string> names;
+        for (const auto& f : files) {
+            WriteFileBytes(folder_.File(f.first), f.second);
+            names.push_back(f.first);
+        }
+        return names;
+    }
+
+    HWND owner_ = nullptr;
+    ScratchFolder folder_;
+};
+
+const std::string kDamaged = kTxtCheckDamaged;
+// What the five archives of WriteDamagedSet check as, newest first.
+const std::vector<std::string> kDamagedSetOutcomes = {
+    kTxtCheckGood, kTxtCheckWrongPassword, kDamaged + kTxtCheckBadCrc, kDamaged + kTxtCheckCut, kTxtCheckGood,
+};
+
+TEST_F(ArchivesDialogTest, OverenCheckEveryArchiveAndTellsEachOutcome) {
+    const std::vector<std::string> names = WriteDamagedSet("261201");
+    std::vector<std::string> before;
+    for (const std::string& n : names) before.push_back(ReadFileBytes(folder_.File(n)));
+    WriteFileBytes(folder_.File("261201_060000.zip.part"), "not listed");
+    WriteFileBytes(folder_.File("poznamky.txt"), "not listed");
+
+    Run([&](Driver& d) {
+        HWND form = d.WaitForWindow(L"TArcForm", kCaption);
+        HWND list = d.Control(form, kArcList);
+        wchar_t windowClass[32] = {};
+        GetClassNameW(list, windowClass, 32);
+        d.Expect(lstrcmpiW(windowClass, WC_LISTVIEWW) == 0, "the list is a list view");
+        const LONG style = GetWindowLongW(list, GWL_STYLE);
+        d.Expect((style & LVS_TYPEMASK) == LVS_REPORT && !(style & LVS_SINGLESEL), "report view, several rows at once");
+        d.Expect(SendMessageW(list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0) & LVS_EX_FULLROWSELECT, "whole rows selected");
+        d.Require(Rows(list) == 5, "rows: " + std::to_string(Rows(list)));
+        const char* times[] = {"01.12.2026 05:00:00", "01.12.2026 04:00:00", "01.12.2026 03:00:00",
+                               "01.12.2026 02:00:00", "01.12.2026 01:00:00"};
+        for (int r = 0; r < 5; ++r) {
+            d.Expect(Cell(list, r, kArcTimeColumn) == times[r], "time of row " + std::to_string(r) + ": " +
+                                                                   Cell(list, r, kArcTimeColumn));
+            d.Expect(Cell(list, r, kArcSizeColumn) == MegabytesText(before[static_cast<size_t>(r)].size()),
+                     "size of row " + std::to_string(r) + ": " + Cell(list, r, kArcSizeColumn));
+            d.Expect(Cell(list, r, kArcCheckColumn).empty(), "not checked yet in this session");
+        }
+        d.Expect(d.Text(form, kArcChkBtn) == kTxtArchivesCheck, "ChkBtn caption");
+        d.Require(d.WaitUntil([&] { return d.FocusedId(form) == kArcList; }), "focus not on the list");
+        // Tab order: the list, "Ověřit", "Otevřít složku", "Zavřít", the list.
+        HWND at = list;
+        for (int id : {kArcChkBtn, kArcDirBtn, kArcClsBtn, kArcList}) {
+            at = GetNextDlgTabItem(form, at, FALSE);
+            d.Expect(at != nullptr && GetDlgCtrlID(at) == id, "tab order, expected " + std::to_string(id));
+        }
+
+        d.Click(form, kArcChkBtn);  // nothing selected: every archive
+        const std::string summary = kTxtArchivesCheckedCount + std::string("5") + kTxtArchivesGoodCount + "2";
+        d.Require(d.WaitUntil([&] { return d.Text(form, kArcStatus) == summary; }, 60000),
+                  "no summary, status " + d.Text(form, kArcStatus));
+        d.Expect(d.Text(form, kArcChkBtn) == kTxtArchivesCheck, "the button is \"Ověřit\" again");
+        for (int r = 0; r < 5; ++r)
+            d.Expect(Cell(list, r, kArcCheckColumn) == kDamagedSetOutcomes[static_cast<size_t>(r)],
+                     names[static_cast<size_t>(r)] + ": " + Cell(list, r, kArcCheckColumn));
+        // A chance to take a picture of the window (backup/tests/archives_dialog_shot.sh).
+        if (const char* hold = std::getenv("VELLAMONT_TEST_HOLD_MS")) {
+            std::fprintf(stderr, "holding the window\n");
+            std::fflush(stderr);
+            Sleep(static_cast<DWORD>(std::atoi(hold)));
+        }
+        d.Key(form, VK_ESCAPE);
+        d.WaitGone(form, "TArcForm after Esc");
+    });
+    // Checking only reads.
+    for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(ReadFileBytes(folder_.File(names[i])), before[i]) << names[i];
+
+    // Opened again in the same session: the outcomes are still there.
+    Run([&](Driver& d) {
+        HWND form = d.WaitForWindow(L"TArcForm", kCaption);
+        HWND list = d.Control(form, kArcList);
+        d.Require(Rows(list) == 5, "rows: " + std::to_string(Rows(list)));
+        for (int r = 0; r < 5; ++r)
+            d.Expect(Cell(list, r, kArcCheckColumn) == kDamagedSetOutcomes[static_cast<size_t>(r)],
+                     "kept for " + names[static_cast<size_t>(r)] + ": " + Cell(list, r, kArcCheckColumn));
+        PostMessageW(form, WM_CLOSE, 0, 0);
+        d.WaitGone(form, "TArcForm after the close box");
+    });
+}
+
+TEST_F(ArchivesDialogTest, ArrowsSelectARowAndEnterChecksOnlyThat) {
+    const std::vector<std::string> names = WriteDamagedSet("261102");
+    Run([&](Driver& d) {
+        HWND form = d.WaitForWindow(L"TArcForm", kCaption);
+        HWND list = d.Control(form, kArcList);
+        d.Require(d.WaitUntil([&] { return d.FocusedId(form) == kArcList; }), "focus not on the list");
+        d.Key(form, VK_DOWN);
+        d.Key(form, VK_DOWN);
+        d.Require(d.WaitUntil([&] {
+                      return SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0) == 1 &&
+                             SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED) == 2;
+                  }),
+                  "two arrows down did not select the third row");
+        d.Key(form, VK_RETURN);  // the default button, "Ověřit"
+        const std::string summary = kTxtArchivesCheckedCount + std::string("1") + kTxtArchivesGoodCount + "0";
+        d.Require(d.WaitUntil([&] { return d.Text(form, kArcStatus) == summary; }, 60000),
+                  "no summary, status " + d.Text(form, kArcStatus));
+        for (int r = 0; r < 5; ++r) {
+            const std::string expected = r == 2 ? kDamagedSetOutcomes[2] : std::string();
+            d.Expect(Cell(list, r, kArcCheckColumn) == expected, "row " + std::to_string(r) + ": " +
+                                                                     Cell(list, r, kArcCheckColumn));
+        }
+        d.Key(form, VK_UP);
+        d.Require(d.WaitUntil([&] {
+                      return SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED) == 1;
+                  }),
+                  "the arrow up did not select the second row");
+        d.Key(form, VK_ESCAPE);
+        d.WaitGone(form, "TArcForm after Esc");
+    });
+}
+
+TEST_F(ArchivesDialogTest, EmptyFolderSaysSoAndOverenChecksNothing) {
+    Run([&](Driver& d) {
+        HWND form = d.WaitForWindow(L"TArcForm", kCaption);
+        d.Expect(Rows(d.Control(form, kArcList)) == 0, "no rows");
+        d.Expect(d.Text(form, kArcStatus) == kTxtArchivesNone, "status " + d.Text(form, kArcStatus));
+        d.Click(form, kArcChkBtn);
+        Sleep(300);
+        d.Expect(d.Text(form, kArcChkBtn) == kTxtArchivesCheck, "no check started");
+        d.Expect(d.Text(form, kArcStatus) == kTxtArchivesNone, "status " + d.Text(form, kArcStatus));
+        d.Click(form, kArcClsBtn);
+        d.WaitGone(form, "TArcForm after \"Zavřít\"");
+    });
+}
+
+// Waits until the running check has shown a percentage of the archive.
+void WaitForProgress(Driver& d, HWND form) {
+    const std::string prefix = kTxtArchivesChecking + std::string("1/1: ");
+    d.Require(d.WaitUntil(
+                  [&] {
+                      const std::string status = d.Text(form, kArcStatus);
+                      return status.compare(0, prefix.size(), prefix) == 0 && Percent(status) != "0 %";
+                  },
+                  60000),
+              "no progress shown, status " + d.Text(form, kArcStatus));
+}
+
+TEST_F(ArchivesDialogTest, ZrusitCancelsTheCheckOfABigArchiveWhilePollsGoOn) {
+    UseFolder(BigArchiveFolder());
+    Run([&](Driver& d) {
+        HWND form = d.WaitForWindow(L"TArcForm", kCaption);
+        HWND list = d.Control(form, kArcList);
+        d.Click(form, kArcChkBtn);
+        WaitForProgress(d, form);
+        d.Expect(d.Text(form, kArcChkBtn) == kTxtArchivesStop, "the button reads \"Zrušit\" during the check");
+        // The check holds no guard: a poll could take it now.
+        d.Expect(TakeBusy(), "the exchange guard is free during a check");
+        ReleaseBusy();
+        const std::string cancelledAt = d.Text(form, kArcStatus);
+        const DWORD clicked = GetTickCount();
+        d.Click(form, kArcChkBtn);
+        d.Require(d.WaitUntil([&] { return d.Text(form, kArcStatus) == kTxtArchivesStopped; }),
+                  "not cancelled (shown at the click: " + cancelledAt + "), status " + d.Text(form, kArcStatus));
+        // For the record, not a target: how far the check had come, and how
+        // soon the window told it stopped.
+        std::printf("cancelled at \"%s\", told %lu ms after the click\n", Percent(cancelledAt).c_str(),
+                    static_cast<unsigned long>(GetTickCount() - clicked));
+        d.Expect(Cell(list, 0, kArcCheckColumn) == kTxtCheckCancelled, "cell: " + Cell(list, 0, kArcCheckColumn));
+        d.Expect(d.Text(form, kArcChkBtn) == kTxtArchivesCheck, "the button is \"Ověřit\" again");
+        d.Key(form, VK_ESCAPE);
+        d.WaitGone(form, "TArcForm after Esc");
+    });
+}
+
+TEST_F(ArchivesDialogTest, ClosingTheWindowCancelsTheCheckAndReturnsAtOnce) {
+    UseFolder(BigArchiveFolder());
+    const std::string big = BigArchiveFolder() + kPathDelimiter + "261203_010000.zip";
+    Run([&](Driver& d) {
+        HWND form = d.WaitForWindow(L"TArcForm", kCaption);
+        d.Click(form, kArcChkBtn);
+        WaitForProgress(d, form);
+        PostMessageW(form, WM_CLOSE, 0, 0);
+        d.WaitGone(form, "TArcForm after the close box");
+    });
+    // The window is gone and the worker lets go of the archive soon after:
+    // it stops at its next read rather than checking to the end. Opening the
+    // file with no sharing succeeds only once nobody holds it.
+    bool released = false;
+    for (int i = 0; i < 1000 && !released; ++i) {
+        try {
+            FileStream::Open(big, FileAccess::Read, FileShare::None);
+            released = true;
+        } catch (const std::exception&) {
+            Sleep(10);
+        }
+    }
+    EXPECT_TRUE(released) << "the check still holds the archive";
+}
+
+}  // namespace
+}  // namespace vellamont
