@@ -7,6 +7,8 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,40 @@ void ApplyRetryDelaysFromEnvironment() {
     if (n == 0 || n >= 64) return;
     if (const auto delays = ParseRetryDelays(WideToCp1250(text))) SetBackupRetryDelays(*delays);
 }
+
+// And they damage the next archives between their writing and their read-back
+// (a byte flipped in the middle of the file), to show that the read-back
+// catches it: this variable holds how many.
+constexpr wchar_t kDamageArchivesVariable[] = L"VELLAMONT_DAMAGE_ARCHIVES";
+
+void ApplyArchiveDamageFromEnvironment() {
+    wchar_t text[16] = {};
+    const DWORD n = GetEnvironmentVariableW(kDamageArchivesVariable, text, 16);
+    if (n == 0 || n >= 16) return;
+    const int count = _wtoi(text);
+    if (count <= 0) return;
+    auto left = std::make_shared<std::atomic<int>>(count);
+    SetReadBackHook([left](const std::string& path) {
+        if (left->fetch_sub(1) <= 0) return;
+        const std::wstring name = Cp1250ToWide(path);
+        HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return;
+        LARGE_INTEGER size{};
+        if (GetFileSizeEx(file, &size) && size.QuadPart > 0) {
+            LARGE_INTEGER middle{};
+            middle.QuadPart = size.QuadPart / 2;
+            unsigned char byte = 0;
+            DWORD done = 0;
+            if (SetFilePointerEx(file, middle, nullptr, FILE_BEGIN) && ReadFile(file, &byte, 1, &done, nullptr) &&
+                done == 1) {
+                byte ^= 0x40;
+                SetFilePointerEx(file, middle, nullptr, FILE_BEGIN);
+                WriteFile(file, &byte, 1, &done, nullptr);
+            }
+        }
+        CloseHandle(file);
+    });
+}
 #endif
 
 // What the first instance sets up before its window: the folders, the log,
@@ -95,6 +131,7 @@ void StartProgram() {
     LogEvent("Vellamont " VELLAMONT_VERSION_TEXT " started");
 #ifdef VELLAMONT_TEST_SEAMS
     ApplyRetryDelaysFromEnvironment();
+    ApplyArchiveDamageFromEnvironment();
 #endif
     try {
         LoadSettings();
