@@ -314,6 +314,40 @@ def backup_retries(session, notices, service):
     return folder
 
 
+def damaged_read_back(session, notices, service, folder):
+    """The test build damages the first archive between its writing and its
+    read-back: the run is told as failed, the file renamed (not deleted), and
+    the retry writes a whole archive."""
+    wine.log("-- an archive damaged before its read-back")
+    for path in folder.iterdir():
+        path.unlink()
+    service.backup = "good"
+    service.days = 5
+    service.backup_requests.clear()
+    session.env["VELLAMONT_DAMAGE_ARCHIVES"] = "1"
+    try:
+        process = start_operator(session, notices, folder)
+        written = wine.wait_for(lambda: archives(folder), RETRY_DELAYS[0] + 30)
+    finally:
+        del session.env["VELLAMONT_DAMAGE_ARCHIVES"]
+    wine.check(bool(written), f"the retry wrote an archive ({written})")
+    damaged = sorted(p.name for p in folder.glob("??????_??????.zip.damaged"))
+    wine.check(len(damaged) == 1, f"the damaged archive was renamed, not deleted ({damaged})")
+    wine.check(len(service.backup_requests) == 2, f"two runs asked for the dump ({len(service.backup_requests)})")
+    if written:
+        with zipfile.ZipFile(folder / written[0]) as archive:
+            wine.check(archive.read("zaloha.sql", pwd=b"heslo") == DUMP, "the retry's archive holds the dump")
+    shown = notices.balloons()
+    wine.check(len(shown) == 1 and shown[0][1] == BACKUP_FAILED_TITLE and "neprošla kontrolou" in shown[0][2]
+               and "Další pokus v " in shown[0][2], f"the failed read-back's balloon ({shown})")
+    session.screenshot("balloon-damaged-read-back")
+    wine.exit_running(session, process)
+    text = "\n".join(log_lines(session))
+    for expected in ("read back damaged", "renamed " + (damaged[0] if damaged else "?"),
+                     "Backup (retry 1 of 3) done: "):
+        wine.check(expected in text, f"the log tells: {expected}")
+
+
 def unwritable_log(session, notices, service, folder):
     wine.log("-- a log that cannot be written")
     log_folder = log_file(session).parent
@@ -354,6 +388,7 @@ def main():
             reminder_balloons(session, notices, service)
             exit_waits(session, notices)
             folder = backup_retries(session, notices, service)
+            damaged_read_back(session, notices, service, folder)
             unwritable_log(session, notices, service, folder)
         finally:
             service.close()
