@@ -220,28 +220,33 @@ std::string PruneBackups(const std::string& backupDir, const std::string& keep) 
     return std::string();
 }
 
-BackupReport RunBackup(BackupProgress* progress) {
-    // One snapshot of the settings for the whole run, its read-back included.
-    const SettingsSnapshot settings = CurrentSettings();
-    BackupReport report;
-    {
-        BusyHolder busy;
-        if (!busy.Held()) {
-            report.status = BackupStatus::NotTaken;
-            return report;
-        }
-        try {
-            report = ArchiveBackup(*settings, progress);
-        } catch (...) {
-            return Failure(FailureMessage(std::current_exception(), kBackupFailureTexts));
-        }
+BackupReport WriteBackup(const Settings& settings, BackupProgress* progress) {
+    BusyHolder busy;
+    if (!busy.Held()) {
+        BackupReport report;
+        report.status = BackupStatus::NotTaken;
+        return report;
     }
-    if (report.status != BackupStatus::Done) return report;
     try {
-        return ReadBack(std::move(report), *settings, progress);
+        return ArchiveBackup(settings, progress);
     } catch (...) {
         return Failure(FailureMessage(std::current_exception(), kBackupFailureTexts));
     }
+}
+
+BackupReport FinishBackup(BackupReport written, const Settings& settings, BackupProgress* progress) {
+    if (written.status != BackupStatus::Done) return written;
+    try {
+        return ReadBack(std::move(written), settings, progress);
+    } catch (...) {
+        return Failure(FailureMessage(std::current_exception(), kBackupFailureTexts));
+    }
+}
+
+BackupReport RunBackup(BackupProgress* progress) {
+    // One snapshot of the settings for the whole run, its read-back included.
+    const SettingsSnapshot settings = CurrentSettings();
+    return FinishBackup(WriteBackup(*settings, progress), *settings, progress);
 }
 
 void SetReadBackHook(ReadBackHook hook) { TheReadBackHook() = std::move(hook); }

@@ -12,6 +12,8 @@
 
 namespace vellamont {
 
+struct Settings;
+
 // Archives a backup run keeps in its folder, the new one included.
 inline constexpr int kKeptBackups = 30;
 // The one entry of every backup archive.
@@ -51,6 +53,12 @@ struct BackupReport {
 // removed first. Does nothing when another exchange holds the guard.
 BackupReport RunBackup(BackupProgress* progress);
 inline void RunBackup() { RunBackup(nullptr); }
+
+// RunBackup's two halves with the settings given: the backup's own time (the
+// guarded exchange, the archive written and renamed into place), then, with
+// the guard given back, the read-back and the pruning.
+BackupReport WriteBackup(const Settings& settings, BackupProgress* progress);
+BackupReport FinishBackup(BackupReport written, const Settings& settings, BackupProgress* progress);
 
 // What a damaged archive's name gets, so that it counts no more.
 inline constexpr char kDamagedSuffix[] = ".damaged";

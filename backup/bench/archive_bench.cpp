@@ -155,6 +155,8 @@ void GenerateDump(const Arguments& args, const std::string& gzPath) {
 struct RunFigures {
     double seconds = 0;
     double cpu = 0;
+    double readBackSeconds = 0;
+    double readBackCpu = 0;
     long peakKiB = 0;
     uint64_t archiveBytes = 0;
     std::string archive;
@@ -176,9 +178,17 @@ RunFigures Backup(const Arguments& args, const std::string& url, const std::stri
     RunFigures figures;
     const double cpu0 = CpuSeconds();
     const Clock::time_point t0 = Clock::now();
-    const vellamont::BackupReport report = vellamont::RunBackup(nullptr);
+    // The backup's own time ends with the archive in place; its read-back
+    // follows outside the exchange and is timed on its own.
+    const vellamont::SettingsSnapshot current = vellamont::CurrentSettings();
+    vellamont::BackupReport report = vellamont::WriteBackup(*current, nullptr);
     figures.seconds = Seconds(t0, Clock::now());
     figures.cpu = CpuSeconds() - cpu0;
+    const double readCpu0 = CpuSeconds();
+    const Clock::time_point r0 = Clock::now();
+    report = vellamont::FinishBackup(std::move(report), *current, nullptr);
+    figures.readBackSeconds = Seconds(r0, Clock::now());
+    figures.readBackCpu = CpuSeconds() - readCpu0;
     figures.peakKiB = StatusKiB("VmHWM");
     if (report.status != vellamont::BackupStatus::Done)
         throw std::runtime_error("the backup did not finish: " + report.message);
@@ -243,6 +253,8 @@ int Main(int argc, char** argv) {
                     " (verified by 7zz)\n",
                     aes.seconds, dumpMiB / aes.seconds, aes.cpu, aes.peakKiB,
                     static_cast<unsigned long long>(aes.archiveBytes));
+        std::printf("read-back after the run: ZipCrypto %.2f s (cpu %.2f s), AES %.2f s (cpu %.2f s)\n",
+                    ours.readBackSeconds, ours.readBackCpu, aes.readBackSeconds, aes.readBackCpu);
         std::printf("AES / ZipCrypto: time %.3f, cpu %.3f\n", aes.seconds / ours.seconds, aes.cpu / ours.cpu);
         if (!args.tlsUrl.empty()) {
             std::printf("ours, HTTPS: %6.2f s  %6.1f MiB/s, cpu %.2f s, peak memory %ld KiB (verified by unzip)\n",
