@@ -194,6 +194,18 @@ void ReadExtra(const std::string& extra, Entry& e, bool central, bool bigPlain, 
     }
 }
 
+// The fields a central record and a local header hold alike, in their common
+// order from the general-purpose flags (at `at`) to the uncompressed size.
+void ReadSharedFields(const std::string& h, size_t at, Entry& e) {
+    e.flags = Le16(h, at);
+    e.method = Le16(h, at + 2);
+    e.time = Le16(h, at + 4);
+    e.date = Le16(h, at + 6);
+    e.crc = Le32(h, at + 8);
+    e.compressed = Le32(h, at + 12);
+    e.plain = Le32(h, at + 16);
+}
+
 std::vector<Entry> ReadDirectory(Reader& in, const Directory& d) {
     std::vector<Entry> entries;
     uint64_t at = d.offset;
@@ -202,13 +214,7 @@ std::vector<Entry> ReadDirectory(Reader& in, const Directory& d) {
         const std::string h = in.At(at, kCentralHeaderSize, "central record");
         if (Le32(h, 0) != kCentralSignature) Fail(ArchiveDamage::HeadersDisagree, "central record signature");
         Entry e;
-        e.flags = Le16(h, 8);
-        e.method = Le16(h, 10);
-        e.time = Le16(h, 12);
-        e.date = Le16(h, 14);
-        e.crc = Le32(h, 16);
-        e.compressed = Le32(h, 20);
-        e.plain = Le32(h, 24);
+        ReadSharedFields(h, 8, e);
         const size_t nameSize = Le16(h, 28), extraSize = Le16(h, 30), commentSize = Le16(h, 32);
         if (Le16(h, 34) != 0) Fail(ArchiveDamage::Unsupported, "split archive");
         e.localOffset = Le32(h, 42);
@@ -233,13 +239,7 @@ uint64_t CheckLocalHeader(Reader& in, const Entry& e, const Directory& d) {
     if (Le32(h, 0) != kLocalHeaderSignature) Fail(ArchiveDamage::HeadersDisagree, e.name + ": local header signature");
     const size_t nameSize = Le16(h, 26), extraSize = Le16(h, 28);
     Entry local;
-    local.flags = Le16(h, 6);
-    local.method = Le16(h, 8);
-    local.time = Le16(h, 10);
-    local.date = Le16(h, 12);
-    local.crc = Le32(h, 14);
-    local.compressed = Le32(h, 18);
-    local.plain = Le32(h, 22);
+    ReadSharedFields(h, 6, local);
     local.name = in.At(e.localOffset + kLocalHeaderSize, nameSize, "local name");
     ReadExtra(in.At(e.localOffset + kLocalHeaderSize + nameSize, extraSize, "local extra field"), local, false,
               false, false, false);
