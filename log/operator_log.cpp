@@ -17,6 +17,11 @@ namespace {
 // holding it for a moment) is tried again this often, this many times.
 constexpr int kBusyTries = 25;
 constexpr auto kBusyPause = std::chrono::milliseconds(20);
+// Another process's turn on the log takes milliseconds; one that is still
+// not over after this long is stuck (a network folder that hangs), and our
+// lines wait in memory for the next one instead.
+constexpr auto kTurnWait = std::chrono::seconds(10);
+constexpr auto kTurnPause = std::chrono::milliseconds(2);
 
 std::mutex gLogLock;
 std::string gLogFolder;  // under gLogLock
@@ -31,23 +36,32 @@ std::unique_ptr<AppendFile> OpenForAppend(const std::string& path) {
     }
 }
 
+// This process's turn on the log among all processes of the user. nullptr
+// with `busy` false when the lock file cannot be made at all (a folder we
+// may append to but not create files in): then the log is written without
+// turns, as best it can be.
+std::unique_ptr<FileLock> TakeTurn(const std::string& folder, bool& busy) {
+    const std::string path = folder + kPathDelimiter + kLogLockFileName;
+    const auto giveUp = std::chrono::steady_clock::now() + kTurnWait;
+    for (;;) {
+        FileLock::TryError error = FileLock::TryError::None;
+        if (auto lock = FileLock::TryTake(path, error)) return lock;
+        busy = error == FileLock::TryError::Busy;
+        if (!busy || std::chrono::steady_clock::now() >= giveUp) return nullptr;
+        std::this_thread::sleep_for(kTurnPause);
+    }
+}
+
 // The log file open for appending, after a roll-over when `bytes` more would
-// take it past the limit; nullptr when it cannot be opened or created.
+// take it past the limit; nullptr when it cannot be opened or created. Called
+// in this process's turn, so no other process rolls the log over between the
+// size read here and the move.
 std::unique_ptr<AppendFile> OpenForLines(const std::string& folder, size_t bytes) {
-    if (!DirectoryExists(folder) && !MakeDirectory(folder)) return nullptr;
     const std::string path = folder + kPathDelimiter + kLogFileName;
     auto file = OpenForAppend(path);
     if (!file) return nullptr;
     const uint64_t size = file->Size();
     if (size == 0 || size + bytes <= kLogLimitBytes) return file;
-    // Another process of the program may have rolled the log over since our
-    // open: then the name holds a new, smaller log, which must not be moved
-    // over the generation just made. Looked at again right before the move.
-    {
-        auto current = OpenForAppend(path);
-        if (!current) return file;
-        if (current->Size() < size) return current;
-    }
     // The old generation is replaced only by the move itself. Our handle
     // shares delete access, so it does not stand in the way; after the move
     // it points at the previous log, and the new log is opened by name.
@@ -93,6 +107,16 @@ void LogEvent(const std::string& line) {
         std::string lines = gPending + text;
         gPending.clear();
         try {
+            if (!DirectoryExists(gLogFolder) && !MakeDirectory(gLogFolder)) {
+                KeepPending(std::move(lines));
+                return;
+            }
+            bool busy = false;
+            const auto turn = TakeTurn(gLogFolder, busy);
+            if (!turn && busy) {
+                KeepPending(std::move(lines));
+                return;
+            }
             auto file = OpenForLines(gLogFolder, lines.size());
             if (!file) {
                 KeepPending(std::move(lines));

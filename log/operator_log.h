@@ -18,6 +18,11 @@ inline constexpr char kPreviousLogFileName[] = "Vellamont.1.log";
 // delete sharing) nothing is deleted or cut: the line goes on the end of the
 // log as it is, and the next line tries the move again.
 inline constexpr uint64_t kLogLimitBytes = 1024 * 1024;
+// Writers of every process of the user take turns on a lock held on this file
+// beside the log, from the size check through the roll-over to the append:
+// two processes deciding on a roll-over at once would otherwise move the
+// new, small log over the generation the other has just made.
+inline constexpr char kLogLockFileName[] = "Vellamont.log.lock";
 // Lines kept in memory while the log cannot be opened at all (another
 // program holds it without write sharing); they go first into the next line
 // that can be written. Beyond this many bytes the oldest are dropped.

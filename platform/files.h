@@ -106,6 +106,29 @@ private:
     std::unique_ptr<Handle> handle_;
 };
 
+// An exclusive lock between processes, taken on a small file that stays in
+// place (LockFileEx on Windows, flock natively). The system frees it with
+// the handle, also when a process dies holding it. It guards a sequence of
+// steps on other files, such as a log's size check and roll-over.
+class FileLock {
+public:
+    enum class TryError { None, Busy, Failed };
+    // Opens or creates the lock file and takes the lock without waiting.
+    // nullptr with Busy when another opener holds it, Failed when the file
+    // could not be opened or locked at all.
+    static std::unique_ptr<FileLock> TryTake(const std::string& path, TryError& error);
+
+    ~FileLock();  // releases the lock
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    struct Handle;  // the system's handle, defined by each platform layer
+
+private:
+    explicit FileLock(std::unique_ptr<Handle> handle);
+    std::unique_ptr<Handle> handle_;
+};
+
 // A path the archive functions accept: a drive path or a network path, and
 // natively also an absolute POSIX path. Relative paths and paths that start
 // with a single backslash are not full.

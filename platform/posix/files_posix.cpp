@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -203,6 +204,34 @@ void AppendFile::Append(const void* buffer, size_t count) {
         if (put < 0 || static_cast<size_t>(put) != count) throw StreamError("Stream write error");
         return;
     }
+}
+
+struct FileLock::Handle {
+    int fd = -1;
+    ~Handle() {
+        if (fd >= 0) close(fd);  // releases the flock
+    }
+};
+
+FileLock::FileLock(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
+
+FileLock::~FileLock() = default;
+
+std::unique_ptr<FileLock> FileLock::TryTake(const std::string& path, TryError& error) {
+    auto handle = std::make_unique<Handle>();
+    handle->fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (handle->fd < 0) {
+        error = TryError::Failed;
+        return nullptr;
+    }
+    // flock belongs to the open file: two opens conflict even in one process.
+    while (flock(handle->fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        error = errno == EWOULDBLOCK ? TryError::Busy : TryError::Failed;
+        return nullptr;
+    }
+    error = TryError::None;
+    return std::unique_ptr<FileLock>(new FileLock(std::move(handle)));
 }
 
 std::vector<DirectoryEntry> ListDirectory(const std::string& folder, const std::string& pattern) {

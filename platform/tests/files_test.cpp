@@ -133,6 +133,25 @@ TEST(Files, ExistenceAndDeletion) {
     EXPECT_FALSE(RemoveFile(folder.File("f.zip")));
 }
 
+// The lock between processes: one holder at a time (two opens conflict even
+// in one process, as they do between processes), free again when the holder
+// lets go, and a lock file that cannot be made is a failure, not "busy".
+TEST(Files, FileLockHasOneHolderAtATime) {
+    Folder folder;
+    const std::string path = folder.File("x.lock");
+    FileLock::TryError error = FileLock::TryError::Failed;
+    auto first = FileLock::TryTake(path, error);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(error, FileLock::TryError::None);
+    EXPECT_FALSE(FileLock::TryTake(path, error));
+    EXPECT_EQ(error, FileLock::TryError::Busy);
+    first.reset();
+    EXPECT_TRUE(FileLock::TryTake(path, error));
+    EXPECT_TRUE(FileExists(path)) << "the lock file stays for the next holder";
+    EXPECT_FALSE(FileLock::TryTake(folder.File("missing") + "/x.lock", error));
+    EXPECT_EQ(error, FileLock::TryError::Failed);
+}
+
 // A 250-character backup folder plus an archive name passes Windows' classic
 // 260-character path limit; the file functions must still reach it.
 TEST(Files, PathsLongerThanTheClassicLimitWork) {

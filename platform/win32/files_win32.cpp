@@ -226,6 +226,38 @@ void AppendFile::Append(const void* buffer, size_t count) {
     if (!written) throw StreamError("Stream write error");
 }
 
+struct FileLock::Handle {
+    HANDLE h = INVALID_HANDLE_VALUE;
+    ~Handle() {
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);  // releases the lock
+    }
+};
+
+FileLock::FileLock(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
+
+FileLock::~FileLock() = default;
+
+std::unique_ptr<FileLock> FileLock::TryTake(const std::string& path, TryError& error) {
+    auto handle = std::make_unique<Handle>();
+    // Every sharing mode: the lock is the byte range, not the open.
+    handle->h = CreateFileW(SystemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle->h == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        error = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ? TryError::Busy : TryError::Failed;
+        return nullptr;
+    }
+    OVERLAPPED whole{};
+    if (!LockFileEx(handle->h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole)) {
+        const DWORD code = GetLastError();
+        error = code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING ? TryError::Busy : TryError::Failed;
+        return nullptr;
+    }
+    error = TryError::None;
+    return std::unique_ptr<FileLock>(new FileLock(std::move(handle)));
+}
+
 std::vector<DirectoryEntry> ListDirectory(const std::string& folder, const std::string& pattern) {
     std::vector<DirectoryEntry> entries;
     WIN32_FIND_DATAW found;

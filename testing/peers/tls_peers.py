@@ -4,15 +4,16 @@
   tls_peers.py certs DIR
       writes root.pem (the test root), server.pem/server.key (localhost and
       127.0.0.1, signed by the root), wrongname.*, expired.*, untrusted.*
-      (the same names, signed by a root nobody trusts), revoked.* (named in
-      the root's revocation list root.crl, served at the address in its CRL
-      distribution point), crlsilent.* (its distribution point a port that
-      accepts and never answers), crl.ports (those two ports) and
-      trusted.pem (the system's bundle followed by the test root).
+      (the same names, signed by a root nobody trusts) and trusted.pem (the
+      system's bundle followed by the test root).
 
   tls_peers.py serve DIR --port-file F --lifetime S
       listens on 127.0.0.1 with one port per scenario and a control port; the
-      port file holds "name port" lines. Scenarios:
+      port file holds "name port" lines. Before it writes that file it adds
+      revoked.* (named in the root's revocation list root.crl, served at its
+      "crl" port, the address in the certificate's CRL distribution point) and
+      crlsilent.* (its distribution point the "silent" port, which accepts
+      and never answers). Scenarios:
         untrusted, wrongname, expired  a certificate the client must refuse
         notls                          a server that answers in plain HTTP
         cut                            a reply, then a close without close_notify
@@ -29,7 +30,7 @@
         revoked                        the reply (clean) with a revoked certificate
         crlsilent                      the reply (clean) with a certificate whose
                                        revocation list never comes
-      and, at the ports of crl.ports, the list over HTTP and the silent port
+      and, at the "crl" and "silent" ports, the list over HTTP and the silent port
       (it holds each connection 120 s, then closes it).
       For each scenario the server counts the request bytes it received; a
       connection to the control port answers "name count" lines, one to the
@@ -53,7 +54,10 @@ REPORTED = ["untrusted", "wrongname", "expired", "notls", "cut", "clean"]
 REVOCATION_REPORTED = ["crlfetch", "crlsilentfetch"]
 
 
-def make_certs(folder):
+def make_certs(folder, revocation_ports=None):
+    """Without revocation_ports: the root and every certificate but the two
+    that name a revocation address. With (crl_port, silent_port): those two
+    and the root's revocation list, signed by the root made before."""
     from cryptography import x509
     from cryptography.hazmat.primitives import hashes, serialization
     from cryptography.hazmat.primitives.asymmetric import rsa
@@ -104,33 +108,37 @@ def make_certs(folder):
         with open(os.path.join(folder, stem + ".pem"), "wb") as f:
             f.write(cert.public_bytes(serialization.Encoding.PEM))
 
-    root_key, root_cert = root("Vellamont test root")
-    other_key, other_cert = root("Vellamont untrusted root")
     valid = (now - datetime.timedelta(days=1), now + datetime.timedelta(days=7))
     local = (["localhost"], ["127.0.0.1"])
+    if revocation_ports is not None:
+        with open(os.path.join(folder, "root.key"), "rb") as f:
+            root_key = serialization.load_pem_private_key(f.read(), None)
+        with open(os.path.join(folder, "root.pem"), "rb") as f:
+            root_cert = x509.load_pem_x509_certificate(f.read())
+        crl_port, silent_port = revocation_ports
+        revoked_key, revoked_cert = leaf(root_key, root_cert, *local, *valid,
+                                         crl_url="http://127.0.0.1:%d/root.crl" % crl_port)
+        write("revoked", revoked_key, revoked_cert)
+        write("crlsilent", *leaf(root_key, root_cert, *local, *valid,
+                                 crl_url="http://127.0.0.1:%d/root.crl" % silent_port))
+        crl = (x509.CertificateRevocationListBuilder().issuer_name(root_cert.subject)
+               .last_update(now - datetime.timedelta(hours=1)).next_update(now + datetime.timedelta(days=7))
+               .add_revoked_certificate(x509.RevokedCertificateBuilder().serial_number(revoked_cert.serial_number)
+                                        .revocation_date(now - datetime.timedelta(hours=1)).build())
+               .add_extension(x509.AuthorityKeyIdentifier.from_issuer_public_key(root_key.public_key()), critical=False)
+               .add_extension(x509.CRLNumber(1), critical=False)
+               .sign(root_key, hashes.SHA256()))
+        with open(os.path.join(folder, "root.crl"), "wb") as f:
+            f.write(crl.public_bytes(serialization.Encoding.DER))
+        return
+    root_key, root_cert = root("Vellamont test root")
+    other_key, other_cert = root("Vellamont untrusted root")
     write("root", root_key, root_cert)
     write("server", *leaf(root_key, root_cert, *local, *valid))
     write("wrongname", *leaf(root_key, root_cert, ["upominky.example.cz"], [], *valid))
     write("expired", *leaf(root_key, root_cert, *local, now - datetime.timedelta(days=30),
                            now - datetime.timedelta(days=2)))
     write("untrusted", *leaf(other_key, other_cert, *local, *valid))
-    crl_port, silent_port = free_port(), free_port()
-    with open(os.path.join(folder, "crl.ports"), "w") as f:
-        f.write("crl %d\nsilent %d\n" % (crl_port, silent_port))
-    revoked_key, revoked_cert = leaf(root_key, root_cert, *local, *valid,
-                                     crl_url="http://127.0.0.1:%d/root.crl" % crl_port)
-    write("revoked", revoked_key, revoked_cert)
-    write("crlsilent", *leaf(root_key, root_cert, *local, *valid,
-                             crl_url="http://127.0.0.1:%d/root.crl" % silent_port))
-    crl = (x509.CertificateRevocationListBuilder().issuer_name(root_cert.subject)
-           .last_update(now - datetime.timedelta(hours=1)).next_update(now + datetime.timedelta(days=7))
-           .add_revoked_certificate(x509.RevokedCertificateBuilder().serial_number(revoked_cert.serial_number)
-                                    .revocation_date(now - datetime.timedelta(hours=1)).build())
-           .add_extension(x509.AuthorityKeyIdentifier.from_issuer_public_key(root_key.public_key()), critical=False)
-           .add_extension(x509.CRLNumber(1), critical=False)
-           .sign(root_key, hashes.SHA256()))
-    with open(os.path.join(folder, "root.crl"), "wb") as f:
-        f.write(crl.public_bytes(serialization.Encoding.DER))
     system = b""
     for bundle in ("/etc/ssl/certs/ca-certificates.crt",):
         if os.path.exists(bundle):
@@ -140,10 +148,6 @@ def make_certs(folder):
         f.write(system + b"\n" + root_cert.public_bytes(serialization.Encoding.PEM))
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 counts = {}
@@ -347,19 +351,15 @@ def serve(folder, port_file, lifetime):
     scenarios = ["untrusted", "wrongname", "expired", "notls", "cut", "clean", "emptycut", "askcert", "reneg",
                  "revoked", "crlsilent"]
     listeners = {}
-    fixed = {}
-    ports_path = os.path.join(folder, "crl.ports")
-    if os.path.exists(ports_path):
-        with open(ports_path) as f:
-            fixed = {name: int(port) for name, port in (line.split() for line in f if line.strip())}
     for scenario in scenarios + ["control", "crlcontrol", "crl", "silent"]:
-        if scenario in ("crl", "silent") and scenario not in fixed:
-            continue
         s = socket.socket()
-        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        s.bind(("127.0.0.1", fixed.get(scenario, 0)))
+        s.bind(("127.0.0.1", 0))
         s.listen(16)
         listeners[scenario] = s
+    # The two certificates that name a revocation address are made only now,
+    # with the ports this server holds: a port chosen earlier and bound later
+    # could be taken meanwhile by another suite's server.
+    make_certs(folder, (listeners["crl"].getsockname()[1], listeners["silent"].getsockname()[1]))
 
     def accept_loop(scenario, s):
         while True:

@@ -15,6 +15,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 from pathlib import Path
@@ -55,10 +56,8 @@ def wait_for(predicate, timeout, interval=0.25):
         time.sleep(interval)
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "peers"))
+from free_port import free_port  # noqa: E402,F401  (the scripts take it from here)
 
 
 def port_open(port):
