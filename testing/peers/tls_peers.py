@@ -228,6 +228,7 @@ def renegotiating_server(conn, folder):
 
 
 def handle(conn, scenario, folder):
+    tls = None
     try:
         if scenario == "reneg":
             renegotiating_server(conn, folder)
@@ -285,7 +286,10 @@ def handle(conn, scenario, folder):
     except (OSError, ssl.SSLError):
         pass
     finally:
-        conn.close()
+        # wrap_socket takes the connection over, leaving conn empty: the close
+        # that ends a reply must be the TLS socket's, at once, not whenever
+        # the collector gets to it.
+        (tls if tls is not None else conn).close()
 
 
 def empty_record(tls, keylog):
