@@ -22,6 +22,11 @@ for tool in php tinyproxy python3 nginx squid; do
   fi
 done
 
+# The interpreter itself, asked once: a version manager's python3 on the
+# PATH starts a chain of shell scripts at each call, which costs seconds of
+# processor time on a busy machine.
+python=$(python3 -c 'import sys; print(sys.executable)')
+
 work=$(mktemp -d /tmp/vellamont-peers.XXXXXX)
 chmod 755 "$work"
 pids=""
@@ -34,11 +39,11 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 free_port() {
-  python3 "$here/free_port.py"
+  "$python" "$here/free_port.py"
 }
 
 wait_for_port() {
-  python3 - "$1" "$2" <<'PY'
+  "$python" - "$1" "$2" <<'PY'
 import socket, sys, time
 port, name = int(sys.argv[1]), sys.argv[2]
 deadline = time.time() + 15
@@ -53,7 +58,7 @@ PY
 }
 
 # The scripted server picks its own port and writes it down.
-timeout "$lifetime" python3 "$here/scripted_server.py" --port-file "$work/scripted.port" \
+timeout "$lifetime" "$python" "$here/scripted_server.py" --port-file "$work/scripted.port" \
   --full-port-file "$work/full.port" --lifetime "$lifetime" &
 pids="$pids $!"
 
@@ -81,7 +86,7 @@ pids="$pids $!"
 # The HTTPS peers. As root, nginx and Squid run as nobody: servers for tests
 # need no privileges, and nginx would otherwise switch its workers itself.
 mkdir "$work/certs" "$work/run"
-python3 "$here/tls_peers.py" certs "$work/certs"
+"$python" "$here/tls_peers.py" certs "$work/certs"
 chmod 644 "$work/certs"/*
 as_nobody=""
 if [ "$(id -u)" -eq 0 ]; then
@@ -89,7 +94,7 @@ if [ "$(id -u)" -eq 0 ]; then
   as_nobody="setpriv --reuid=nobody --regid=nogroup --clear-groups"
 fi
 
-timeout "$lifetime" python3 "$here/tls_peers.py" serve "$work/certs" --port-file "$work/tls.ports" \
+timeout "$lifetime" "$python" "$here/tls_peers.py" serve "$work/certs" --port-file "$work/tls.ports" \
   --lifetime "$lifetime" &
 pids="$pids $!"
 
