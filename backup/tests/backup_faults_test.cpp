@@ -6,6 +6,7 @@
 // variables; without it these tests are skipped.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "backup/archive_check.h"
 #include "backup/backup_run.h"
 #include "common/allocation_probe.h"
 #include "common/errors.h"
@@ -244,6 +246,56 @@ TEST_F(BackupFault, HugeDumpsBecomeWholeArchives) {
     EXPECT_EQ(LastError(), "");
     EXPECT_EQ(Archives(folder).size(), before + 1);
     EXPECT_TRUE(Temporaries(folder).empty());
+}
+
+// The check of a 4.5 GiB archive runs beside the exchange, as the archives
+// window runs it: a poll and a backup go on while it reads, and a cancel
+// stops it where it is.
+TEST_F(BackupFault, HugeArchiveCheckLetsPollsAndBackupsRunAndStopsWhenCancelled) {
+    const std::string folder = Env("VELLAMONT_TEST_FAULT_HUGE_DIR");
+    if (folder.empty()) GTEST_SKIP() << "no huge dumps prepared";
+    std::string huge;
+    uint64_t hugeSize = 0;
+    for (const DirectoryEntry& entry : ListDirectory(folder, "*.zip"))
+        if (entry.size > hugeSize) huge = Join(folder, entry.name), hugeSize = entry.size;
+    ASSERT_FALSE(huge.empty()) << "the huge archives were not made";
+
+    std::atomic<bool> cancel{false}, ended{false};
+    std::atomic<uint64_t> read{0};
+    ArchiveCheckResult result;
+    std::thread checker([&] {
+        result = CheckArchiveFile(huge, "heslo", [&](uint64_t done, uint64_t) {
+            read = done;
+            return !cancel.load();
+        });
+        ended = true;
+    });
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (read.load() == 0 && !ended.load() && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    // A poll (the driver's echo answers day count 3) and a small backup into
+    // a folder beside the huge archives.
+    Settings poll;
+    poll.ServiceUrl = Env("VELLAMONT_TEST_FAULT_URL") + "/echo";
+    poll.UserName = "tester";
+    poll.Password = "heslo";
+    PutSettings(poll);
+    EXPECT_EQ(QueryService(AccessFromSettings(*CurrentSettings())), 3);
+    const std::string beside = Join(folder, "beside");
+    ASSERT_TRUE(MakeDirectory(beside));
+    Account("dump", beside);
+    RunBackup();
+    EXPECT_EQ(LastError(), "");
+    EXPECT_EQ(Archives(beside).size(), 1u);
+    const bool stillChecking = !ended.load();
+
+    cancel = true;
+    checker.join();
+    EXPECT_TRUE(stillChecking) << "the check ended before the poll and the backup did: nothing ran beside it";
+    EXPECT_EQ(result.damage, ArchiveDamage::Cancelled);
+    EXPECT_LT(read.load(), hugeSize) << "the cancelled check read the archive to its end";
+    for (const auto& entry : Archives(beside)) RemoveFile(Join(beside, entry.first));
 }
 
 // A run the driver kills while it writes: first a good archive, then the
