@@ -5,35 +5,20 @@
 #include "service/content_coding.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "service/http_reply.h"
+#include "testing/codecs/deflate.h"
 
 namespace vellamont {
 namespace {
 
-// zlib's deflate with the given window bits: 15 for the zlib format, -15
-// for raw deflate data, 31 for a gzip member.
-std::string Compress(const std::string& data, int windowBits) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-std::string Gzip(const std::string& data) { return Compress(data, 31); }
-std::string ZlibDeflate(const std::string& data) { return Compress(data, 15); }
-std::string RawDeflate(const std::string& data) { return Compress(data, -15); }
+using test_support::Gzip;
+using test_support::RawDeflate;
+using test_support::ZlibDeflate;
 
 // A peer that hands out its reply in pieces and counts what it handed out.
 struct Peer {
