@@ -1,6 +1,7 @@
 // What the streaming-path tests share: zlib's deflate and gzip of test data
 // (the shared test codecs'), repeatable "random" bytes, the backup entry's
-// spec, and a gzip member streamed through the pipeline into an archive.
+// spec, a gzip member streamed through the pipeline into an archive, and the
+// archive check over an archive's bytes.
 #pragma once
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "backup/archive_check.h"
 #include "backup/backup_pipeline.h"
 #include "backup/tests/zip_test_support.h"
 #include "backup/zip_stream_writer.h"
@@ -67,6 +69,24 @@ inline std::string WithPipeline(const std::string& path, const std::string& data
     }
     pipeline.Finish();
     return test_support::ReadFileBytes(archive.CompletedPath());
+}
+
+// The same into a scratch folder of its own, which stands on a removable
+// drive if asked.
+inline std::string ArchiveOf(const std::string& data, const std::string& password, const std::vector<size_t>& pieces,
+                             ZipEncryption encryption = ZipEncryption::ZipCrypto, bool removable = false) {
+    test_support::ScratchFolder folder;
+    if (removable) DeclareRemovablePrefix(folder.Path());
+    const std::string zip = WithPipeline(folder.File("a.zip"), data, password, pieces, encryption);
+    ClearRemovablePrefixes();
+    return zip;
+}
+
+// The archive check over an archive's bytes.
+inline ArchiveCheckResult CheckBytes(const std::string& zip, const std::string& password,
+                                     const ArchiveCheckProgress& progress = nullptr) {
+    MemoryStream stream(zip);
+    return CheckArchive(stream, password, progress);
 }
 
 }  // namespace vellamont::stream_fixtures
