@@ -20,17 +20,9 @@ using test_support::ScratchFolder;
 using test_support::SqlDump;
 
 std::string AesArchive(const std::string& data, bool removable = false) {
-    ScratchFolder folder;
-    if (removable) DeclareRemovablePrefix(folder.Path());
-    const std::string zip = WithPipeline(folder.File("a.zip"), data, "heslo", {1000, 65536}, ZipEncryption::Aes256);
-    ClearRemovablePrefixes();
-    return zip;
+    return ArchiveOf(data, "heslo", {1000, 65536}, ZipEncryption::Aes256, removable);
 }
 
-ArchiveCheckResult Check(const std::string& zip, const std::string& password) {
-    MemoryStream stream(zip);
-    return CheckArchive(stream, password);
-}
 
 TEST(AesArchive, RecordsNameAe2WithTheRealMethodAndNoCrc) {
     struct Case {
@@ -62,7 +54,7 @@ TEST(AesArchive, RecordsNameAe2WithTheRealMethodAndNoCrc) {
             EXPECT_EQ(packed, c.data.size() + kAesOverhead);
         }
 
-        const ArchiveCheckResult r = Check(zip, "heslo");
+        const ArchiveCheckResult r = CheckBytes(zip, "heslo");
         EXPECT_EQ(r.damage, ArchiveDamage::None) << r.detail;
         EXPECT_EQ(r.plainBytes, c.data.size());
     }
@@ -74,17 +66,17 @@ TEST(AesArchive, Zip64AndRemovableLayoutsPassTheCheck) {
     const std::string bigStored = AesArchive(RandomBytes(5000, 2));
     SetZip64ThresholdForTests(0xFFFFFFFFu);
     EXPECT_EQ(Le32(big, 18), 0xFFFFFFFFu);
-    EXPECT_EQ(Check(big, "heslo").damage, ArchiveDamage::None) << Check(big, "heslo").detail;
-    EXPECT_EQ(Check(bigStored, "heslo").damage, ArchiveDamage::None) << Check(bigStored, "heslo").detail;
+    EXPECT_EQ(CheckBytes(big, "heslo").damage, ArchiveDamage::None) << CheckBytes(big, "heslo").detail;
+    EXPECT_EQ(CheckBytes(bigStored, "heslo").damage, ArchiveDamage::None) << CheckBytes(bigStored, "heslo").detail;
     const std::string removable = AesArchive(SqlDump(20000), true);
     EXPECT_EQ(Le32(removable, 0), 0x30304B50u);
-    EXPECT_EQ(Check(removable, "heslo").damage, ArchiveDamage::None);
+    EXPECT_EQ(CheckBytes(removable, "heslo").damage, ArchiveDamage::None);
 }
 
 TEST(AesArchive, AWrongPasswordIsToldApartFromDamage) {
     const std::string zip = AesArchive(SqlDump(20000));
-    EXPECT_EQ(Check(zip, "Heslo").damage, ArchiveDamage::WrongPassword);
-    EXPECT_EQ(Check(zip, "").damage, ArchiveDamage::WrongPassword);
+    EXPECT_EQ(CheckBytes(zip, "Heslo").damage, ArchiveDamage::WrongPassword);
+    EXPECT_EQ(CheckBytes(zip, "").damage, ArchiveDamage::WrongPassword);
 }
 
 TEST(AesArchive, OneFlippedByteAnywhereInTheDataFailsTheCode) {
@@ -96,7 +88,7 @@ TEST(AesArchive, OneFlippedByteAnywhereInTheDataFailsTheCode) {
                           codeStart + kAesAuthCodeSize - 1}) {
             std::string damaged = zip;
             damaged[at] = static_cast<char>(damaged[at] ^ 0x01);
-            EXPECT_EQ(Check(damaged, "heslo").damage, ArchiveDamage::BadAuthCode) << "byte " << at;
+            EXPECT_EQ(CheckBytes(damaged, "heslo").damage, ArchiveDamage::BadAuthCode) << "byte " << at;
         }
     }
 }
@@ -119,8 +111,8 @@ TEST(AesArchive, EachArchiveDrawsItsOwnSalt) {
     const std::string b = write("b.zip", system);
     const size_t salt = 30 + Le16(a, 26) + Le16(a, 28);
     EXPECT_NE(a.substr(salt, kAesSaltSize), b.substr(salt, kAesSaltSize));
-    EXPECT_EQ(Check(a, "heslo").damage, ArchiveDamage::None);
-    EXPECT_EQ(Check(b, "heslo").damage, ArchiveDamage::None);
+    EXPECT_EQ(CheckBytes(a, "heslo").damage, ArchiveDamage::None);
+    EXPECT_EQ(CheckBytes(b, "heslo").damage, ArchiveDamage::None);
 }
 
 }  // namespace

@@ -20,17 +20,7 @@ using test_support::ScratchFolder;
 using test_support::SqlDump;
 
 std::string Archive(const std::string& data, const std::string& password, bool removable = false) {
-    ScratchFolder folder;
-    if (removable) DeclareRemovablePrefix(folder.Path());
-    const std::string zip = WithPipeline(folder.File("a.zip"), data, password, {65536});
-    ClearRemovablePrefixes();
-    return zip;
-}
-
-ArchiveCheckResult Check(const std::string& zip, const std::string& password,
-                         const ArchiveCheckProgress& progress = nullptr) {
-    MemoryStream stream(zip);
-    return CheckArchive(stream, password, progress);
+    return ArchiveOf(data, password, {65536}, ZipEncryption::ZipCrypto, removable);
 }
 
 // Where the central directory starts, from the 32-bit end record.
@@ -59,7 +49,7 @@ TEST(ArchiveCheck, PassesEveryLayoutTheBackupWrites) {
         SetZip64ThresholdForTests(c.zip64Threshold);
         const std::string zip = Archive(c.data, c.password, c.removable);
         SetZip64ThresholdForTests(0xFFFFFFFFu);
-        const ArchiveCheckResult r = Check(zip, c.password);
+        const ArchiveCheckResult r = CheckBytes(zip, c.password);
         EXPECT_EQ(r.damage, ArchiveDamage::None) << r.detail;
         EXPECT_EQ(r.entries, 1u);
         EXPECT_EQ(r.plainBytes, c.data.size());
@@ -103,7 +93,7 @@ TEST(ArchiveCheck, TellsEachDamageForWhatItIs) {
         {"local signature broken", changed(good, 0, 'X'), "heslo", {ArchiveDamage::HeadersDisagree}},
     };
     for (const Case& c : cases) {
-        const ArchiveCheckResult r = Check(c.zip, c.password);
+        const ArchiveCheckResult r = CheckBytes(c.zip, c.password);
         bool matched = false;
         for (ArchiveDamage d : c.expected) matched = matched || r.damage == d;
         EXPECT_TRUE(matched) << c.what << ": got " << static_cast<int>(r.damage) << " (" << r.detail << ")";
@@ -113,7 +103,7 @@ TEST(ArchiveCheck, TellsEachDamageForWhatItIs) {
 TEST(ArchiveCheck, ReportsProgressAndStopsWhenCancelled) {
     const std::string zip = Archive(RandomBytes(2 << 20, 6), "heslo");
     std::vector<uint64_t> seen;
-    const ArchiveCheckResult whole = Check(zip, "heslo", [&](uint64_t done, uint64_t total) {
+    const ArchiveCheckResult whole = CheckBytes(zip, "heslo", [&](uint64_t done, uint64_t total) {
         EXPECT_EQ(total, zip.size());
         seen.push_back(done);
         return true;
@@ -124,7 +114,7 @@ TEST(ArchiveCheck, ReportsProgressAndStopsWhenCancelled) {
     EXPECT_EQ(seen.back(), zip.size());
 
     int calls = 0;
-    const ArchiveCheckResult cancelled = Check(zip, "heslo", [&](uint64_t, uint64_t) { return ++calls < 2; });
+    const ArchiveCheckResult cancelled = CheckBytes(zip, "heslo", [&](uint64_t, uint64_t) { return ++calls < 2; });
     EXPECT_EQ(cancelled.damage, ArchiveDamage::Cancelled);
     EXPECT_EQ(calls, 2);
 }

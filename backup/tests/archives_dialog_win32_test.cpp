@@ -29,7 +29,7 @@
 #include "service/exchange_guard.h"
 #include "settings/settings.h"
 #include "settings/settings_store.h"
-#include "testing/dialogs/dialog_driver_win32.h"
+#include "testing/dialogs/dialog_fixture_win32.h"
 
 namespace vellamont {
 namespace {
@@ -108,16 +108,6 @@ std::string BigArchiveFolder() {
     return folder.Path();
 }
 
-HWND VisibleWindowOfThisProcess(const wchar_t* windowClass) {
-    HWND w = nullptr;
-    while ((w = FindWindowExW(nullptr, w, windowClass, nullptr)) != nullptr) {
-        DWORD process = 0;
-        GetWindowThreadProcessId(w, &process);
-        if (process == GetCurrentProcessId() && IsWindowVisible(w)) return w;
-    }
-    return nullptr;
-}
-
 // A list view's cell as the system hands it out.
 std::string Cell(HWND list, int row, int column) {
     wchar_t text[256] = {};
@@ -136,13 +126,11 @@ std::string Percent(const std::string& status) {
     return colon == std::string::npos ? std::string() : status.substr(colon + 2);
 }
 
-class ArchivesDialogTest : public ::testing::Test {
+class ArchivesDialogTest : public test_support::DialogTest {
 protected:
     void SetUp() override {
-        owner_ = CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                                 GetModuleHandleW(nullptr), nullptr);
-        if (owner_ == nullptr || GetSystemMetrics(SM_CXSCREEN) <= 0)
-            GTEST_SKIP() << "no desktop to show dialogs on (run under a display, e.g. xvfb-run)";
+        DialogTest::SetUp();
+        if (IsSkipped()) return;
         UseFolder(folder_.Path());
     }
     static void UseFolder(const std::string& backupDir) {
@@ -152,23 +140,10 @@ protected:
         s.BackupDir = backupDir;
         PutSettings(s);
     }
-    void TearDown() override {
-        if (owner_ != nullptr) DestroyWindow(owner_);
-    }
 
     // Runs the window on this thread while `script` drives it from another.
     void Run(const std::function<void(Driver&)>& script) {
-        Driver driver([script](Driver& d) {
-            try {
-                script(d);
-            } catch (...) {
-                if (HWND form = VisibleWindowOfThisProcess(L"TArcForm")) PostMessageW(form, WM_CLOSE, 0, 0);
-                throw;
-            }
-        });
-        ShowArchivesDialog(owner_);
-        driver.Join();
-        EXPECT_TRUE(driver.Errors().empty()) << driver.ErrorText();
+        RunDriven([this] { ShowArchivesDialog(owner_); }, script, L"TArcForm");
     }
 
     // Good, cut, flipped-byte and wrong-password archives, and a good AES
@@ -197,7 +172,6 @@ protected:
         return names;
     }
 
-    HWND owner_ = nullptr;
     ScratchFolder folder_;
 };
 

@@ -20,27 +20,18 @@
 #include "service/service_query.h"
 #include "settings/settings.h"
 #include "settings/settings_store.h"
-#include "testing/dialogs/dialog_driver_win32.h"
+#include "testing/dialogs/dialog_fixture_win32.h"
 
 namespace vellamont {
 namespace {
 
 namespace fs = std::filesystem;
 using test_support::Driver;
+using test_support::VisibleWindowOfThisProcess;
 
 const std::string kCaption = kTxtBackupCaption;
 // Nothing listens there: a backup that really starts leaves a socket error.
 constexpr char kClosedUrl[] = "http://127.0.0.1:1";
-
-HWND VisibleWindowOfThisProcess(const wchar_t* windowClass) {
-    HWND w = nullptr;
-    while ((w = FindWindowExW(nullptr, w, windowClass, nullptr)) != nullptr) {
-        DWORD process = 0;
-        GetWindowThreadProcessId(w, &process);
-        if (process == GetCurrentProcessId() && IsWindowVisible(w)) return w;
-    }
-    return nullptr;
-}
 
 // The texts of a window's static children.
 bool HasStaticText(Driver& d, HWND window, const std::string& text) {
@@ -65,19 +56,17 @@ std::string SelectedTreeItem(HWND browser) {
     return WideToCp1250(text);
 }
 
-class BackupDialogTest : public ::testing::Test {
+class BackupDialogTest : public test_support::DialogTest {
 protected:
     void SetUp() override {
-        owner_ = CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                                 GetModuleHandleW(nullptr), nullptr);
-        if (owner_ == nullptr || GetSystemMetrics(SM_CXSCREEN) <= 0)
-            GTEST_SKIP() << "no desktop to show dialogs on (run under a display, e.g. xvfb-run)";
+        DialogTest::SetUp();
+        if (IsSkipped()) return;
         RegistryKey::DeleteTree(RegistryRoot::CurrentUser, kSettingsKeyPath);
         PutSettings(Base());
         StoreLastError("");
     }
     void TearDown() override {
-        if (owner_ != nullptr) DestroyWindow(owner_);
+        DialogTest::TearDown();
         RegistryKey::DeleteTree(RegistryRoot::CurrentUser, kSettingsKeyPath);
         StoreLastError("");
     }
@@ -97,17 +86,7 @@ protected:
     // A script that fails half-way still closes the dialog (the driver then
     // closes any browser left open), so the modal loop always ends.
     void Run(const std::function<void(Driver&)>& script) {
-        Driver driver([script](Driver& d) {
-            try {
-                script(d);
-            } catch (...) {
-                if (HWND form = VisibleWindowOfThisProcess(L"TBakForm")) PostMessageW(form, WM_CLOSE, 0, 0);
-                throw;
-            }
-        });
-        ShowBackupDialog(owner_);
-        driver.Join();
-        EXPECT_TRUE(driver.Errors().empty()) << driver.ErrorText();
+        RunDriven([this] { ShowBackupDialog(owner_); }, script, L"TBakForm");
     }
 
     // What the settings key holds for the folder and the switch.
@@ -120,7 +99,6 @@ protected:
         return key && key->ValueExists("baz") ? key->ReadInteger("baz") : -1;
     }
 
-    HWND owner_ = nullptr;
     test_support::ScratchFolder folder_;
 };
 

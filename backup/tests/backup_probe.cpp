@@ -27,26 +27,13 @@
 #include "platform/random.h"
 #include "backup/zip_writer/zip_writer.h"
 #include "platform/files.h"
+#include "testing/codecs/hex.h"
 
 namespace {
 
 using namespace vellamont;
-
-std::string Hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
-std::string FromHex(const std::string& hex) {
-    std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return out;
-}
+using test_support::FromHex;
+using test_support::ToHex;
 
 // Peak resident memory where the system reports it (Linux), else empty.
 std::string PeakMemory() {
@@ -112,7 +99,7 @@ std::string Gunzip(const std::vector<std::string>& args) {
         const GzipMemberInfo info = ReadGzipMember(input, output);
         char days[64];
         std::snprintf(days, sizeof days, "%.9f", info.dateTime);
-        result = "ok name=" + Hex(info.fileName) + " comment=" + Hex(info.comment) + " datetime=" + days +
+        result = "ok name=" + ToHex(info.fileName) + " comment=" + ToHex(info.comment) + " datetime=" + days +
                  " input_end=" + std::to_string(input.Position());
     } catch (const EZDecompressionError& e) {
         result = "error code=" + std::to_string(e.ErrorCode()) + " message=" + e.what();

@@ -1,9 +1,8 @@
-// What the streaming-path tests share: zlib's deflate and gzip of test data,
-// repeatable "random" bytes, the backup entry's spec, and a gzip member
-// streamed through the pipeline into an archive.
+// What the streaming-path tests share: zlib's deflate and gzip of test data
+// (the shared test codecs'), repeatable "random" bytes, the backup entry's
+// spec, a gzip member streamed through the pipeline into an archive, and the
+// archive check over an archive's bytes.
 #pragma once
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <memory>
@@ -11,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "backup/archive_check.h"
 #include "backup/backup_pipeline.h"
 #include "backup/tests/zip_test_support.h"
 #include "backup/zip_stream_writer.h"
 #include "platform/files.h"
+#include "testing/codecs/deflate.h"
 
 namespace vellamont::stream_fixtures {
 
@@ -29,27 +30,8 @@ inline RandomSource CountingRandom() {
     };
 }
 
-// zlib's deflate of data at a level and strategy: raw (window bits -15) or a
-// gzip member (31).
-inline std::string Deflated(const std::string& data, int level, int windowBits, int strategy = Z_DEFAULT_STRATEGY) {
-    z_stream z{};
-    deflateInit2(&z, level, Z_DEFLATED, windowBits, 8, strategy);
-    std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
-inline std::string Gzip(const std::string& data) { return Deflated(data, 6, 31); }
-
-inline std::string RawDeflate(const std::string& data, int level, int strategy = Z_DEFAULT_STRATEGY) {
-    return Deflated(data, level, -MAX_WBITS, strategy);
-}
+using test_support::Gzip;
+using test_support::RawDeflate;
 
 inline std::string RandomBytes(size_t size, unsigned seed) {
     std::mt19937 random(seed);
@@ -87,6 +69,24 @@ inline std::string WithPipeline(const std::string& path, const std::string& data
     }
     pipeline.Finish();
     return test_support::ReadFileBytes(archive.CompletedPath());
+}
+
+// The same into a scratch folder of its own, which stands on a removable
+// drive if asked.
+inline std::string ArchiveOf(const std::string& data, const std::string& password, const std::vector<size_t>& pieces,
+                             ZipEncryption encryption = ZipEncryption::ZipCrypto, bool removable = false) {
+    test_support::ScratchFolder folder;
+    if (removable) DeclareRemovablePrefix(folder.Path());
+    const std::string zip = WithPipeline(folder.File("a.zip"), data, password, pieces, encryption);
+    ClearRemovablePrefixes();
+    return zip;
+}
+
+// The archive check over an archive's bytes.
+inline ArchiveCheckResult CheckBytes(const std::string& zip, const std::string& password,
+                                     const ArchiveCheckProgress& progress = nullptr) {
+    MemoryStream stream(zip);
+    return CheckArchive(stream, password, progress);
 }
 
 }  // namespace vellamont::stream_fixtures

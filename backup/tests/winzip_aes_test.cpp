@@ -8,19 +8,12 @@
 #include <vector>
 
 #include "backup/winzip_aes.h"
+#include "testing/codecs/hex.h"
 
 namespace vellamont {
 namespace {
 
-std::string Hex(const uint8_t* data, size_t size) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < size; ++i) {
-        text += kDigits[data[i] >> 4];
-        text += kDigits[data[i] & 15];
-    }
-    return text;
-}
+using test_support::ToHex;
 
 std::vector<uint8_t> Pattern(size_t size) {
     std::vector<uint8_t> data(size);
@@ -35,16 +28,16 @@ TEST(WinZipAes, EnciphersTheVectorInAnyPiecesAcrossKeystreamRefills) {
     // One call, and pieces of sizes that straddle blocks and the 4 KiB refill.
     for (size_t piece : {size_t{5000}, size_t{1}, size_t{15}, size_t{4095}}) {
         WinZipAesCipher cipher("heslo", kSalt);
-        EXPECT_EQ(Hex(cipher.Verifier(), kAesVerifierSize), "c723");
+        EXPECT_EQ(ToHex(cipher.Verifier(), kAesVerifierSize), "c723");
         std::vector<uint8_t> secret(plain.size());
         for (size_t at = 0; at < plain.size(); at += piece)
             cipher.Encipher(plain.data() + at, secret.data() + at, std::min(piece, plain.size() - at));
         uint8_t code[kAesAuthCodeSize];
         cipher.AuthCode(code);
-        EXPECT_EQ(Hex(secret.data(), 16), "74446d838d027eeb40e5a8262044bf82") << piece;
-        EXPECT_EQ(Hex(secret.data() + 4090, 16), "4c0689f41ab8e0375d8aa5c3260977c7") << piece;
-        EXPECT_EQ(Hex(secret.data() + 4992, 8), "0288294b2d937f95") << piece;
-        EXPECT_EQ(Hex(code, sizeof code), "d26814c2fcf71cd9dd92") << piece;
+        EXPECT_EQ(ToHex(secret.data(), 16), "74446d838d027eeb40e5a8262044bf82") << piece;
+        EXPECT_EQ(ToHex(secret.data() + 4090, 16), "4c0689f41ab8e0375d8aa5c3260977c7") << piece;
+        EXPECT_EQ(ToHex(secret.data() + 4992, 8), "0288294b2d937f95") << piece;
+        EXPECT_EQ(ToHex(code, sizeof code), "d26814c2fcf71cd9dd92") << piece;
     }
 }
 
@@ -63,14 +56,14 @@ TEST(WinZipAes, DecipheringRestoresTheDataAndGivesTheSameCode) {
     uint8_t read[kAesAuthCodeSize];
     reader.AuthCode(read);
     EXPECT_EQ(back, plain);
-    EXPECT_EQ(Hex(read, sizeof read), Hex(written, sizeof written));
+    EXPECT_EQ(ToHex(read, sizeof read), ToHex(written, sizeof written));
 
     // One flipped bit in the enciphered data changes the code.
     secret[6789] ^= 0x10;
     WinZipAesCipher flipped("heslo", kSalt);
     flipped.Decipher(secret.data(), back.data(), secret.size());
     flipped.AuthCode(read);
-    EXPECT_NE(Hex(read, sizeof read), Hex(written, sizeof written));
+    EXPECT_NE(ToHex(read, sizeof read), ToHex(written, sizeof written));
 }
 
 TEST(WinZipAes, AnotherPasswordOrSaltGivesAnotherVerifier) {
@@ -78,8 +71,8 @@ TEST(WinZipAes, AnotherPasswordOrSaltGivesAnotherVerifier) {
     WinZipAesCipher base("heslo", kSalt);
     WinZipAesCipher otherPassword("Heslo", kSalt);
     WinZipAesCipher otherSaltCipher("heslo", otherSalt);
-    EXPECT_NE(Hex(base.Verifier(), 2), Hex(otherPassword.Verifier(), 2));
-    EXPECT_NE(Hex(base.Verifier(), 2), Hex(otherSaltCipher.Verifier(), 2));
+    EXPECT_NE(ToHex(base.Verifier(), 2), ToHex(otherPassword.Verifier(), 2));
+    EXPECT_NE(ToHex(base.Verifier(), 2), ToHex(otherSaltCipher.Verifier(), 2));
 }
 
 TEST(WinZipAes, ExtraFieldNamesVersionStrengthAndTheRealMethod) {

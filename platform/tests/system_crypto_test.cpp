@@ -6,19 +6,12 @@
 #include <vector>
 
 #include "platform/system_crypto.h"
+#include "testing/codecs/hex.h"
 
 namespace vellamont {
 namespace {
 
-std::string Hex(const uint8_t* data, size_t size) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < size; ++i) {
-        text += kDigits[data[i] >> 4];
-        text += kDigits[data[i] & 15];
-    }
-    return text;
-}
+using test_support::ToHex;
 
 std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
@@ -31,7 +24,7 @@ TEST(SystemCrypto, Aes256EnciphersTheFips197BlockAlsoInPlaceAndInRuns) {
     for (int i = 0; i < 16; ++i) block[i] = static_cast<uint8_t>(i * 0x11);
     Aes256Encryptor aes(key);
     aes.EncryptBlocks(block, block, 1);
-    EXPECT_EQ(Hex(block, 16), "8ea2b7ca516745bfeafc49904b496089");
+    EXPECT_EQ(ToHex(block, 16), "8ea2b7ca516745bfeafc49904b496089");
 
     // Blocks are enciphered each on its own: three equal blocks give three
     // equal results, whether in one call or one by one.
@@ -39,7 +32,7 @@ TEST(SystemCrypto, Aes256EnciphersTheFips197BlockAlsoInPlaceAndInRuns) {
     for (int i = 0; i < 48; ++i) three[i] = static_cast<uint8_t>((i % 16) * 0x11);
     uint8_t out[48];
     aes.EncryptBlocks(three, out, 3);
-    for (int b = 0; b < 3; ++b) EXPECT_EQ(Hex(out + 16 * b, 16), "8ea2b7ca516745bfeafc49904b496089") << b;
+    for (int b = 0; b < 3; ++b) EXPECT_EQ(ToHex(out + 16 * b, 16), "8ea2b7ca516745bfeafc49904b496089") << b;
 }
 
 TEST(SystemCrypto, HmacSha1MatchesRfc2202WholeOrInPieces) {
@@ -61,13 +54,13 @@ TEST(SystemCrypto, HmacSha1MatchesRfc2202WholeOrInPieces) {
         HmacSha1 whole(c.key.data(), c.key.size());
         whole.Update(reinterpret_cast<const uint8_t*>(c.data.data()), c.data.size());
         whole.Finish(code);
-        EXPECT_EQ(Hex(code, sizeof code), c.code) << c.data;
+        EXPECT_EQ(ToHex(code, sizeof code), c.code) << c.data;
 
         HmacSha1 pieces(c.key.data(), c.key.size());
         for (char ch : c.data) pieces.Update(reinterpret_cast<const uint8_t*>(&ch), 1);
         pieces.Update(nullptr, 0);
         pieces.Finish(code);
-        EXPECT_EQ(Hex(code, sizeof code), c.code) << c.data << " in pieces";
+        EXPECT_EQ(ToHex(code, sizeof code), c.code) << c.data << " in pieces";
     }
 }
 
@@ -91,7 +84,7 @@ TEST(SystemCrypto, Pbkdf2HmacSha1MatchesRfc6070) {
         std::vector<uint8_t> key(c.size);
         Pbkdf2HmacSha1(c.password, reinterpret_cast<const uint8_t*>(c.salt.data()), c.salt.size(), c.iterations,
                        key.data(), key.size());
-        EXPECT_EQ(Hex(key.data(), key.size()), c.key) << c.password << " " << c.iterations;
+        EXPECT_EQ(ToHex(key.data(), key.size()), c.key) << c.password << " " << c.iterations;
     }
 }
 

@@ -5,72 +5,27 @@
 #include "service/content_coding.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
-#include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "service/http_reply.h"
+#include "service/tests/piecewise_reply.h"
+#include "testing/codecs/deflate.h"
 
 namespace vellamont {
 namespace {
 
-// zlib's deflate with the given window bits: 15 for the zlib format, -15
-// for raw deflate data, 31 for a gzip member.
-std::string Compress(const std::string& data, int windowBits) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-std::string Gzip(const std::string& data) { return Compress(data, 31); }
-std::string ZlibDeflate(const std::string& data) { return Compress(data, 15); }
-std::string RawDeflate(const std::string& data) { return Compress(data, -15); }
-
-// A peer that hands out its reply in pieces and counts what it handed out.
-struct Peer {
-    std::string reply;
-    size_t pieceSize;
-    size_t position = 0;
-    ReceiveBytes Receive() {
-        return [this](char* buffer, size_t size) {
-            const size_t take = std::min({size, pieceSize, reply.size() - position});
-            std::memcpy(buffer, reply.data() + position, take);
-            position += take;
-            return take;
-        };
-    }
-};
-
-struct Outcome {
-    bool ok;
-    std::string bodyOrMessage;
-};
+using reply_test::Chunked;
+using reply_test::Outcome;
+using reply_test::PiecewisePeer;
+using reply_test::ReadAsBackup;
+using reply_test::ReadAsPoll;
+using test_support::Gzip;
+using test_support::RawDeflate;
+using test_support::ZlibDeflate;
 
 Outcome Read(const std::string& reply, size_t pieceSize, bool poll) {
-    Peer peer{reply, pieceSize};
-    std::string body;
-    try {
-        if (poll) {
-            body = ReadReplyBody(peer.Receive());
-        } else {
-            ReadReply(peer.Receive(), [&body](const char* data, size_t size) {
-                body.append(data, size);
-                return BodyNeed::More;
-            });
-        }
-        return {true, body};
-    } catch (const HttpError& e) {
-        return {false, e.what()};
-    }
+    return poll ? ReadAsPoll(reply, pieceSize) : ReadAsBackup(reply, pieceSize);
 }
 
 std::string Reply(const std::string& headers, const std::string& body) {
@@ -154,16 +109,8 @@ TEST(ContentCoding, EachCodingIsUndoneOrRefusedByName) {
 TEST(ContentCoding, CodedBodyInChunksOrUpToTheCloseDecodes) {
     const std::string text = Text(70000);
     const std::string member = Gzip(text);
-    std::string chunked;
-    for (size_t at = 0; at < member.size(); at += 1000) {
-        const std::string piece = member.substr(at, 1000);
-        char line[32];
-        std::snprintf(line, sizeof line, "%zx\r\n", piece.size());
-        chunked += line + piece + "\r\n";
-    }
-    chunked += "0\r\n\r\n";
     const std::string replies[] = {
-        "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked,
+        "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" + Chunked(member, 1000),
         "HTTP/1.0 200 OK\r\nContent-Encoding: gzip\r\n\r\n" + member,
     };
     for (const std::string& reply : replies) {
@@ -202,7 +149,7 @@ TEST(ReplySink, EnoughStopsTheReadingWithSuccess) {
         Reply("Content-Encoding: gzip\r\n", Gzip(text)),
     };
     for (const std::string& reply : replies) {
-        Peer peer{reply, 4096};
+        PiecewisePeer peer(reply, 4096);
         std::string body;
         ReadReply(peer.Receive(), [&body](const char* data, size_t size) {
             body.append(data, size);
@@ -211,7 +158,7 @@ TEST(ReplySink, EnoughStopsTheReadingWithSuccess) {
         EXPECT_GE(body.size(), 100000u);
         EXPECT_LT(body.size(), 200000u);
         EXPECT_TRUE(body == text.substr(0, body.size()));
-        EXPECT_LT(peer.position, reply.size() / 2) << "the reply was read on after the sink had enough";
+        EXPECT_LT(peer.Position(), reply.size() / 2) << "the reply was read on after the sink had enough";
     }
 }
 

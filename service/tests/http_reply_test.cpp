@@ -3,77 +3,19 @@
 // Transfer-Encoding as a token list, and the poll's 1 MiB bound.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "service/http_client.h"
+#include "service/tests/piecewise_reply.h"
 
 namespace vellamont {
 namespace {
 
-// A peer that hands out its reply in pieces of at most pieceSize bytes and
-// then closes.
-class PiecewisePeer {
-public:
-    PiecewisePeer(std::string reply, size_t pieceSize) : reply_(std::move(reply)), pieceSize_(pieceSize) {}
-    ReceiveBytes Receive() {
-        return [this](char* buffer, size_t size) {
-            const size_t take = std::min({size, pieceSize_, reply_.size() - position_});
-            std::memcpy(buffer, reply_.data() + position_, take);
-            position_ += take;
-            return take;
-        };
-    }
-
-private:
-    std::string reply_;
-    size_t pieceSize_;
-    size_t position_ = 0;
-};
-
-struct Outcome {
-    bool ok;
-    std::string bodyOrMessage;
-};
-
-// As a poll reads it: the body bounded at 1 MiB.
-Outcome ReadAsPoll(const std::string& reply, size_t pieceSize = 16384) {
-    PiecewisePeer peer(reply, pieceSize);
-    try {
-        return {true, ReadReplyBody(peer.Receive())};
-    } catch (const HttpError& e) {
-        return {false, e.what()};
-    }
-}
-
-// As a backup reads it: every piece straight to the sink, no bound.
-Outcome ReadAsBackup(const std::string& reply, size_t pieceSize = 16384) {
-    PiecewisePeer peer(reply, pieceSize);
-    std::string body;
-    try {
-        ReadReply(peer.Receive(), [&body](const char* data, size_t size) {
-            body.append(data, size);
-            return BodyNeed::More;
-        });
-        return {true, body};
-    } catch (const HttpError& e) {
-        return {false, e.what()};
-    }
-}
-
-std::string Chunked(const std::string& body, size_t chunkSize) {
-    std::string out;
-    char line[32];
-    for (size_t at = 0; at < body.size(); at += chunkSize) {
-        const size_t size = std::min(chunkSize, body.size() - at);
-        std::snprintf(line, sizeof line, "%zx\r\n", size);
-        out += line;
-        out.append(body, at, size);
-        out += "\r\n";
-    }
-    return out + "0\r\n\r\n";
-}
+using reply_test::Chunked;
+using reply_test::Outcome;
+using reply_test::PiecewisePeer;
+using reply_test::ReadAsBackup;
+using reply_test::ReadAsPoll;
 
 const std::string kChunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
 

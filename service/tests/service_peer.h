@@ -15,6 +15,7 @@
 #include "common/errors.h"
 #include "service/http_client.h"
 #include "service/service_access.h"
+#include "testing/codecs/hex.h"
 
 namespace vellamont {
 namespace peer_test {
@@ -30,15 +31,7 @@ inline std::string Env(const char* name) {
     return value != nullptr ? value : "";
 }
 
-inline std::string Hex(const std::string& bytes) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (char c : bytes) {
-        out += kDigits[static_cast<unsigned char>(c) >> 4];
-        out += kDigits[static_cast<unsigned char>(c) & 15];
-    }
-    return out;
-}
+using test_support::ToHex;
 
 class ServicePeer : public ::testing::Test {
 protected:

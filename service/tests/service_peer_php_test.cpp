@@ -36,8 +36,8 @@ TEST_F(ServicePeerPhp, PhpParserReceivesNamPasZobAndNecoByteForByte) {
     const std::string reply = PostServiceForm(access_, kPollSuffix, PollForm(s));
     // The CR LF before the closing delimiter line belongs to the last value as
     // a MIME parser reads the body, so PHP sees neco as "X" CR LF.
-    EXPECT_EQ(reply.substr(0, reply.find('\n')), "received nam=" + Hex(user) + " pas=" +
-                                                     Hex(PasswordDigest(password)) + " zob=31 neco=580d0a fields=4");
+    EXPECT_EQ(reply.substr(0, reply.find('\n')), "received nam=" + ToHex(user) + " pas=" +
+                                                     ToHex(PasswordDigest(password)) + " zob=31 neco=580d0a fields=4");
     EXPECT_EQ(QueryService(access_), 7);
 }
 

@@ -19,7 +19,7 @@ TEST_F(ServicePeerProxy, RightCredentialsPassTheFormThrough) {
     EXPECT_EQ(QueryService(access_), 3);
     const std::string reply = PostServiceForm(access_, kPollSuffix, PollForm(s));
     EXPECT_EQ(reply.substr(0, reply.find('\n')),
-              "received nam=" + Hex("tester") + " pas=" + Hex(PasswordDigest("heslo")) +
+              "received nam=" + ToHex("tester") + " pas=" + ToHex(PasswordDigest("heslo")) +
                   " zob=31 neco=580d0a fields=4");
 }
 

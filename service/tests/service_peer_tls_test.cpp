@@ -96,8 +96,8 @@ TEST_F(ServicePeerTls, PhpReceivesTheSameFormOverTls) {
     const std::string password = "\x9Elu\x9D";  // žluť
     const ServiceAccess s = Account(HttpsUrl("VELLAMONT_TEST_HTTPS_PORT"), user, password, true);
     const std::string reply = PostServiceForm(s, kPollSuffix, PollForm(s));
-    EXPECT_EQ(reply.substr(0, reply.find('\n')), "received nam=" + Hex(user) + " pas=" +
-                                                     Hex(PasswordDigest(password)) + " zob=31 neco=580d0a fields=4");
+    EXPECT_EQ(reply.substr(0, reply.find('\n')), "received nam=" + ToHex(user) + " pas=" +
+                                                     ToHex(PasswordDigest(password)) + " zob=31 neco=580d0a fields=4");
 }
 
 // A dump of the given MiB through nginx (and Squid's tunnel when asked): the

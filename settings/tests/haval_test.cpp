@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <string>
 
-#include "settings/tests/hex.h"
+#include "testing/codecs/hex.h"
 
 namespace vellamont {
 namespace {
+
+using test_support::ToHex;
 
 std::string HexDigest(const std::string& message) {
     const HavalDigest digest = ComputeHaval(message);

@@ -9,11 +9,14 @@
 
 #include "build_config.h"
 #include "settings/rc4.h"
-#include "settings/tests/hex.h"
 #include "settings/tests/scratch_key.h"
+#include "testing/codecs/hex.h"
 
 namespace vellamont {
 namespace {
+
+using test_support::FromHex;
+using test_support::ToHex;
 
 const std::string kUser = "novak";
 const std::string kFiller1 = "0123456789ABCDEF";

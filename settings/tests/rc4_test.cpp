@@ -5,10 +5,13 @@
 
 #include <string>
 
-#include "settings/tests/hex.h"
+#include "testing/codecs/hex.h"
 
 namespace vellamont {
 namespace {
+
+using test_support::FromHex;
+using test_support::ToHex;
 
 std::string Keystream(const std::string& key, size_t offset, size_t count) {
     Rc4 cipher(reinterpret_cast<const uint8_t*>(key.data()), key.size());

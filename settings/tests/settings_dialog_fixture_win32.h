@@ -1,5 +1,6 @@
 // The settings dialog tests' fixture: the dialog run on the test's thread
-// under an owner window, driven from another, with a known set of settings.
+// under an owner window, driven from another (the shared dialog fixture),
+// with a known set of settings.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@
 #include "resources/texts.h"
 #include "settings/settings.h"
 #include "settings/settings_dialog_win32.h"
-#include "testing/dialogs/dialog_driver_win32.h"
+#include "testing/dialogs/dialog_fixture_win32.h"
 
 namespace vellamont {
 
@@ -41,18 +42,12 @@ inline ::testing::Environment* const kWineEnvironment = ::testing::AddGlobalTest
 
 inline const std::string kSetCaption = kTxtSettingsCaption;
 
-// Stands in for the program's hidden main window, which owns the dialog.
-class SettingsDialogTest : public ::testing::Test {
+class SettingsDialogTest : public test_support::DialogTest {
 protected:
     void SetUp() override {
-        owner_ = CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                                 GetModuleHandleW(nullptr), nullptr);
-        if (owner_ == nullptr || GetSystemMetrics(SM_CXSCREEN) <= 0)
-            GTEST_SKIP() << "no desktop to show dialogs on (run under a display, e.g. xvfb-run)";
+        DialogTest::SetUp();
+        if (IsSkipped()) return;
         PutSettings(Base());
-    }
-    void TearDown() override {
-        if (owner_ != nullptr) DestroyWindow(owner_);
     }
 
     static Settings Base() {
@@ -72,14 +67,10 @@ protected:
 
     // Runs the dialog on this thread while `script` drives it from another.
     bool Run(const std::function<void(test_support::Driver&)>& script) {
-        test_support::Driver driver(script);
-        const bool confirmed = ShowSettingsDialog(owner_);
-        driver.Join();
-        EXPECT_TRUE(driver.Errors().empty()) << driver.ErrorText();
+        bool confirmed = false;
+        RunDriven([&] { confirmed = ShowSettingsDialog(owner_); }, script);
         return confirmed;
     }
-
-    HWND owner_ = nullptr;
 };
 
 }  // namespace vellamont
