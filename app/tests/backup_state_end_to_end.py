@@ -14,11 +14,9 @@ of 7); each start makes its automatic backup at the first poll.
 
 Exit status 0 = passed, 1 = failed, 77 = skipped (no wine, no X tools).
 """
-import argparse
 import datetime
 import os
 import re
-import shutil
 import sys
 import time
 import zipfile
@@ -28,9 +26,8 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parents[1] / "testing" / "wine"))
 sys.path.insert(0, str(HERE))
 import wine_session as wine  # noqa: E402
-from notices_end_to_end import DUMP, NoticeService, Notices, archives, log_lines, start_operator  # noqa: E402
+from notices_end_to_end import DUMP, NoticeService, start_operator  # noqa: E402
 
-SKIP = 77
 SHIFT_DAY = 0x46A  # WM_USER + 106
 SIGN_WARNING, SIGN_ERROR = "2", "3"
 FUTURE_TITLE = "Zálohy s datem v budoucnosti"
@@ -61,19 +58,11 @@ def last_backup_line(folder, name):
 
 
 def menu_state(session, place, shot):
-    wine.check(session.open_menu(place) is not None, "the menu opens")
-    items = session.menu_items(shot)
-    session.xdotool("key", "Escape")
-    time.sleep(0.5)
+    items = session.menu_at(place, shot)
+    session.close_menu()
     wine.check(wine.menu_commands(items) == wine.menu_entries(backup_enabled=True) and items[-2][2] == "Záloha",
                "the five entries as specified, then \"Zálohy…\"")
     return wine.backup_state_lines(items)
-
-
-def registry_value(session, name):
-    result = session.wine_run(["reg", "query", "HKCU\\Software\\Vellamont", "/v", name])
-    match = re.search(rf"{name}\s+REG_SZ\s+(.*)", result.stdout.decode(errors="replace"))
-    return match.group(1).strip() if match else None
 
 
 def future_archives(session, notices, service):
@@ -93,7 +82,7 @@ def future_archives(session, notices, service):
         if run == 2:
             time.sleep(1.2)  # a new second: the second archive gets a name of its own
         process = start_operator(session, notices, folder)
-        new = wine.wait_for(lambda: [n for n in archives(folder) if n not in FUTURE and n not in made], 40)
+        new = wine.wait_for(lambda: [n for n in wine.archives(folder) if n not in FUTURE and n not in made], 40)
         wine.check(bool(new) and len(new) == 1, f"automatic backup {run} wrote its archive ({new})")
         made += new
         place = session.wait_glyph(5, 30)
@@ -113,7 +102,7 @@ def future_archives(session, notices, service):
                    f"the menu tells the last good backup, the one just made ({lines})")
         wine.exit_running(session, process)
 
-    names = archives(folder)
+    names = wine.archives(folder)
     wine.check(all(name in names for name in made), f"both new archives are still there ({made})")
     wine.check(names == sorted(FUTURE + made), f"and the 30 of 2030, nothing else ({len(names)} archives)")
     wine.check(all(datetime.datetime.fromtimestamp((folder / n).stat().st_mtime).year == 2030 for n in FUTURE),
@@ -121,13 +110,13 @@ def future_archives(session, notices, service):
     for name in made:
         with zipfile.ZipFile(folder / name) as archive:
             wine.check(archive.read("zaloha.sql", pwd=b"heslo") == DUMP, f"{name} holds the dump")
-    text = "\n".join(log_lines(session))
+    text = "\n".join(session.log_lines())
     for name in made:
         wine.check(f"no old archive pruned, 300130_120000.zip is named after the new {name}" in text,
                    f"the log tells why the run of {name} pruned nothing")
     wine.check(text.count("Backup folder holds archives dated in the future, the newest 300130_120000.zip") == 1,
                "the warning is in the log once")
-    stored = registry_value(session, "zal")
+    stored = session.registry_value("zal")
     wine.check(stored is not None and stored.endswith(" " + made[-1]), f"the last good backup is stored ({stored})")
     return folder, made
 
@@ -182,37 +171,25 @@ def overdue(session, notices, service):
     shown = notices.wait_balloons(2, 10)
     wine.check(bool(shown) and shown[1][:2] == (SIGN_WARNING, OVERDUE_TITLE), "the next day's first poll warns again")
     wine.exit_running(session, process)
-    text = "\n".join(log_lines(session))
+    text = "\n".join(session.log_lines())
     line = f"Automatic backup: no good backup for 24 hours; the last is {old} of {two_days_ago:%Y-%m-%d} 06:00:00"
     wine.check(text.count(line) == 2, "the log tells it with each warning")
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--exe", required=True)
-    parser.add_argument("--seed", required=True)
-    parser.add_argument("--source", required=True)
-    parser.add_argument("--messages", required=True, help="window_message_tool.exe")
-    parser.add_argument("--menu-hook", required=True, help="menu_state_hook.dll")
-    parser.add_argument("--shots", default=str(Path.cwd() / "backup-state-e2e-shots"))
-    args = parser.parse_args()
-
-    missing = [t for t in ("xdotool", "import", "convert", "wineserver", "Xvfb") if not shutil.which(t)]
-    if missing:
-        wine.log(f"SKIP: missing {missing}")
-        return SKIP
+    args = wine.script_arguments("backup-state-e2e-shots")
 
     def body(session, work):
         service = NoticeService()
         try:
-            notices = Notices(session, args, service)
+            notices = wine.WatchedProgram(session, service)
             folder, made = future_archives(session, notices, service)
             failed_run(session, notices, service, folder, made)
             overdue(session, notices, service)
         finally:
             service.close()
 
-    return wine.run_in_session(args, "vellamont-backup-state-", body)
+    return wine.run_script(args, "vellamont-backup-state-", body)
 
 
 if __name__ == "__main__":

@@ -18,13 +18,11 @@ tests').
 
 Exit status 0 = passed, 1 = failed, 77 = skipped (no wine, no X tools).
 """
-import argparse
 import gzip
 import shutil
 import socket
 import struct
 import sys
-import threading
 import time
 import zipfile
 from pathlib import Path
@@ -32,8 +30,8 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parents[1] / "testing" / "wine"))
 import wine_session as wine  # noqa: E402
+from scripted_service import ScriptedService, poll_frame, send_reply  # noqa: E402
 
-SKIP = 77
 TRAY_CALLBACK, SHIFT_DAY = 0x465, 0x46A  # WM_USER + 101, WM_USER + 106
 TRAY_ICON_ID, BALLOON_USER_CLICK = 101, 0x405  # NIN_BALLOONUSERCLICK
 SIGN_INFO, SIGN_ERROR = "1", "3"
@@ -45,115 +43,28 @@ DUMP = b"-- stand-in dump\n" + b"".join(b"INSERT INTO upominky VALUES (%d, 'Upom
                                           for i in range(2000))
 
 
-class NoticeService:
+class NoticeService(ScriptedService):
     """Polls get a frame with self.days and two reminder texts; backup
     requests get a gzip dump, or a reset (self.backup: "good", "reset",
-    "reset-first"). Polls wait for self.gate. Stops with the test, and by
-    itself after ten minutes."""
+    "reset-first")."""
 
     def __init__(self):
         self.days = 5
         self.backup = "good"
-        self.gate = threading.Event()
-        self.gate.set()
         self.backup_requests = []  # monotonic times
-        self.listener = socket.socket()
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(16)
-        self.listener.settimeout(1)
-        self.port = self.listener.getsockname()[1]
-        self.url = f"http://127.0.0.1:{self.port}"
-        self.until = time.monotonic() + 600
-        threading.Thread(target=self.serve, daemon=True).start()
+        super().__init__()
 
-    def frame(self):
-        return (b"\x02\0\0\0\0" + str(self.days).encode() + b"\x04\0\0\0\0Faktura 12\x05\0\0\0\0Servis auta"
-                + b"\x03\0\0\0\0")
-
-    def serve(self):
-        while time.monotonic() < self.until:
-            try:
-                conn, _ = self.listener.accept()
-            except socket.timeout:
-                continue
-            except OSError:
+    def reply(self, conn, head, body):
+        if b"db_zaloha.php" in head.split(b"\r\n")[0]:
+            self.backup_requests.append(time.monotonic())
+            reset = self.backup == "reset" or (self.backup == "reset-first" and len(self.backup_requests) == 1)
+            if reset:
+                # The close that follows sends a reset instead of an orderly end.
+                conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
                 return
-            threading.Thread(target=self.answer, args=(conn,), daemon=True).start()
-
-    def answer(self, conn):
-        try:
-            conn.settimeout(30)
-            data = b""
-            while b"\r\n\r\n" not in data:
-                chunk = conn.recv(65536)
-                if not chunk:
-                    return
-                data += chunk
-            head, body = data.split(b"\r\n\r\n", 1)
-            length = 0
-            for line in head.split(b"\r\n")[1:]:
-                name, _, value = line.partition(b":")
-                if name.strip().lower() == b"content-length":
-                    length = int(value.strip())
-            while len(body) < length:
-                chunk = conn.recv(65536)
-                if not chunk:
-                    return
-                body += chunk
-            if b"db_zaloha.php" in head.split(b"\r\n")[0]:
-                self.backup_requests.append(time.monotonic())
-                reset = self.backup == "reset" or (self.backup == "reset-first" and len(self.backup_requests) == 1)
-                if reset:
-                    conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-                    return
-                member = gzip.compress(DUMP)
-                conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: application/gzip\r\nContent-Length: %d\r\n\r\n"
-                             % len(member) + member)
-                return
-            self.gate.wait(60)
-            reply = self.frame()
-            conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n" % len(reply) + reply)
-        except OSError:
-            pass
-        finally:
-            conn.close()
-
-    def close(self):
-        self.until = 0
-        self.listener.close()
-
-
-class Notices:
-    def __init__(self, session, args, service):
-        self.session = session
-        self.args = args
-        self.service = service
-
-    def tool(self, *arguments):
-        return self.session.wine_run([self.args.messages] + list(arguments))
-
-    def start(self, slow_end=False, per=7, **seed):
-        """Starts the program with the first poll held until the balloon
-        watch is in place; slow_end: its process ends three seconds after
-        it asks to, as on a slow system; per: the stored poll period."""
-        self.session.seed(url=self.service.url, per=per, **seed)
-        self.service.gate.clear()
-        process = self.session.start_program()
-        watch = ["watch-balloons", "TRemForm", wine.windows_path(self.args.menu_hook)] + (["slow-end"] if slow_end else [])
-        watching = wine.wait_for(lambda: self.tool(*watch).returncode == 0, 30)
-        self.service.gate.set()
-        wine.check(bool(watching), "the balloon watch is in place before the first poll is answered")
-        return process
-
-    def balloons(self):
-        result = self.tool("balloons")
-        if result.returncode != 0:
-            raise wine.Failure("reading the balloons failed: " + result.stdout.decode(errors="replace"))
-        lines = result.stdout.decode("utf-8", errors="replace").splitlines()
-        return [tuple(line.split("\t")) for line in lines if line]
-
-    def wait_balloons(self, count, timeout):
-        return wine.wait_for(lambda: len(self.balloons()) >= count, timeout) and self.balloons()
+            send_reply(conn, gzip.compress(DUMP), content_type=b"application/gzip")
+            return
+        self.answer_poll(conn, poll_frame(self.days, b"Faktura 12", b"Servis auta"))
 
 
 def reminder_balloons(session, notices, service):
@@ -231,25 +142,8 @@ def exit_waits(session, notices):
                'with no instance running the "Exit" start ends by itself')
 
 
-def log_file(session):
-    found = sorted(Path(session.work / "prefix" / "drive_c" / "users").glob("*/AppData/Local/Vellamont/Vellamont.log"))
-    return found[0] if found else None
-
-
-def log_lines(session):
-    path = log_file(session)
-    return path.read_text(encoding="utf-8").splitlines() if path else []
-
-
-def archives(folder):
-    return sorted(p.name for p in folder.glob("??????_??????.zip"))
-
-
 def start_operator(session, notices, folder, per=7):
-    for name, kind, value in (("bak", "REG_SZ", wine.windows_path(folder)), ("baz", "REG_DWORD", "1")):
-        result = session.wine_run(["reg", "add", "HKCU\\Software\\Vellamont", "/v", name, "/t", kind, "/d", value,
-                                   "/f"])
-        wine.check(result.returncode == 0, f"reg add {name}")
+    session.set_backup_folder(folder)
     session.set_operator("admin")
     return notices.start(usr="admin", pwd="heslo", zob=0, per=per)
 
@@ -264,7 +158,7 @@ def backup_retries(session, notices, service):
     service.backup = "reset-first"
     service.backup_requests.clear()
     process = start_operator(session, notices, folder)
-    written = wine.wait_for(lambda: archives(folder), 40)
+    written = wine.wait_for(lambda: wine.archives(folder), 40)
     wine.check(bool(written), f"the retry wrote an archive ({written})")
     times = service.backup_requests
     gap = times[1] - times[0] if len(times) >= 2 else None
@@ -278,7 +172,7 @@ def backup_retries(session, notices, service):
                and "\\r\\nDalší pokus v " in shown[0][2],
                f"the failure's balloon says when the next try is ({shown})")
     wine.exit_running(session, process)
-    lines = log_lines(session)
+    lines = session.log_lines()
     text = "\n".join(lines)
     wine.log("   log:\n      " + "\n      ".join(lines[-8:]))
     for expected in ("Backup (automatic) started", "Backup (automatic) failed after",
@@ -290,7 +184,7 @@ def backup_retries(session, notices, service):
     wine.check("heslo" not in text and "Faktura" not in text, "no password and no reminder text in the log")
 
     wine.log("-- a backup that always fails, polls once an hour: the retries keep their own time")
-    for name in archives(folder):
+    for name in wine.archives(folder):
         (folder / name).unlink()
     service.backup = "reset"
     service.backup_requests.clear()
@@ -307,10 +201,10 @@ def backup_retries(session, notices, service):
     wine.check(len(shown) == 4 and all(b[1] == BACKUP_FAILED_TITLE for b in shown),
                f"one balloon per failed run ({len(shown)})")
     wine.exit_running(session, process)
-    text = "\n".join(log_lines(session))
+    text = "\n".join(session.log_lines())
     for expected in ("Backup (retry 3 of 3) failed after", "Automatic backup: no retries left, next run in "):
         wine.check(expected in text, f"the log tells: {expected}")
-    wine.check(not archives(folder), "no archive")
+    wine.check(not wine.archives(folder), "no archive")
     return folder
 
 
@@ -327,7 +221,7 @@ def damaged_read_back(session, notices, service, folder):
     session.env["VELLAMONT_DAMAGE_ARCHIVES"] = "1"
     try:
         process = start_operator(session, notices, folder)
-        written = wine.wait_for(lambda: archives(folder), RETRY_DELAYS[0] + 30)
+        written = wine.wait_for(lambda: wine.archives(folder), RETRY_DELAYS[0] + 30)
     finally:
         del session.env["VELLAMONT_DAMAGE_ARCHIVES"]
     wine.check(bool(written), f"the retry wrote an archive ({written})")
@@ -342,7 +236,7 @@ def damaged_read_back(session, notices, service, folder):
                and "Další pokus v " in shown[0][2], f"the failed read-back's balloon ({shown})")
     session.screenshot("balloon-damaged-read-back")
     wine.exit_running(session, process)
-    text = "\n".join(log_lines(session))
+    text = "\n".join(session.log_lines())
     for expected in ("read back damaged", "renamed " + (damaged[0] if damaged else "?"),
                      "Backup (retry 1 of 3) done: "):
         wine.check(expected in text, f"the log tells: {expected}")
@@ -350,14 +244,14 @@ def damaged_read_back(session, notices, service, folder):
 
 def unwritable_log(session, notices, service, folder):
     wine.log("-- a log that cannot be written")
-    log_folder = log_file(session).parent
+    log_folder = session.log_file().parent
     shutil.rmtree(log_folder)
     log_folder.write_text("in the way")  # a file where the log's folder goes
     log_folder.chmod(0o444)
     service.backup = "good"
     service.days = 5
     process = start_operator(session, notices, folder)
-    wine.check(wine.wait_for(lambda: archives(folder), 30) is not None, "the automatic backup writes its archive")
+    wine.check(wine.wait_for(lambda: wine.archives(folder), 30) is not None, "the automatic backup writes its archive")
     wine.check(session.wait_glyph(5, 30) is not None, "the polls show their glyph")
     service.days = 3
     wine.check(session.wait_glyph(3, 15) is not None, "and go on")
@@ -366,25 +260,13 @@ def unwritable_log(session, notices, service, folder):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--exe", required=True)
-    parser.add_argument("--seed", required=True)
-    parser.add_argument("--source", required=True)
-    parser.add_argument("--messages", required=True, help="window_message_tool.exe")
-    parser.add_argument("--menu-hook", required=True, help="menu_state_hook.dll")
-    parser.add_argument("--shots", default=str(Path.cwd() / "notices-e2e-shots"))
-    args = parser.parse_args()
-
-    missing = [t for t in ("xdotool", "import", "convert", "wineserver", "Xvfb") if not shutil.which(t)]
-    if missing:
-        wine.log(f"SKIP: missing {missing}")
-        return SKIP
+    args = wine.script_arguments("notices-e2e-shots")
 
     def body(session, work):
         session.record_browser()
         service = NoticeService()
         try:
-            notices = Notices(session, args, service)
+            notices = wine.WatchedProgram(session, service)
             reminder_balloons(session, notices, service)
             exit_waits(session, notices)
             folder = backup_retries(session, notices, service)
@@ -393,7 +275,7 @@ def main():
         finally:
             service.close()
 
-    return wine.run_in_session(args, "vellamont-notices-", body)
+    return wine.run_script(args, "vellamont-notices-", body)
 
 
 if __name__ == "__main__":

@@ -14,80 +14,40 @@ no request byte. Screenshots are kept in --shots.
 
 Exit status 0 = passed, 1 = failed, 77 = skipped (no wine, no X tools).
 """
-import argparse
 import os
-import shutil
 import socket
 import subprocess
 import sys
-import threading
 import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "testing" / "wine"))
-from wine_session import (ERROR, EXPECTED_VALUES, QUERYING, SKIP, backup_state_lines, check,  # noqa: E402
-                          exit_running, free_port, log, menu_commands, menu_entries, run_in_session, wait_for)
+from scripted_service import ScriptedService, poll_frame, send_reply  # noqa: E402
+from wine_session import (ERROR, EXPECTED_VALUES, QUERYING, backup_state_lines, check, exit_running,  # noqa: E402
+                          free_port, log, menu_commands, menu_entries, run_script, script_arguments, wait_for)
 
 
 # --- a service whose reply the test switches ---------------------------------
 
-class SwitchedService:
-    """A server on 127.0.0.1 that answers every poll the way the test last
-    chose: a good reply (day count 5), a reply that never ends, or a chunked
-    reply with broken framing. It stops with the test, and by itself after
-    ten minutes."""
-
-    FRAME = b"\x02\x00\x00\x00\x005\x03\x00\x00\x00\x00"
+class SwitchedService(ScriptedService):
+    """Answers every poll the way the test last chose: a good reply (day
+    count 5), a reply that never ends, or a chunked reply with broken
+    framing. self.requests counts the polls."""
 
     def __init__(self):
         self.mode = "good"
-        self.polls = 0  # requests answered so far
-        self.listener = socket.socket()
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(16)
-        self.listener.settimeout(1)
-        self.port = self.listener.getsockname()[1]
-        self.until = time.monotonic() + 600
-        self.thread = threading.Thread(target=self.serve, daemon=True)
-        self.thread.start()
+        super().__init__()
 
-    def serve(self):
-        while time.monotonic() < self.until:
-            try:
-                conn, _ = self.listener.accept()
-            except socket.timeout:
-                continue
-            except OSError:
-                return
-            self.polls += 1
-            threading.Thread(target=self.answer, args=(conn, self.mode), daemon=True).start()
-
-    def answer(self, conn, mode):
-        try:
-            conn.settimeout(30)
-            data = b""
-            while b"\r\n\r\n" not in data:
-                chunk = conn.recv(65536)
-                if not chunk:
-                    return
-                data += chunk
-            if mode == "good":
-                conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n" % len(self.FRAME) + self.FRAME)
-            elif mode == "endless":
-                conn.sendall(b"HTTP/1.0 200 OK\r\n\r\n")
-                block = b"y" * 65536
-                for _ in range(4096):  # 256 MiB at most
-                    conn.sendall(block)
-            elif mode == "badchunk":
-                conn.sendall(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nabc\r\n0\r\n\r\n")
-        except OSError:
-            pass
-        finally:
-            conn.close()
-
-    def close(self):
-        self.until = 0
-        self.listener.close()
+    def reply(self, conn, head, body):
+        if self.mode == "good":
+            send_reply(conn, poll_frame(5))
+        elif self.mode == "endless":
+            conn.sendall(b"HTTP/1.0 200 OK\r\n\r\n")
+            block = b"y" * 65536
+            for _ in range(4096):  # 256 MiB at most
+                conn.sendall(block)
+        elif self.mode == "badchunk":
+            conn.sendall(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nabc\r\n0\r\n\r\n")
 
 
 # --- scenarios ----------------------------------------------------------------
@@ -124,12 +84,9 @@ def main_instance(session, service_url):
     opened = wait_for(session.opened_addresses, 10)
     check(bool(opened) and opened[0].rstrip("/") == url, f"a double-click opens the service address ({opened})")
 
-    menu = session.open_menu(place)
-    check(menu is not None, "a right-click opens the menu")
-    check(session.menu_items("menu-not-operator") == menu_entries(backup_enabled=False),
+    check(session.menu_at(place, "menu-not-operator") == menu_entries(backup_enabled=False),
           '"Záloha" is disabled for a user other than the operator, the other four entries enabled')
-    session.xdotool("key", "Escape")
-    time.sleep(0.5)
+    session.close_menu()
 
     check(session.run_program() == 0, "a second start without arguments ends with code 0")
     check(first.poll() is None and session.tray_glyphs().get(expected), "the first instance keeps running")
@@ -162,9 +119,7 @@ def service_scenarios(session, service_url):
     process = session.start_program()
     place = session.wait_glyph(12, 60)
     check(place is not None, "the operator's account shows glyph 12")
-    menu = session.open_menu(place)
-    check(menu is not None, "a right-click opens the menu")
-    items = session.menu_items("menu-operator")
+    items = session.menu_at(place, "menu-operator")
     check(menu_commands(items) == menu_entries(backup_enabled=True),
           '"Záloha" is enabled for the operator, as are the other four entries, and "Zálohy…" follows it')
     lines = backup_state_lines(items)
@@ -215,7 +170,7 @@ def failing_replies(session):
     log("-- failing replies, each followed by a good one")
     service = SwitchedService()
     try:
-        session.seed(usr="tester", pwd="heslo", url=f"http://127.0.0.1:{service.port}", per=7, zob=0)
+        session.seed(usr="tester", pwd="heslo", url=service.url, per=7, zob=0)
         process = session.start_program()
         check(session.wait_glyph(5, 60) is not None, "a good reply shows glyph 5")
         for mode, what in (("endless", "a reply that never ends"), ("badchunk", "a malformed chunked reply")):
@@ -278,31 +233,31 @@ def wake_and_taskbar(session):
     log("-- waking from sleep with hourly polls")
     service = SwitchedService()
     try:
-        session.seed(usr="tester", pwd="heslo", url=f"http://127.0.0.1:{service.port}", per=2, zob=0)
+        session.seed(usr="tester", pwd="heslo", url=service.url, per=2, zob=0)
         process = session.start_program()
         place = session.wait_glyph(5, 60)
-        check(place is not None and service.polls == 1, "the first poll shows glyph 5")
+        check(place is not None and service.requests == 1, "the first poll shows glyph 5")
         time.sleep(3)
-        check(service.polls == 1, "no second poll follows with hourly polls")
+        check(service.requests == 1, "no second poll follows with hourly polls")
         woke = time.monotonic()
         session.post_to_form(WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC)
         session.post_to_form(WM_POWERBROADCAST, PBT_APMRESUMESUSPEND)
-        check(wait_for(lambda: service.polls == 2, 15) is not None, "a wake makes one poll")
+        check(wait_for(lambda: service.requests == 2, 15) is not None, "a wake makes one poll")
         log(f"   it came {time.monotonic() - woke:.1f} s after the resume messages")
         time.sleep(8)
-        check(service.polls == 2, "the second resume message of the wake makes no second poll")
+        check(service.requests == 2, "the second resume message of the wake makes no second poll")
 
         log("-- a wake whose first poll fails")
         # The first wake ended with its good poll: this is a new one.
         service.mode = "badchunk"
         session.post_to_form(WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC)
-        check(wait_for(lambda: service.polls == 3, 15) is not None, "the wake polls")
+        check(wait_for(lambda: service.requests == 3, 15) is not None, "the wake polls")
         check(session.wait_glyph(ERROR, 10) is not None, 'the failed poll shows the red "E"')
         service.mode = "good"
-        check(wait_for(lambda: service.polls == 4, 20) is not None, "the failed poll is tried again")
+        check(wait_for(lambda: service.requests == 4, 20) is not None, "the failed poll is tried again")
         check(session.wait_glyph(5, 10) is not None, "and the retry shows glyph 5")
         time.sleep(12)
-        check(service.polls == 4, "a good retry ends the wake's polls")
+        check(service.requests == 4, "a good retry ends the wake's polls")
 
         log("-- the taskbar restarts")
         session.messages_tool("forget-icon", "TRemForm", str(TRAY_ICON_ID))
@@ -326,24 +281,7 @@ def wake_and_taskbar(session):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--exe", required=True)
-    parser.add_argument("--seed", required=True)
-    parser.add_argument("--source", required=True)
-    parser.add_argument("--messages", required=True, help="window_message_tool.exe")
-    parser.add_argument("--menu-hook", required=True, help="menu_state_hook.dll")
-    parser.add_argument("--shots", default=str(Path.cwd() / "tray-e2e-shots"))
-    args = parser.parse_args()
-
-    wine = os.environ.get("VELLAMONT_WINE") or (
-        "/usr/lib/wine/wine64" if os.path.exists("/usr/lib/wine/wine64") else shutil.which("wine64"))
-    missing = [tool for tool in ("xdotool", "import", "convert", "wineserver") if not shutil.which(tool)]
-    if not wine or missing:
-        log(f"SKIP: needs wine64, xdotool and imagemagick (missing: {missing or ['wine64']})")
-        return SKIP
-    if not shutil.which("Xvfb"):
-        log("SKIP: no Xvfb")
-        return SKIP
+    args = script_arguments("tray-e2e-shots")
 
     def body(session, work):
         log(f"wine prefix {work / 'prefix'}, display {os.environ['DISPLAY']}, screenshots in {args.shots}")
@@ -361,7 +299,7 @@ def main():
         wake_and_taskbar(session)
 
     # A display of our own keeps other programs out of the screenshots.
-    return run_in_session(args, "vellamont-tray-", body)
+    return run_script(args, "vellamont-tray-", body)
 
 
 if __name__ == "__main__":

@@ -3,14 +3,19 @@
 display of its own, a wine prefix of its own with one wine server, the
 program started and stopped, its tray icon found on screenshots and compared
 with the glyph strip (resources/glyphs.bmp), its menu read through the Win32
-API from inside the program, messages posted to its window, its settings read
-from the registry.
+API from inside the program, its balloons recorded as it asks for them,
+messages posted to its window, its settings read from the registry and its
+log from the prefix; and the command line and the check for missing tools
+that the scripts share (run_script).
 
-Scripts import it from this folder (sys.path); wine_session_test.py beside it
-tests the parts that need no wine.
+Scripts import it from this folder (sys.path), and scripted_service.py beside
+it for servers of their own; wine_session_test.py tests the parts that need
+no wine.
 """
+import argparse
 import contextlib
 import os
+import re
 import shutil
 import signal
 import socket
@@ -21,6 +26,9 @@ import time
 from pathlib import Path
 
 SKIP = 77
+# What every script needs besides wine's loader: the X tools that drive and
+# photograph the display, and wine's server.
+TOOLS = ("xdotool", "import", "convert", "wineserver", "Xvfb")
 SIDE, STEP, COUNT = 15, 14, 34
 QUERYING, ERROR, LATER = 33, 32, 31
 EXPECTED_VALUES = {
@@ -115,11 +123,7 @@ class Session:
         self.shots.mkdir(parents=True, exist_ok=True)
         self.glyphs = read_glyphs(Path(args.source) / "resources" / "glyphs.bmp")
         self.env = dict(os.environ)
-        self.wine = shutil.which("wine64") or "/usr/lib/wine/wine64"
-        if os.path.exists("/usr/lib/wine/wine64"):
-            self.wine = "/usr/lib/wine/wine64"
-        # The 32-bit suite names its loader.
-        self.wine = os.environ.get("VELLAMONT_WINE") or self.wine
+        self.wine = wine_loader() or "/usr/lib/wine/wine64"
         self.env.update(WINEPREFIX=str(work / "prefix"), WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
         self.processes = []
         self.service = None
@@ -167,6 +171,24 @@ class Session:
                                 "/d", name, "/f"])
         if result.returncode != 0:
             raise Failure("reg add BackupOperator failed")
+
+    def set_backup_folder(self, folder, automatic=True):
+        """Stores the backup folder and the automatic backup's switch."""
+        for name, kind, value in (("bak", "REG_SZ", windows_path(folder)),
+                                  ("baz", "REG_DWORD", "1" if automatic else "0")):
+            result = self.wine_run(["reg", "add", "HKCU\\Software\\Vellamont", "/v", name, "/t", kind, "/d", value,
+                                    "/f"])
+            check(result.returncode == 0, f"reg add {name}")
+
+    def log_file(self):
+        """The program's log in the prefix, or None before it wrote one."""
+        found = sorted((self.work / "prefix" / "drive_c" / "users").glob(
+            "*/AppData/Local/Vellamont/Vellamont.log"))
+        return found[0] if found else None
+
+    def log_lines(self):
+        path = self.log_file()
+        return path.read_text(encoding="utf-8").splitlines() if path else []
 
     def record_browser(self):
         """Makes wine's browser launcher write the opened address to a file."""
@@ -288,6 +310,16 @@ class Session:
 
         return wait_for(menu, 5)
 
+    def menu_at(self, place, name):
+        """Right-clicks the icon and reads the menu that opens (menu_items);
+        the menu stays open."""
+        check(self.open_menu(place) is not None, "a right-click opens the menu")
+        return self.menu_items(name)
+
+    def close_menu(self):
+        self.xdotool("key", "Escape")
+        time.sleep(0.5)
+
     def menu_items(self, name):
         """The open popup menu's entries as (id, enabled, text), read through
         the Win32 API from inside the program (a hook on the menu's thread);
@@ -344,6 +376,49 @@ class Session:
 
 
 # --- the display and the session every wine test script runs in -------------
+
+def wine_loader():
+    """The wine loader the scripts start programs with (the 32-bit suite
+    names its own in VELLAMONT_WINE), or None when there is none."""
+    if os.environ.get("VELLAMONT_WINE"):
+        return os.environ["VELLAMONT_WINE"]
+    if os.path.exists("/usr/lib/wine/wine64"):
+        return "/usr/lib/wine/wine64"
+    return shutil.which("wine64")
+
+
+def script_arguments(shots, exe_help=None, window_tools=True):
+    """The command line of a script that drives a build of the program: the
+    program, the seed tool, the source tree, with window_tools the message
+    tool and the menu hook, and the screenshots' folder (default `shots` in
+    the working folder)."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--exe", required=True, help=exe_help)
+    parser.add_argument("--seed", required=True)
+    parser.add_argument("--source", required=True)
+    if window_tools:
+        parser.add_argument("--messages", required=True, help="window_message_tool.exe")
+        parser.add_argument("--menu-hook", required=True, help="menu_state_hook.dll")
+    parser.add_argument("--shots", default=str(Path.cwd() / shots))
+    return parser.parse_args()
+
+
+def missing_tools(needs=()):
+    """The tools of TOOLS and `needs` this machine lacks, and wine's loader
+    ("wine64") when there is none."""
+    missing = [tool for tool in TOOLS + tuple(needs) if not shutil.which(tool)]
+    return missing if wine_loader() else ["wine64"] + missing
+
+
+def run_script(args, work_prefix, body, needs=()):
+    """A script's whole run: SKIP when a tool it needs is missing (`needs`
+    adds to TOOLS), else run_in_session's result."""
+    missing = missing_tools(needs)
+    if missing:
+        log(f"SKIP: missing {missing}")
+        return SKIP
+    return run_in_session(args, work_prefix, body)
+
 
 def windows_path(path):
     return "Z:" + str(path).replace("/", "\\")  # wine's drive for /
@@ -408,12 +483,66 @@ def run_in_session(args, work_prefix, body, lifetime=600):
 
 def exit_running(session, process):
     check(session.run_program("Exit") == 0, '"Exit" start ends with code 0')
+    wait_end(session, process, 15, 'after "Exit"')
+
+
+def wait_end(session, process, timeout, after):
+    """Waits for the running instance to end by itself (`after` says on
+    what); it must end with code 0 and take its tray icon along."""
     try:
-        code = process.wait(timeout=15)
+        code = process.wait(timeout=timeout)
     except subprocess.TimeoutExpired:
-        raise Failure('the running instance did not end after "Exit"')
-    check(code == 0, f"the running instance ended cleanly (code {code})")
+        raise Failure(f"the running instance did not end {after}")
+    check(code == 0, f"the running instance ended cleanly {after} (code {code})")
     check(wait_for(lambda: not session.tray_glyphs(), 10) is not None, "its tray icon is gone")
+
+
+class WatchedProgram:
+    """The program started with its balloons recorded as it asks for them:
+    window_message_tool puts menu_state_hook.dll on Shell_NotifyIconW in its
+    process. `service` is a scripted_service.ScriptedService, whose first
+    poll of each start is held until the watch is in place."""
+
+    def __init__(self, session, service):
+        self.session = session
+        self.service = service
+
+    def tool(self, *arguments, timeout=60):
+        return self.session.wine_run([self.session.args.messages] + list(arguments), timeout=timeout)
+
+    def start(self, slow_end=False, per=7, **seed):
+        """Seeds the account at the service (per: the stored poll period, 7
+        is every second) and starts the program; slow_end: its process ends
+        three seconds after it asks to, as on a slow system."""
+        self.session.seed(url=self.service.url, per=per, **seed)
+        self.service.gate.clear()
+        process = self.session.start_program()
+        watch = ["watch-balloons", "TRemForm", windows_path(self.session.args.menu_hook)]
+        if slow_end:
+            watch.append("slow-end")
+        watching = wait_for(lambda: self.tool(*watch).returncode == 0, 30)
+        self.service.gate.set()
+        check(bool(watching), "the balloon watch is in place before the first poll is answered")
+        return process
+
+    def balloons(self):
+        """The balloons shown so far, each (sign, title, text)."""
+        result = self.tool("balloons")
+        if result.returncode != 0:
+            raise Failure("reading the balloons failed: " + result.stdout.decode(errors="replace"))
+        lines = result.stdout.decode("utf-8", errors="replace").splitlines()
+        return [tuple(line.split("\t")) for line in lines if line]
+
+    def wait_balloons(self, count, timeout):
+        return wait_for(lambda: len(self.balloons()) >= count, timeout) and self.balloons()
+
+
+ARCHIVE_NAME = re.compile(r"^[0-9]{6}_[0-9]{6}\.zip$")
+
+
+def archives(folder):
+    """The names of the backup archives in a folder, sorted."""
+    return sorted(name for name in os.listdir(folder) if ARCHIVE_NAME.match(name))
 
 
 def menu_entries(backup_enabled):

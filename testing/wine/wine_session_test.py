@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Tests of the wine harness's parts that need no wine: the glyph strip and
 screenshot readers the tray checks rest on, the waiting and port helpers,
-wine's path for a folder, and tools/wine-clone-prefix, which every wine test
-of a run starts from."""
+wine's path for a folder, the scripts' own service stand-in
+(scripted_service.py), and tools/wine-clone-prefix, which every wine test of
+a run starts from."""
 import os
 import socket
 import subprocess
@@ -15,6 +16,7 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 SOURCE = HERE.parents[1]
 sys.path.insert(0, str(HERE))
+import scripted_service  # noqa: E402
 import wine_session  # noqa: E402
 
 
@@ -78,6 +80,72 @@ class Waiting(unittest.TestCase):
             listener.bind(("127.0.0.1", port))
             listener.listen(1)
             self.assertTrue(wine_session.port_open(port))
+
+
+class EchoService(scripted_service.ScriptedService):
+    """Answers each request as a poll whose frame is the request's body."""
+
+    def __init__(self):
+        self.bodies = []
+        super().__init__(lifetime=60)
+
+    def reply(self, conn, head, body):
+        self.bodies.append(body)
+        self.answer_poll(conn, body)
+
+
+class ScriptedServices(unittest.TestCase):
+    def setUp(self):
+        self.service = EchoService()
+        self.addCleanup(self.service.close)
+
+    def connect(self):
+        conn = socket.create_connection(("127.0.0.1", self.service.port), timeout=10)
+        self.addCleanup(conn.close)
+        return conn
+
+    @staticmethod
+    def read_to_end(conn):
+        data = b""
+        while True:
+            chunk = conn.recv(65536)
+            if not chunk:
+                return data
+            data += chunk
+
+    def test_the_request_is_read_whole_however_it_is_cut(self):
+        cases = [
+            [b"POST /a HTTP/1.0\r\nContent-Length: 10\r\n\r\n0123456789"],
+            [b"POST /a HTTP/1.0\r\ncontent-LENGTH:10\r\n\r\n01", b"2345", b"6789"],
+            [b"POST /a HTTP/1.0\r\nContent-Le", b"ngth: 10\r\n\r", b"\n0123456789"],
+        ]
+        for pieces in cases:
+            conn = self.connect()
+            for piece in pieces:
+                conn.sendall(piece)
+                time.sleep(0.05)  # each piece a segment of its own
+            self.assertEqual(self.read_to_end(conn), b"HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n0123456789",
+                             pieces)
+        self.assertEqual(self.service.bodies, [b"0123456789"] * len(cases))
+
+    def test_a_request_cut_short_gets_no_reply(self):
+        for request in (b"POST /a HTTP/1.0\r\nContent-Length: 10\r\n\r\n012", b"POST /a HTTP/1.0\r\nHost: x\r\n"):
+            conn = self.connect()
+            conn.sendall(request)
+            conn.shutdown(socket.SHUT_WR)
+            self.assertEqual(self.read_to_end(conn), b"", request)
+        self.assertEqual(self.service.bodies, [])
+
+    def test_a_held_poll_is_answered_once_the_gate_opens(self):
+        self.service.gate.clear()
+        conn = self.connect()
+        conn.sendall(b"POST /a HTTP/1.0\r\nContent-Length: 2\r\n\r\n42")
+        conn.settimeout(0.5)
+        with self.assertRaises(socket.timeout):
+            conn.recv(1)
+        self.service.gate.set()
+        conn.settimeout(10)
+        self.assertEqual(self.read_to_end(conn), b"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\n42")
 
 
 class ClonedPrefix(unittest.TestCase):
