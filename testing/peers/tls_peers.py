@@ -52,6 +52,10 @@ REPLY = b"HTTP/1.0 200 OK\r\n\r\nabc"
 # revocation control port reports how often each revocation address was asked.
 REPORTED = ["untrusted", "wrongname", "expired", "notls", "cut", "clean"]
 REVOCATION_REPORTED = ["crlfetch", "crlsilentfetch"]
+# How long a connection may stay silent before the server gives up on it: a
+# bound against hangs only, generous because a client on a busy test machine
+# can take seconds between two messages of a handshake.
+PATIENCE = 60
 
 
 def make_certs(folder, revocation_ports=None):
@@ -199,7 +203,7 @@ def renegotiating_server(conn, folder):
         # libssl reads the socket itself: a blocking one (Python's time-outs
         # make it non-blocking) with the system's receive time-out.
         conn.setblocking(True)
-        conn.setsockopt(socket.SOL_SOCKET, socket.SO_RCVTIMEO, struct.pack("ll", 10, 0))
+        conn.setsockopt(socket.SOL_SOCKET, socket.SO_RCVTIMEO, struct.pack("ll", PATIENCE, 0))
         ssl_session = lib.SSL_new(context)
         lib.SSL_set_fd(ssl_session, conn.fileno())
         if lib.SSL_accept(ssl_session) != 1:
@@ -234,7 +238,7 @@ def handle(conn, scenario, folder):
             renegotiating_server(conn, folder)
             return
         if scenario == "notls":
-            conn.settimeout(5)
+            conn.settimeout(PATIENCE)
             first = conn.recv(65536)
             # The client's hello is no request: only what would follow counts.
             if first and first[:1] != b"\x16":
@@ -258,10 +262,10 @@ def handle(conn, scenario, folder):
             keylog = "%s/keylog-%d-%d" % (folder, os.getpid(), threading.get_ident())
             context.keylog_filename = keylog
         # A client may wait for its revocation check within the handshake.
-        conn.settimeout(60 if scenario == "crlsilent" else 10)
+        conn.settimeout(PATIENCE)
         tls = context.wrap_socket(conn, server_side=True)
         if scenario in ("cut", "clean", "emptycut", "askcert", "revoked", "crlsilent"):
-            tls.settimeout(60 if scenario == "crlsilent" else 10)
+            tls.settimeout(PATIENCE)
             request = b""
             while b"\r\n\r\n" not in request:
                 data = tls.recv(65536)

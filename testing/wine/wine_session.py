@@ -287,12 +287,20 @@ class Session:
 
     def hover_tooltip(self, place, name):
         """Rests the pointer on the icon and saves a screenshot of its tooltip."""
-        # Away first: a tooltip needs the pointer to arrive on the icon.
-        self.xdotool("mousemove", "600", "500")
-        time.sleep(0.5)
-        before = self.visible_windows()
-        self.xdotool("mousemove", str(place[0] + 7), str(place[1] + 7))
-        tip = wait_for(lambda: [w for w in self.visible_windows() if w not in before], 6)
+        tip = None
+        # On a busy machine a pointer's arrival can pass before the tray
+        # window takes it in: away and back again, up to three times.
+        for _ in range(3):
+            # Away first: a tooltip needs the pointer to arrive on the icon.
+            self.xdotool("mousemove", "600", "500")
+            time.sleep(0.5)
+            before = self.visible_windows()
+            self.xdotool("mousemove", str(place[0] + 5), str(place[1] + 5))
+            time.sleep(0.2)
+            self.xdotool("mousemove", str(place[0] + 7), str(place[1] + 7))
+            tip = wait_for(lambda: [w for w in self.visible_windows() if w not in before], 6)
+            if tip:
+                break
         time.sleep(0.5)
         self.screenshot(name)
         self.xdotool("mousemove", "600", "500")
