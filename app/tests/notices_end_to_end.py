@@ -221,11 +221,18 @@ def damaged_read_back(session, notices, service, folder):
     session.env["VELLAMONT_DAMAGE_ARCHIVES"] = "1"
     try:
         process = start_operator(session, notices, folder)
-        written = wine.wait_for(lambda: wine.archives(folder), RETRY_DELAYS[0] + 30)
+
+        def damaged_names():
+            return sorted(p.name for p in folder.glob("??????_??????.zip.damaged"))
+
+        # The first archive stands in the folder under its own name until its
+        # read-back renames it: wait for the renamed one and the retry's.
+        wine.wait_for(lambda: damaged_names() and wine.archives(folder), RETRY_DELAYS[0] + 30)
+        written = wine.archives(folder)
     finally:
         del session.env["VELLAMONT_DAMAGE_ARCHIVES"]
     wine.check(bool(written), f"the retry wrote an archive ({written})")
-    damaged = sorted(p.name for p in folder.glob("??????_??????.zip.damaged"))
+    damaged = damaged_names()
     wine.check(len(damaged) == 1, f"the damaged archive was renamed, not deleted ({damaged})")
     wine.check(len(service.backup_requests) == 2, f"two runs asked for the dump ({len(service.backup_requests)})")
     if written:

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "common/cp1250.h"
 #include "common/stream.h"
@@ -173,7 +174,9 @@ TEST_F(ServicePeerTls, RefusedServersGetTheirOwnMessageAndNoRequestByte) {
     };
     // The operator's log gets each refused certificate once, however many
     // polls meet it; a server that speaks no TLS refused no certificate.
-    const std::string logFolder = TempFolder() + kPathDelimiter + "vm-tls-log-" + std::to_string(std::rand());
+    // A folder of this run alone: the suites of other builds run this test
+    // at the same time, and std::rand's first number is the same in each.
+    const std::string logFolder = TempFolder() + kPathDelimiter + "vm-tls-log-" + std::to_string(std::random_device{}());
     SetLogFolder(logFolder);
     for (int round = 0; round < 2; ++round) {
         for (const auto& c : cases) {
