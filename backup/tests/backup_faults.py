@@ -402,6 +402,11 @@ def main():
                VELLAMONT_TEST_FAULT_WIDE_DIR=shown(work / "wide"))
     if under_wine:
         env.update(WINEPREFIX=str(work / "prefix"), WINEDEBUG="-all", VELLAMONT_TEST_UNDER_WINE="1")
+    else:
+        # A temporary folder of this run alone: the tests count the scratch
+        # files there, and the other builds' suites back up at the same time.
+        (work / "tmp").mkdir()
+        env["TMPDIR"] = str(work / "tmp")
     (work / "wide").mkdir()
     status = 1
     try:
