@@ -173,6 +173,13 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+namespace {
+
+// An open another opener's sharing or lock refused, which may pass in a moment.
+bool RefusedForSharing(DWORD code) { return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION; }
+
+}  // namespace
+
 struct AppendFile::Handle {
     HANDLE h = INVALID_HANDLE_VALUE;
     ~Handle() {
@@ -194,8 +201,7 @@ std::unique_ptr<AppendFile> AppendFile::Open(const std::string& path, OpenError&
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle->h == INVALID_HANDLE_VALUE) {
-        const DWORD code = GetLastError();
-        error = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ? OpenError::Busy : OpenError::Failed;
+        error = RefusedForSharing(GetLastError()) ? OpenError::Busy : OpenError::Failed;
         return nullptr;
     }
     error = OpenError::None;
@@ -244,8 +250,7 @@ std::unique_ptr<FileLock> FileLock::TryTake(const std::string& path, TryError& e
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle->h == INVALID_HANDLE_VALUE) {
-        const DWORD code = GetLastError();
-        error = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ? TryError::Busy : TryError::Failed;
+        error = RefusedForSharing(GetLastError()) ? TryError::Busy : TryError::Failed;
         return nullptr;
     }
     OVERLAPPED whole{};

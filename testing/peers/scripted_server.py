@@ -71,6 +71,15 @@ def head(status: str, *headers: str) -> bytes:
     return ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1")
 
 
+def content_length(head: bytes) -> int:
+    """The Content-Length a request head names; 0 when it names none."""
+    for line in head.split(b"\r\n")[1:]:
+        name, _, value = line.partition(b":")
+        if name.strip().lower() == b"content-length":
+            return int(value.strip())
+    return 0
+
+
 def read_request(conn: socket.socket) -> bytes:
     """The request head and its Content-Length body, as received."""
     data = b""
@@ -80,11 +89,7 @@ def read_request(conn: socket.socket) -> bytes:
             return data
         data += chunk
     header_end = data.index(b"\r\n\r\n") + 4
-    length = 0
-    for line in data[:header_end].split(b"\r\n")[1:]:
-        name, _, value = line.partition(b":")
-        if name.strip().lower() == b"content-length":
-            length = int(value.strip())
+    length = content_length(data[:header_end])
     while len(data) < header_end + length:
         chunk = conn.recv(65536)
         if not chunk:

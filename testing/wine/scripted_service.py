@@ -6,19 +6,25 @@ held back, a broken one), and the framed poll reply they send.
 Scripts import it from this folder (sys.path), as they do wine_session.
 """
 import socket
+import sys
 import threading
 import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "peers"))
+from scripted_server import FIRST, SECOND, content_length, frame  # noqa: E402
+from scripted_server import read_request as read_whole_request  # noqa: E402
 
 
 def poll_frame(days, first_text=b"", second_text=b""):
     """The service's framed poll reply: the day count, then the reminder
-    texts that are given. Each marker is a control byte and four NUL bytes."""
-    frame = b"\x02\0\0\0\0" + str(days).encode()
+    texts that are given."""
+    payload = str(days).encode()
     if first_text:
-        frame += b"\x04\0\0\0\0" + first_text
+        payload += FIRST + first_text
     if second_text:
-        frame += b"\x05\0\0\0\0" + second_text
-    return frame + b"\x03\0\0\0\0"
+        payload += SECOND + second_text
+    return frame(payload)
 
 
 def send_reply(conn, body, content_type=None):
@@ -32,23 +38,9 @@ def send_reply(conn, body, content_type=None):
 def read_request(conn):
     """A request's head and its body (as long as Content-Length says), or
     None when the peer closed before the end."""
-    data = b""
-    while b"\r\n\r\n" not in data:
-        chunk = conn.recv(65536)
-        if not chunk:
-            return None
-        data += chunk
-    head, body = data.split(b"\r\n\r\n", 1)
-    length = 0
-    for line in head.split(b"\r\n")[1:]:
-        name, _, value = line.partition(b":")
-        if name.strip().lower() == b"content-length":
-            length = int(value.strip())
-    while len(body) < length:
-        chunk = conn.recv(65536)
-        if not chunk:
-            return None
-        body += chunk
+    head, found, body = read_whole_request(conn).partition(b"\r\n\r\n")
+    if not found or len(body) < content_length(head):
+        return None
     return head, body
 
 
