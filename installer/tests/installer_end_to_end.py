@@ -18,8 +18,11 @@ prefix on a virtual display:
   an install without properties writes no operator and no Run entry, and its
   uninstall leaves archives kept in the program's folder (the default backup
   folder) alone.
-The 32-bit package runs where wine can run 32-bit programs; elsewhere it is
-only checked in its tables. Exit status 0 = passed, 1 = failed, 77 = skipped.
+Both packages go through the whole scenario on every machine: the
+installer is wine's 64-bit msiexec, whatever the package. Where 32-bit
+programs cannot run (a kernel without 32-bit execution, or
+VELLAMONT_NO_WIN32=1), the steps that start the installed 32-bit program are
+left out and the log says so. Exit status 0 = passed, 1 = failed, 77 = skipped.
 """
 import argparse
 import copy
@@ -146,6 +149,9 @@ class InstallerSession(Session):
         super().__init__(args, work)
         self.arch = arch
         self.drive_c = work / "prefix" / "drive_c"
+        # False where the installed program cannot start (the 32-bit one on a
+        # machine that does not execute 32-bit code).
+        self.can_run = True
 
     def msiexec(self, *arguments):
         command = ["msiexec"] + [a if not isinstance(a, Path) else "Z:" + str(a).replace("/", "\\")
@@ -181,9 +187,10 @@ class InstallerSession(Session):
         return self.reg_value("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "Vellamont")
 
     def installed_products(self, key="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
-                           name="DisplayName"):
-        """The subkeys of key whose value name is "Vellamont", as dictionaries."""
-        result = self.wine_run(["reg", "query", key, "/s", self.arch.view])
+                           name="DisplayName", view=None):
+        """The subkeys of key whose value name is "Vellamont", as dictionaries,
+        read in `view` (default: the package's own registry view)."""
+        result = self.wine_run(["reg", "query", key, "/s", view or self.arch.view])
         products, current = [], {}
         for line in result.stdout.decode(errors="replace").splitlines():
             if line.startswith("HKEY_"):
@@ -195,8 +202,16 @@ class InstallerSession(Session):
         return [p for p in products if p.get(name) == "Vellamont"]
 
     def product_icon(self):
-        """The icon file the installed-programs list shows, as a path in the prefix."""
-        products = self.installed_products("HKLM\\Software\\Classes\\Installer\\Products", "ProductName")
+        """The icon file the installed-programs list shows, as a path in the prefix.
+
+        The installer service is a 64-bit process on 64-bit Windows and keeps
+        its product records, ProductIcon among them, under
+        HKLM\\Software\\Classes\\Installer in the 64-bit view for packages of
+        either architecture (Classes is shared between the views from Windows 7
+        on, and only the 64-bit side is the installer's before). Only the
+        Uninstall key goes to the package's own view."""
+        products = self.installed_products("HKLM\\Software\\Classes\\Installer\\Products", "ProductName",
+                                           view="/reg:64")
         icon = products[0].get("ProductIcon", "") if len(products) == 1 else ""
         return self.drive_c / icon[3:].replace("\\", "/") if icon[:3].upper() == "C:\\" else None
 
@@ -221,6 +236,8 @@ def can_run_32bit(session, exe32):
 
 
 def wait_ended(process, what):
+    if process is None:  # the program could not be started here
+        return
     try:
         process.wait(timeout=30)
     except subprocess.TimeoutExpired:
@@ -228,7 +245,19 @@ def wait_ended(process, what):
     check(True, f"{what} closed the running program")
 
 
+def close_program(session, process):
+    """Closes the program started by start_and_menu with a second start, "Exit"."""
+    if process is None:
+        return
+    check(session.run_program("Exit") == 0, '"Exit" closes it')
+    wait_ended(process, '"Exit"')
+
+
 def start_and_menu(session, backup_enabled, label):
+    """Starts the installed program and reads its menu; None where it cannot start."""
+    if not session.can_run:
+        log(f"   not started here ({label}): this machine runs no 32-bit program")
+        return None
     process = session.start_program()
     place = session.wait_glyph(ERROR, 60)  # nothing listens at the seeded address
     check(place is not None, f"the program from {session.arch.program_files} shows its tray icon")
@@ -271,8 +300,7 @@ def scenario(session, msi_old, msi_new, old_version, new_version, newer_exe):
 
     log("-- the installed program: Záloha for the operator only")
     process = start_and_menu(session, False, "another user")
-    check(session.run_program("Exit") == 0, '"Exit" closes it')
-    wait_ended(process, '"Exit"')
+    close_program(session, process)
     session.seed(usr="oper")
     process = start_and_menu(session, True, "the operator")
     settings = session.user_settings()
@@ -310,7 +338,7 @@ def scenario(session, msi_old, msi_new, old_version, new_version, newer_exe):
           "no BackupOperator is written")
     check(session.run_entry() is None, "no Run entry is written")
     process = start_and_menu(session, False, "the operator with no operator configured")
-    check(session.run_program("Exit") == 0 and process.wait(timeout=30) is not None, "closed again")
+    close_program(session, process)
     archive = folder / "260102_080000.zip"
     archive.write_bytes(b"PK\x05\x06" + bytes(18))
     check(session.msiexec("/x", msi_old, "/qn") == 0, "uninstalls")
@@ -332,8 +360,10 @@ def aes_backup(session, msi_old, msi_new, backups):
     check(session.encryption(arch.view) == "AES256", f"BackupEncryption = AES256 in the {arch.view} view")
     check(session.msiexec("/i", msi_new, "/qn") == 0, "the newer package installs over it")
     check(session.encryption(arch.view) == "AES256", "the upgrade kept the encryption")
-    url = session.start_service()
-    if url is None:
+    url = session.start_service() if session.can_run else None
+    if not session.can_run:
+        log("   this machine runs no 32-bit program: the installed program's AES backup is not tried")
+    elif url is None:
         log("   no PHP: the installed program's AES backup is not tried")
     else:
         for old in backups.iterdir():
@@ -369,9 +399,8 @@ def run_arch(args, arch, work, other_upgrade_code, can_run):
     new_version = newer_copy(arch.exe, newer_exe)
     msi_new = build_package(args, arch, newer_exe, new_version, work / f"{arch.name}-new")
     upgrade_code = check_tables(msi_old, arch, old_version, other_upgrade_code)
-    if not can_run:
-        return upgrade_code
     session = InstallerSession(args, work / arch.name, arch)
+    session.can_run = can_run
     try:
         session.make_prefix()
         scenario(session, msi_old, msi_new, old_version, new_version, newer_exe)
@@ -413,15 +442,19 @@ def main():
             log(f"work folder {work}, display {os.environ['DISPLAY']}, screenshots in {args.shots}")
             code64 = run_arch(args, Arch("x64", args.exe64), work, None, True)
             if args.exe32 and Path(args.exe32).is_file():
-                probe = InstallerSession(args, work / "probe32", Arch("x86", args.exe32))
-                try:
-                    probe.make_prefix()
-                    can_run = can_run_32bit(probe, args.exe32)
-                finally:
-                    probe.close()
-                if not can_run:
-                    log("32-bit Windows programs cannot run on this machine: skipping the x86 package test "
-                        "(its package is built and its tables checked)")
+                if os.environ.get("VELLAMONT_NO_WIN32") == "1":
+                    can_run = False
+                    log("VELLAMONT_NO_WIN32=1: the installed 32-bit program is not started")
+                else:
+                    probe = InstallerSession(args, work / "probe32", Arch("x86", args.exe32))
+                    try:
+                        probe.make_prefix()
+                        can_run = can_run_32bit(probe, args.exe32)
+                    finally:
+                        probe.close()
+                    if not can_run:
+                        log("32-bit Windows programs cannot run on this machine: the x86 package is installed, "
+                            "upgraded and removed, the installed program is not started")
                 run_arch(args, Arch("x86", args.exe32), work, code64, can_run)
             else:
                 log(f"no 32-bit build at {args.exe32}: the x86 package is not tested")
