@@ -150,7 +150,9 @@ TEST(ArchiveCheck, JudgesEachCraftedFileAndStopsWhenCancelled) {
         const double took = std::chrono::duration<double>(Clock::now() - started).count();
         EXPECT_EQ(r.damage, c.expected) << "got " << static_cast<int>(r.damage) << " (" << r.detail << ")";
         EXPECT_LE(r.inflatedBytes, c.mostInflated);
-        if (c.expected == ArchiveDamage::None) EXPECT_EQ(r.plainBytes, c.mostInflated);
+        if (c.expected == ArchiveDamage::None) {
+            EXPECT_EQ(r.plainBytes, c.mostInflated);
+        }
 
         Clock::time_point firstCall;
         int calls = 0;
@@ -182,7 +184,9 @@ TEST(ArchiveCheck, EveryVerdictHasItsOwnWordsAndOnlyAGoodOneSaysGood) {
         const std::string text = ArchiveCheckText(d);
         EXPECT_EQ(std::count(seen.begin(), seen.end(), text), 0) << text;
         seen.push_back(text);
-        if (d != ArchiveDamage::None) EXPECT_EQ(text.find(kTxtCheckGood), std::string::npos) << text;
+        if (d != ArchiveDamage::None) {
+            EXPECT_EQ(text.find(kTxtCheckGood), std::string::npos) << text;
+        }
     }
     // A file that is not a protected backup is not called damaged: nothing in
     // it was broken.
