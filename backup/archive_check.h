@@ -1,9 +1,13 @@
 // The check of a finished archive: reads it back (never writing), checks that
-// its end records, central directory and local headers agree, deciphers and
-// inflates every entry and compares what comes out with the recorded CRC-32
-// and size, or for an AES entry with the authentication code.
+// its end records, central directory and local headers agree and that its
+// records lie one after another without overlapping, that it holds the
+// backup entry, deciphers and inflates every entry and compares what comes
+// out with the recorded CRC-32 and size, or for an AES entry with the
+// authentication code. Its work is bounded by the file's size (see
+// archive_check.cpp for the bound).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -12,37 +16,58 @@
 
 namespace vellamont {
 
+// The one entry every backup archive holds.
+inline constexpr char kBackupEntryName[] = "zaloha.sql";
+
+// The most records a central directory may hold, and the most bytes it may
+// take: a backup has one entry, an archive the writer added it to a few more.
+// A directory past either is refused before it is read, so the memory the
+// check keeps stays small whatever the file says.
+inline constexpr uint64_t kCheckMostEntries = 64;
+inline constexpr uint64_t kCheckLargestDirectory = 256 * 1024;
+
+// The values are part of the probe's output (backup_probe "check"); new ones
+// go at the end.
 enum class ArchiveDamage {
     None,
     WrongPassword,    // the check bytes or the AES verifier disagree with the password
     Cut,              // the file ends before what its records promise
-    HeadersDisagree,  // end records, central directory and local header tell different things
+    HeadersDisagree,  // end records, central directory and local headers tell different things,
+                      // or records overlap or leave gaps
     BadData,          // the compressed data cannot be inflated, or has the wrong length
     BadCrc,           // inflated whole, but the CRC-32 differs
     BadAuthCode,      // the AES authentication code over the data differs
     Unsupported,      // a method, encryption or layout the program never writes
     Unreadable,       // the system refused to read the file
     Cancelled,
+    NotABackup,       // a sound archive, but without the entry "zaloha.sql" (or with a name twice)
+    PlainEntry,       // a password is set, but an entry is not enciphered
+    TooManyEntries,   // a central directory past kCheckMostEntries or kCheckLargestDirectory
 };
 
 struct ArchiveCheckResult {
     ArchiveDamage damage = ArchiveDamage::None;
-    std::string detail;      // which entry and field, for the log (not for the user)
-    uint64_t entries = 0;    // entries checked whole
-    uint64_t plainBytes = 0; // their inflated bytes
+    std::string detail;          // which entry and field, for the log (not for the user)
+    uint64_t entries = 0;        // entries checked whole
+    uint64_t plainBytes = 0;     // their inflated bytes
+    uint64_t inflatedBytes = 0;  // every plain byte the data gave (inflated or stored), a failed entry's too
 };
 
 // Called as the check goes on with the archive bytes read so far and the
-// archive's size; returning false cancels the check.
+// archive's size; returning false cancels the check. It is called at the
+// start, between records and at least every 256 KiB of bytes read or
+// inflated, so a cancel is honoured within milliseconds in every phase.
 using ArchiveCheckProgress = std::function<bool(uint64_t done, uint64_t total)>;
 
 // Checks the archive in `archive` (read from position 0 to its size) with the
-// password (empty: entries must not be enciphered).
+// password (empty: entries must not be enciphered; otherwise every entry must
+// be).
 ArchiveCheckResult CheckArchive(Stream& archive, const std::string& password,
                                 const ArchiveCheckProgress& progress = nullptr);
 
 // The same for the file at `path`, opened for reading with others allowed to
-// read too; a file that cannot be opened is Unreadable.
+// read, rename and delete it meanwhile (the program renames a damaged archive
+// while a check may hold it); a file that cannot be opened is Unreadable.
 ArchiveCheckResult CheckArchiveFile(const std::string& path, const std::string& password,
                                     const ArchiveCheckProgress& progress = nullptr);
 

@@ -18,6 +18,9 @@ std::string ArchiveCheckText(ArchiveDamage damage) {
         case ArchiveDamage::Unsupported: return kTxtCheckUnsupported;
         case ArchiveDamage::Unreadable: return kTxtCheckUnreadable;
         case ArchiveDamage::Cancelled: return kTxtCheckCancelled;
+        case ArchiveDamage::NotABackup: return kTxtCheckNotBackup;
+        case ArchiveDamage::PlainEntry: return kTxtCheckPlainEntry;
+        case ArchiveDamage::TooManyEntries: return kTxtCheckTooManyEntries;
     }
     return kTxtCheckUnsupported;
 }

@@ -8,7 +8,8 @@
 
 namespace vellamont {
 
-// "v pořádku", "chybné heslo", or "poškozeno: " and what is wrong.
+// "v pořádku", "chybné heslo", "poškozeno: " and what is wrong, or what the
+// file is instead of a protected backup ("není zašifrováno heslem").
 std::string ArchiveCheckText(ArchiveDamage damage);
 
 }  // namespace vellamont

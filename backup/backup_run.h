@@ -16,8 +16,6 @@ struct Settings;
 
 // Archives a backup run keeps in its folder, the new one included.
 inline constexpr int kKeptBackups = 30;
-// The one entry of every backup archive.
-inline constexpr char kBackupEntryName[] = "zaloha.sql";
 
 enum class BackupStatus {
     NotDue,         // the automatic step had nothing to do

@@ -20,6 +20,7 @@ import sys
 import tempfile
 import time
 import zipfile
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS = os.path.join(HERE, "corpus")
@@ -230,12 +231,68 @@ def zip_seeds():
         shutil.rmtree(work, ignore_errors=True)
 
 
+def check_seeds():
+    """Archives for the archive check: Info-ZIP and 7-Zip backups of a dump,
+    and crafted files with overlapping records, a bomb past its recorded size
+    and no zaloha.sql. Byte 0: bit 0 sets the password "heslo"; byte 1 picks
+    the read sizes."""
+    work = tempfile.mkdtemp(prefix="vm-corpus-")
+    try:
+        with open(os.path.join(work, "zaloha.sql"), "wb") as f:
+            f.write(b"INSERT INTO t VALUES (1, 'Dnes');\n" * 30)
+
+        def tool(name, command):
+            subprocess.run(command + ["a.zip", "zaloha.sql"], cwd=work, check=True, stdout=subprocess.DEVNULL)
+            with open(os.path.join(work, "a.zip"), "rb") as f:
+                put("fuzz_archive_check", name, b"\x01\x05" + f.read())
+            os.remove(os.path.join(work, "a.zip"))
+        tool("infozip-zipcrypto", ["zip", "-q", "-P", "heslo"])
+        tool("7zip-zipcrypto", ["7zz", "a", "-tzip", "-bso0", "-bsp0", "-pheslo", "-mem=ZipCrypto"])
+        tool("7zip-aes", ["7zz", "a", "-tzip", "-bso0", "-bsp0", "-pheslo", "-mem=AES256"])
+
+        def local(name, method, crc, packed, plain):
+            return struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, method, 0, 0, crc, packed, plain,
+                               len(name), 0) + name
+
+        def central(name, method, crc, packed, plain, offset):
+            return struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, method, 0, 0, crc, packed, plain,
+                               len(name), 0, 0, 0, 0, 0, offset) + name
+
+        def end(count, size, offset):
+            return struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, count, count, size, offset, 0)
+
+        def deflate(data):
+            z = zlib.compressobj(6, zlib.DEFLATED, -15)
+            return z.compress(data) + z.flush()
+
+        plain = b"INSERT INTO t VALUES (2);\n" * 10
+        packed = deflate(plain)
+        crc = zlib.crc32(plain)
+        body = local(b"zaloha.sql", 8, crc, len(packed), len(plain)) + packed
+        directory = (central(b"zaloha.sql", 8, crc, len(packed), len(plain), 0) +
+                     central(b"kopie.sql", 8, crc, len(packed), len(plain), 0))
+        put("fuzz_archive_check", "two-records-one-header", b"\x00\x03" + body + directory +
+            end(2, len(directory), len(body)))
+        zeros = deflate(bytes(200000))
+        body = local(b"zaloha.sql", 8, zlib.crc32(bytes(1000)), len(zeros), 1000) + zeros
+        directory = central(b"zaloha.sql", 8, zlib.crc32(bytes(1000)), len(zeros), 1000, 0)
+        put("fuzz_archive_check", "bomb-past-its-size", b"\x00\x09" + body + directory +
+            end(1, len(directory), len(body)))
+        body = local(b"jina.sql", 8, crc, len(packed), len(plain)) + packed
+        directory = central(b"jina.sql", 8, crc, len(packed), len(plain), 0)
+        put("fuzz_archive_check", "without-zaloha", b"\x00\x00" + body + directory +
+            end(1, len(directory), len(body)))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def main():
     replies = capture_peers()
     frame = http_seeds(replies)
     reply_seeds(replies, frame)
     gzip_seeds(replies)
     zip_seeds()
+    check_seeds()
     if len(sys.argv) > 1:
         subprocess.run([sys.argv[1], CORPUS], check=True)
 

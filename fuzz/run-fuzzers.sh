@@ -6,7 +6,7 @@
 #
 # Usage: fuzz/run-fuzzers.sh [seconds-per-target] [target...]
 #   seconds-per-target  default 20 (CI); the long run is 600
-#   target              default: all six
+#   target              default: all seven
 # Environment:
 #   FUZZ_BUILD_DIR  build folder (default build/fuzz)
 #   FUZZ_WORK_DIR   where new corpus entries, crash inputs and logs go (default
@@ -21,7 +21,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(dirname "$here")
 seconds=${1:-20}
 [ $# -gt 0 ] && shift
-targets=${*:-"fuzz_http_reply fuzz_service_reply fuzz_gzip_reader fuzz_zip_load fuzz_protected_value fuzz_settings_load"}
+targets=${*:-"fuzz_http_reply fuzz_service_reply fuzz_gzip_reader fuzz_zip_load fuzz_archive_check fuzz_protected_value fuzz_settings_load"}
 build_dir=${FUZZ_BUILD_DIR:-$source_dir/build/fuzz}
 work_dir=${FUZZ_WORK_DIR:-$(mktemp -d /tmp/vellamont-fuzz.XXXXXX)}
 jobs=${FUZZ_JOBS:-2}

@@ -1,14 +1,17 @@
 // Writes the seeds of our own formats into the corpus folder given as the
 // argument: protected values made by WriteProtected, a settings key made by
-// SaveSettings (in the settings target's value-list form) and archives made by
-// TZipWriter. Run by make-corpus.py.
+// SaveSettings (in the settings target's value-list form), archives made by
+// TZipWriter, and backups made by the streaming writer (ZipCrypto, AES-256
+// and without a password) for the archive check. Run by make-corpus.py.
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "backup/zip_stream_writer.h"
 #include "backup/zip_writer/zip_writer.h"
 #include "common/stream.h"
 #include "platform/registry.h"
@@ -138,6 +141,55 @@ void ZipSeeds() {
     rmdir(folder.c_str());
 }
 
+// The streaming writer's backups of a small dump. The check target's input
+// starts with the password flag and the byte that picks the read sizes.
+void CheckSeeds() {
+    char pattern[] = "/tmp/vm-seeds-XXXXXX";
+    if (!mkdtemp(pattern)) std::exit(1);
+    const std::string folder = pattern;
+    std::string dump;
+    for (int i = 0; i < 40; ++i) dump += "INSERT INTO upominky VALUES (" + std::to_string(i) + ", 'Dnes');\n";
+    std::string packed(compressBound(dump.size()) + 64, '\0');
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    z.next_in = reinterpret_cast<Bytef*>(&dump[0]);
+    z.avail_in = static_cast<uInt>(dump.size());
+    z.next_out = reinterpret_cast<Bytef*>(&packed[0]);
+    z.avail_out = static_cast<uInt>(packed.size());
+    deflate(&z, Z_FINISH);
+    packed.resize(z.total_out);
+    deflateEnd(&z);
+    const uint32_t crc =
+        static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(dump.data()), static_cast<uInt>(dump.size())));
+    struct Seed {
+        const char* name;
+        const char* password;
+        ZipEncryption encryption;
+        char flag;
+    } seeds[] = {
+        {"ours-zipcrypto", "heslo", ZipEncryption::ZipCrypto, 1},
+        {"ours-aes", "heslo", ZipEncryption::Aes256, 1},
+        {"ours-plain", "", ZipEncryption::ZipCrypto, 0},
+        {"ours-plain-checked-with-password", "", ZipEncryption::ZipCrypto, 1},
+    };
+    uint8_t counter = 0;
+    for (const Seed& s : seeds) {
+        const std::string path = folder + "/" + s.name + ".zip";
+        ZipEntrySpec spec;
+        spec.storedName = "zaloha.sql";
+        spec.password = s.password;
+        spec.encryption = s.encryption;
+        spec.stamp = ToDosStamp(LocalDateTime{2024, 3, 15, 14, 37, 59, 0});
+        ZipStreamWriter writer(path + ".part", path + ".stored.part", spec, [&counter](void* out, size_t count) {
+            for (size_t i = 0; i < count; ++i) static_cast<uint8_t*>(out)[i] = counter++;
+        });
+        writer.PutDeflated(reinterpret_cast<const uint8_t*>(packed.data()), packed.size());
+        writer.Finish(crc, dump.size());
+        Put("fuzz_archive_check", s.name, std::string(1, s.flag) + '\x07' + ReadFile(writer.CompletedPath()));
+    }
+    std::system(("rm -rf '" + folder + "'").c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,5 +201,6 @@ int main(int argc, char** argv) {
     ProtectedSeeds();
     SettingsSeeds();
     ZipSeeds();
+    CheckSeeds();
     return 0;
 }

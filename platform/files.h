@@ -17,8 +17,9 @@ extern const char kPathDelimiter;
 enum class FileAccess { Read, ReadWrite };
 
 // What other openers of the same file may do while we hold it. The native
-// build has no mandatory sharing and ignores it.
-enum class FileShare { None, Read, ReadWrite };
+// build has no mandatory sharing and ignores it. ReadDelete lets others read
+// the file and rename or delete it, but not write it.
+enum class FileShare { None, Read, ReadWrite, ReadDelete };
 
 // A file opened or created through the system. Read/Write/Seek follow the
 // Stream contract; a write that falls short throws StreamError("Stream write

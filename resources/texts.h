@@ -103,6 +103,9 @@ inline constexpr char kTxtCheckBadAuthCode[] = "nesouhlas\xED ov\xEC\xF8ovac\xED
 inline constexpr char kTxtCheckUnsupported[] = "nezn\xE1m\xFD form\xE1t archivu";  // neznámý formát archivu
 inline constexpr char kTxtCheckUnreadable[] = "soubor nelze p\xF8" "e\xE8\xEDst";  // soubor nelze přečíst
 inline constexpr char kTxtCheckCancelled[] = "ov\xEC\xF8" "en\xED p\xF8" "eru\x9A" "eno";  // ověření přerušeno
+inline constexpr char kTxtCheckNotBackup[] = "nen\xED to z\xE1loha datab\xE1ze";  // není to záloha databáze
+inline constexpr char kTxtCheckPlainEntry[] = "nen\xED za\x9Aifrov\xE1no heslem";  // není zašifrováno heslem
+inline constexpr char kTxtCheckTooManyEntries[] = "p\xF8\xEDli\x9A mnoho polo\x9E" "ek, nen\xED to z\xE1loha";  // příliš mnoho položek, není to záloha
 
 // Archives window.
 inline constexpr char kTxtArchivesCaption[] = "Z\xE1lohy datab\xE1ze";  // Zálohy databáze

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "backup/archive_check.h"
+#include "backup/archive_check_text.h"
+#include "backup/tests/crafted_archives.h"
 #include "backup/tests/stream_fixtures.h"
 #include "backup/tests/zip_test_support.h"
+#include "resources/texts.h"
 
 namespace vellamont {
 namespace {
@@ -127,6 +132,88 @@ TEST(ArchiveCheck, ReadsTheFileWithoutChangingIt) {
     EXPECT_EQ(CheckArchiveFile(path, "heslo").damage, ArchiveDamage::None);
     EXPECT_EQ(test_support::ReadFileBytes(path), zip);
     EXPECT_EQ(CheckArchiveFile(folder.File("missing.zip"), "heslo").damage, ArchiveDamage::Unreadable);
+}
+
+// Each crafted file gets its own verdict, within the inflated bytes its
+// records allow, and a cancel after the first progress call is honoured at
+// once. The times are printed, not judged: the bound is a hang guard.
+TEST(ArchiveCheck, JudgesEachCraftedFileAndStopsWhenCancelled) {
+    using Clock = std::chrono::steady_clock;
+    for (const crafted::Case& c : crafted::Cases()) {
+        SCOPED_TRACE(c.what);
+        if (c.zip.empty()) {
+            std::printf("%-40s skipped: its tool is missing\n", c.what.c_str());
+            continue;
+        }
+        const auto started = Clock::now();
+        const ArchiveCheckResult r = CheckBytes(c.zip, c.password);
+        const double took = std::chrono::duration<double>(Clock::now() - started).count();
+        EXPECT_EQ(r.damage, c.expected) << "got " << static_cast<int>(r.damage) << " (" << r.detail << ")";
+        EXPECT_LE(r.inflatedBytes, c.mostInflated);
+        if (c.expected == ArchiveDamage::None) {
+            EXPECT_EQ(r.plainBytes, c.mostInflated);
+        }
+
+        Clock::time_point firstCall;
+        int calls = 0;
+        const ArchiveCheckResult cancelled = CheckBytes(c.zip, c.password, [&](uint64_t, uint64_t) {
+            if (++calls == 1) firstCall = Clock::now();
+            return calls < 2;
+        });
+        const double honoured = std::chrono::duration<double>(Clock::now() - firstCall).count();
+        // A file judged before the second call ends with its verdict.
+        EXPECT_TRUE(cancelled.damage == ArchiveDamage::Cancelled || (calls == 1 && cancelled.damage == c.expected))
+            << static_cast<int>(cancelled.damage);
+        EXPECT_LT(honoured, 5.0);
+        std::printf("%-40s %-16s %10llu bytes inflated, %.3f s; cancel honoured in %.4f s\n", c.what.c_str(),
+                    r.detail.empty() ? "good" : r.detail.substr(0, 16).c_str(),
+                    static_cast<unsigned long long>(r.inflatedBytes), took, honoured);
+    }
+}
+
+TEST(ArchiveCheck, EveryVerdictHasItsOwnWordsAndOnlyAGoodOneSaysGood) {
+    const std::vector<ArchiveDamage> all = {
+        ArchiveDamage::None,      ArchiveDamage::WrongPassword, ArchiveDamage::Cut,
+        ArchiveDamage::HeadersDisagree, ArchiveDamage::BadData, ArchiveDamage::BadCrc,
+        ArchiveDamage::BadAuthCode, ArchiveDamage::Unsupported, ArchiveDamage::Unreadable,
+        ArchiveDamage::Cancelled, ArchiveDamage::NotABackup,  ArchiveDamage::PlainEntry,
+        ArchiveDamage::TooManyEntries,
+    };
+    std::vector<std::string> seen;
+    for (ArchiveDamage d : all) {
+        const std::string text = ArchiveCheckText(d);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), text), 0) << text;
+        seen.push_back(text);
+        if (d != ArchiveDamage::None) {
+            EXPECT_EQ(text.find(kTxtCheckGood), std::string::npos) << text;
+        }
+    }
+    // A file that is not a protected backup is not called damaged: nothing in
+    // it was broken.
+    const std::string damaged = kTxtCheckDamaged;
+    for (ArchiveDamage d : {ArchiveDamage::NotABackup, ArchiveDamage::PlainEntry, ArchiveDamage::TooManyEntries})
+        EXPECT_NE(ArchiveCheckText(d).compare(0, damaged.size(), damaged), 0);
+    EXPECT_EQ(ArchiveCheckText(ArchiveDamage::PlainEntry), kTxtCheckPlainEntry);
+}
+
+// The backup run renames a damaged archive while the archives window may
+// hold it open for a check.
+TEST(ArchiveCheck, LetsOthersRenameAndDeleteTheFileItReads) {
+    ScratchFolder folder;
+    const std::string path = folder.File("a.zip");
+    test_support::WriteFileBytes(path, Archive(RandomBytes(3 << 20, 2), "heslo"));
+    bool renamed = false, removed = false;
+    int calls = 0;
+    const ArchiveCheckResult r = CheckArchiveFile(path, "heslo", [&](uint64_t, uint64_t) {
+        if (++calls == 2) {
+            renamed = RenameNoReplace(path, path + ".damaged");
+            removed = RemoveFile(path + ".damaged");
+        }
+        return true;
+    });
+    EXPECT_TRUE(renamed);
+    EXPECT_TRUE(removed);
+    EXPECT_EQ(r.damage, ArchiveDamage::None) << r.detail;
 }
 
 }  // namespace

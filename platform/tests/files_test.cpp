@@ -176,6 +176,22 @@ TEST(Files, PathsLongerThanTheClassicLimitWork) {
     EXPECT_FALSE(FileExists(target));
 }
 
+// A reader that lets others rename and delete (the archive check) does not
+// stand in the way of the backup renaming a damaged archive, and keeps
+// reading what it opened.
+TEST(Files, AReaderSharingDeleteLetsOthersRenameAndDelete) {
+    Folder folder;
+    const std::string path = folder.File("a.zip");
+    FileStream::Create(path, FileShare::None)->WriteText("archive");
+    auto reader = FileStream::Open(path, FileAccess::Read, FileShare::ReadDelete);
+    EXPECT_TRUE(RenameNoReplace(path, path + ".damaged"));
+    char bytes[7] = {};
+    reader->Seek(0);
+    reader->ReadExact(bytes, sizeof bytes);
+    EXPECT_EQ(std::string(bytes, sizeof bytes), "archive");
+    EXPECT_TRUE(RemoveFile(path + ".damaged"));
+}
+
 TEST(Files, ScratchFilesAreUniqueAndCarryThePrefix) {
     Folder folder;
     const std::string a = CreateScratchFile(folder.Path(), "VMS");

@@ -43,6 +43,7 @@ DWORD ShareMode(FileShare share) {
         case FileShare::None: return 0;
         case FileShare::Read: return FILE_SHARE_READ;
         case FileShare::ReadWrite: return FILE_SHARE_READ | FILE_SHARE_WRITE;
+        case FileShare::ReadDelete: return FILE_SHARE_READ | FILE_SHARE_DELETE;
     }
     return 0;
 }
