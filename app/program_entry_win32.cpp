@@ -8,6 +8,7 @@
 #include <shlobj.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,9 @@ std::vector<std::wstring> CommandLineArguments() {
 
 // The whole wait of an "Exit" start for the running program.
 constexpr DWORD kExitWaitMs = 10000;
+// How long the end waits for log lines still held by the log's writer
+// thread: well inside what a start with "Exit" waits for the process.
+constexpr std::chrono::milliseconds kLogFlushAtEnd{5000};
 
 // The process of the running program's main window, opened to wait on; null
 // when its window is not there (yet) or the process cannot be opened.
@@ -128,6 +132,9 @@ void ApplyArchiveDamageFromEnvironment() {
 void StartProgram() {
     SetExeDirFromModule();
     StartLog();
+    // This thread runs the window: its lines never wait for another
+    // process's turn on the log.
+    LogWithoutWaitingOnThisThread();
     LogEvent("Vellamont " VELLAMONT_VERSION_TEXT " started");
 #ifdef VELLAMONT_TEST_SEAMS
     ApplyRetryDelaysFromEnvironment();
@@ -179,6 +186,9 @@ int VellamontMain(HINSTANCE instance) {
     }
     StartProgram();
     const int code = RunTrayForm(instance);
+    // The window is gone: lines the log's writer thread still holds are
+    // written now, unless another process keeps its turn that long.
+    FlushLog(kLogFlushAtEnd);
     // A poll worker may still be inside the service exchange or waiting to
     // hand over its result. Ending here, before any static object is torn
     // down, means it can never touch a destroyed object or window.

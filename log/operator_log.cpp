@@ -2,7 +2,9 @@
 #include "log/operator_log.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -23,15 +25,38 @@ constexpr auto kBusyPause = std::chrono::milliseconds(20);
 constexpr auto kTurnWait = std::chrono::seconds(10);
 constexpr auto kTurnPause = std::chrono::milliseconds(2);
 
-std::mutex gLogLock;
-std::string gLogFolder;  // under gLogLock
-std::string gPending;    // lines not yet written, under gLogLock
+// The process's log state. Never destroyed: the writer thread may still
+// wait on it while the process ends.
+struct LogShared {
+    // Memory only, never held over a file operation: a thread that must not
+    // wait only ever waits for this.
+    std::mutex queueLock;
+    std::string folder;   // under queueLock
+    std::string pending;  // lines not yet written, oldest first, under queueLock
+    bool writerWanted = false;   // under queueLock
+    bool writerStarted = false;  // under queueLock
+    std::condition_variable writerWake;
+    // One writer of this process at a time, held over the file operations.
+    std::mutex writeLock;
+};
 
-std::unique_ptr<AppendFile> OpenForAppend(const std::string& path) {
+LogShared& Shared() {
+    static LogShared* const shared = new LogShared;
+    return *shared;
+}
+
+// Set on threads that must never wait for another process (the window's).
+thread_local bool tNeverWait = false;
+
+// The writer thread tries lines kept from a thread that could not wait
+// again this often while they stay unwritten.
+constexpr auto kWriterRetryPause = std::chrono::seconds(1);
+
+std::unique_ptr<AppendFile> OpenForAppend(const std::string& path, bool wait) {
     for (int attempt = 0;; ++attempt) {
         AppendFile::OpenError error = AppendFile::OpenError::None;
         if (auto file = AppendFile::Open(path, error)) return file;
-        if (error != AppendFile::OpenError::Busy || attempt + 1 >= kBusyTries) return nullptr;
+        if (!wait || error != AppendFile::OpenError::Busy || attempt + 1 >= kBusyTries) return nullptr;
         std::this_thread::sleep_for(kBusyPause);
     }
 }
@@ -39,15 +64,15 @@ std::unique_ptr<AppendFile> OpenForAppend(const std::string& path) {
 // This process's turn on the log among all processes of the user. nullptr
 // with `busy` false when the lock file cannot be made at all (a folder we
 // may append to but not create files in): then the log is written without
-// turns, as best it can be.
-std::unique_ptr<FileLock> TakeTurn(const std::string& folder, bool& busy) {
+// turns, as best it can be. Without `wait`, one try.
+std::unique_ptr<FileLock> TakeTurn(const std::string& folder, bool wait, bool& busy) {
     const std::string path = folder + kPathDelimiter + kLogLockFileName;
     const auto giveUp = std::chrono::steady_clock::now() + kTurnWait;
     for (;;) {
         FileLock::TryError error = FileLock::TryError::None;
         if (auto lock = FileLock::TryTake(path, error)) return lock;
         busy = error == FileLock::TryError::Busy;
-        if (!busy || std::chrono::steady_clock::now() >= giveUp) return nullptr;
+        if (!wait || !busy || std::chrono::steady_clock::now() >= giveUp) return nullptr;
         std::this_thread::sleep_for(kTurnPause);
     }
 }
@@ -56,9 +81,9 @@ std::unique_ptr<FileLock> TakeTurn(const std::string& folder, bool& busy) {
 // take it past the limit; nullptr when it cannot be opened or created. Called
 // in this process's turn, so no other process rolls the log over between the
 // size read here and the move.
-std::unique_ptr<AppendFile> OpenForLines(const std::string& folder, size_t bytes) {
+std::unique_ptr<AppendFile> OpenForLines(const std::string& folder, size_t bytes, bool wait) {
     const std::string path = folder + kPathDelimiter + kLogFileName;
-    auto file = OpenForAppend(path);
+    auto file = OpenForAppend(path, wait);
     if (!file) return nullptr;
     const uint64_t size = file->Size();
     if (size == 0 || size + bytes <= kLogLimitBytes) return file;
@@ -67,16 +92,94 @@ std::unique_ptr<AppendFile> OpenForLines(const std::string& folder, size_t bytes
     // it points at the previous log, and the new log is opened by name.
     if (!RenameReplacing(path, folder + kPathDelimiter + kPreviousLogFileName)) return file;
     file.reset();
-    return OpenForAppend(path);
+    return OpenForAppend(path, wait);
 }
 
-// Keeps lines that could not be written, the newest kLogPendingLimitBytes.
+// Appends `lines` to the log in `folder` in one write; false when they could
+// not be written (the caller keeps them). Called with writeLock held.
+bool WriteLines(const std::string& folder, const std::string& lines, bool wait) {
+    try {
+        if (!DirectoryExists(folder) && !MakeDirectory(folder)) return false;
+        bool busy = false;
+        const auto turn = TakeTurn(folder, wait, busy);
+        if (!turn && busy) return false;
+        auto file = OpenForLines(folder, lines.size(), wait);
+        if (!file) return false;
+        // One append: the lines land whole, after any other writer's.
+        file->Append(lines.data(), lines.size());
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Keeps the newest kLogPendingLimitBytes of `lines`. Called with queueLock held.
 void KeepPending(std::string lines) {
     if (lines.size() > kLogPendingLimitBytes) {
         const size_t from = lines.find("\r\n", lines.size() - kLogPendingLimitBytes);
         lines.erase(0, from == std::string::npos ? lines.size() : from + 2);
     }
-    gPending = std::move(lines);
+    Shared().pending = std::move(lines);
+}
+
+// Writes every pending line, in order; false when some are still pending
+// (kept at the front of the queue, before lines logged meanwhile). Called
+// with writeLock held.
+bool WritePending(bool wait) {
+    LogShared& shared = Shared();
+    for (;;) {
+        std::string folder;
+        std::string lines;
+        {
+            std::lock_guard<std::mutex> queue(shared.queueLock);
+            if (shared.pending.empty() || shared.folder.empty()) return true;
+            lines.swap(shared.pending);
+            folder = shared.folder;
+        }
+        if (WriteLines(folder, lines, wait)) continue;
+        std::lock_guard<std::mutex> queue(shared.queueLock);
+        // The folder changed meanwhile: what was meant for the old one goes.
+        if (shared.folder == folder) KeepPending(lines + shared.pending);
+        return false;
+    }
+}
+
+// The writer thread: writes the lines that a thread which could not wait
+// left pending, waiting for the other processes' turns itself, and tries
+// again while any stay unwritten.
+void WriterThread() {
+    LogShared& shared = Shared();
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> queue(shared.queueLock);
+            shared.writerWake.wait_for(queue, kWriterRetryPause, [&] { return shared.writerWanted; });
+            if (shared.pending.empty()) {
+                shared.writerWanted = false;
+                continue;
+            }
+        }
+        std::lock_guard<std::mutex> writer(shared.writeLock);
+        const bool written = WritePending(true);
+        std::lock_guard<std::mutex> queue(shared.queueLock);
+        // Lines still pending are tried again after the pause.
+        if (written && shared.pending.empty()) shared.writerWanted = false;
+    }
+}
+
+// Hands the pending lines to the writer thread, started at the first need.
+void WakeWriter() {
+    LogShared& shared = Shared();
+    std::lock_guard<std::mutex> queue(shared.queueLock);
+    shared.writerWanted = true;
+    if (!shared.writerStarted) {
+        try {
+            std::thread(WriterThread).detach();
+            shared.writerStarted = true;
+        } catch (...) {
+            // No thread to be had: the lines wait for the next line logged.
+        }
+    }
+    shared.writerWake.notify_one();
 }
 
 }  // namespace
@@ -89,9 +192,28 @@ std::string LogStamp(const LocalDateTime& when) {
 }
 
 void SetLogFolder(const std::string& folder) {
-    std::lock_guard<std::mutex> lock(gLogLock);
-    gLogFolder = folder;
-    gPending.clear();
+    LogShared& shared = Shared();
+    std::lock_guard<std::mutex> queue(shared.queueLock);
+    shared.folder = folder;
+    shared.pending.clear();
+}
+
+void LogWithoutWaitingOnThisThread() {
+    tNeverWait = true;
+}
+
+bool FlushLog(std::chrono::milliseconds wait) {
+    LogShared& shared = Shared();
+    const auto giveUp = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> queue(shared.queueLock);
+            if (shared.pending.empty() || shared.folder.empty()) return true;
+        }
+        if (std::chrono::steady_clock::now() >= giveUp) return false;
+        WakeWriter();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 void LogEvent(const std::string& line) {
@@ -102,31 +224,25 @@ void LogEvent(const std::string& line) {
         text = Cp1250ToUtf8(text);
         // CR LF: the log is read with Windows' own editors.
         text += "\r\n";
-        std::lock_guard<std::mutex> lock(gLogLock);
-        if (gLogFolder.empty()) return;
-        std::string lines = gPending + text;
-        gPending.clear();
-        try {
-            if (!DirectoryExists(gLogFolder) && !MakeDirectory(gLogFolder)) {
-                KeepPending(std::move(lines));
-                return;
-            }
-            bool busy = false;
-            const auto turn = TakeTurn(gLogFolder, busy);
-            if (!turn && busy) {
-                KeepPending(std::move(lines));
-                return;
-            }
-            auto file = OpenForLines(gLogFolder, lines.size());
-            if (!file) {
-                KeepPending(std::move(lines));
-                return;
-            }
-            // One append: the lines land whole, after any other writer's.
-            file->Append(lines.data(), lines.size());
-        } catch (...) {
-            KeepPending(std::move(lines));
+        LogShared& shared = Shared();
+        {
+            std::lock_guard<std::mutex> queue(shared.queueLock);
+            if (shared.folder.empty()) return;
+            KeepPending(shared.pending + text);
         }
+        if (tNeverWait) {
+            // One try, without waiting for anything: another thread writing,
+            // another process's turn or a busy file leaves the lines to the
+            // writer thread.
+            std::unique_lock<std::mutex> writer(shared.writeLock, std::try_to_lock);
+            if (writer.owns_lock() && WritePending(false)) return;
+            if (writer.owns_lock()) writer.unlock();
+            WakeWriter();
+            return;
+        }
+        std::lock_guard<std::mutex> writer(shared.writeLock);
+        // A log that cannot be written keeps the lines for the next one.
+        WritePending(true);
     } catch (...) {
         // Out of memory: the line is lost; the poll or backup that logged it
         // goes on.

@@ -2,6 +2,7 @@
 // state changes) in a UTF-8 text file the operator can read, kept small.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -42,6 +43,17 @@ void SetLogFolder(const std::string& folder);
 // kLogPendingLimitBytes) and nothing else happens: it never throws. Callers
 // never pass a password, a digest or a reminder text.
 void LogEvent(const std::string& line);
+
+// Marks the calling thread as one that must never wait for another process
+// (the window's thread): its LogEvent tries the log once and, when another
+// process has its turn or the file is busy, leaves the lines to a writer
+// thread of the log's own, which writes them, in order, as soon as it can.
+void LogWithoutWaitingOnThisThread();
+
+// Waits up to `wait` for lines left to the writer thread to be written (at
+// the program's end, so that none is lost); false when some are still
+// waiting then.
+bool FlushLog(std::chrono::milliseconds wait);
 
 // "yyyy-mm-dd hh:nn:ss".
 std::string LogStamp(const LocalDateTime& when);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -177,6 +179,37 @@ TEST_F(OperatorLogTest, AFolderThatCannotBeWrittenLosesTheLinesAndNothingElse) {
         std::error_code ignored;
         fs::permissions(folder, fs::perms::owner_all, ignored);
     }
+}
+
+TEST_F(OperatorLogTest, TheWindowsThreadDoesNotWaitForAnotherWritersTurnAndNoLineIsLost) {
+    LogEvent("before");
+    // Another writer's turn on the log, held as long as a stuck process
+    // would hold it: a thread that waits for its turn would sit here for
+    // the whole turn wait (10 s).
+    FileLock::TryError error = FileLock::TryError::None;
+    auto turn = FileLock::TryTake(folder_ + kPathDelimiter + kLogLockFileName, error);
+    ASSERT_NE(turn, nullptr);
+    double spent = 0;
+    std::thread window([&spent] {
+        LogWithoutWaitingOnThisThread();
+        const auto start = std::chrono::steady_clock::now();
+        LogEvent("while another has its turn 1");
+        LogEvent("while another has its turn 2");
+        spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    });
+    window.join();
+    std::printf("two lines logged from the window's thread during another writer's turn in %.3f s\n", spent);
+    EXPECT_LT(spent, 5.0);  // a hang guard: the lines never waited for the turn
+    EXPECT_EQ(Log().find("while another"), std::string::npos);
+    turn.reset();
+    EXPECT_TRUE(FlushLog(std::chrono::seconds(30)));
+    LogEvent("after");
+    const std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (.*)\r\n)");
+    const std::string text = Log();
+    std::vector<std::string> texts;
+    for (std::sregex_iterator i(text.begin(), text.end(), line), end; i != end; ++i) texts.push_back((*i)[1]);
+    EXPECT_EQ(texts, (std::vector<std::string>{"before", "while another has its turn 1",
+                                               "while another has its turn 2", "after"}));
 }
 
 TEST_F(OperatorLogTest, NoFolderNoLog) {

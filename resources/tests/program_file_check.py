@@ -97,6 +97,16 @@ FUNCTIONS_XP_LACKS = {
     "SetProcessDpiAwareness", "GetDpiForMonitor", "BCryptGenRandom",
 }
 
+# Loaders that take a bare name and search the program's own folder (and,
+# before XP SP2, the current one) ahead of the system's. The program loads
+# system DLLs with LoadLibraryExW only, from the system folder.
+BARE_NAME_LOADERS = {"LoadLibraryA", "LoadLibraryW", "LoadLibraryExA"}
+# An empty program of the i686 compiler imports LoadLibraryA (with
+# FreeLibrary) itself: its runtime's frame registration takes a reference to
+# its own DLL, and only where that DLL is loaded already, so it finds and
+# loads nothing.
+RUNTIME_LOADERS = {MACHINE_I386: {"LoadLibraryA"}, MACHINE_AMD64: set()}
+
 COMMON_CONTROLS = {
     "type": "win32",
     "name": "Microsoft.Windows.Common-Controls",
@@ -390,6 +400,9 @@ def check_program(path, version):
         for function in functions:
             if function in FUNCTIONS_XP_LACKS:
                 problems.append("imports %s!%s, which Windows XP lacks" % (dll, function))
+            if function in BARE_NAME_LOADERS - RUNTIME_LOADERS[pe.machine]:
+                problems.append("imports %s!%s, which loads a DLL by bare name, searching the program's "
+                                "folder first" % (dll, function))
 
     manifest = pe.resource(RT_MANIFEST, 1)
     if manifest is None:
@@ -483,8 +496,8 @@ def main():
             for problem in problems:
                 print("  " + problem)
         else:
-            print("%s: loads on Windows XP by its imports; manifest and version %s as expected; no test seam"
-                  % (exe, version))
+            print("%s: loads on Windows XP by its imports, no DLL by bare name; manifest and version %s as "
+                  "expected; no test seam" % (exe, version))
     for exe in test_programs:
         problems = check_test_program(exe)
         if problems:
