@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -175,8 +176,8 @@ TEST_F(BackupPeer, ADamagedReadBackIsRenamedFailsTheRunAndPrunesNothing) {
 }
 
 // A clock put back after it ran ahead: 30 archives named in 2030, then two
-// runs. Each new archive sorts before them; neither run deletes anything, so
-// the first run's archive outlives the second run.
+// runs. Each new archive sorts before them; the archives of 2030 neither
+// count nor go, so both new archives stay, and each run names them.
 TEST_F(BackupPeer, TwoRunsAfterTheClockWentBackKeepBothNewArchives) {
     ScratchFolder folder;
     std::vector<std::string> future;
@@ -189,11 +190,54 @@ TEST_F(BackupPeer, TwoRunsAfterTheClockWentBackKeepBothNewArchives) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a name of its own
     const BackupReport second = RunBackup(nullptr);
     ASSERT_EQ(second.status, BackupStatus::Done) << second.message;
-    EXPECT_EQ(first.newerArchive, future.back());
-    EXPECT_EQ(second.newerArchive, future.back());
+    EXPECT_EQ(first.futureArchives, future);
+    EXPECT_EQ(second.futureArchives, future);
     EXPECT_TRUE(fs::exists(folder.File(first.archiveName)));
     EXPECT_TRUE(fs::exists(folder.File(second.archiveName)));
     EXPECT_EQ(Names(folder.Path()).size(), 32u);
+}
+
+// The office's folder: 29 archives named in 2030 and 31 of 2025. Each run
+// keeps the 30 newest dated up to now, its own among them, and leaves the
+// archives of 2030 alone: the folder no longer grows by one at every run.
+TEST_F(BackupPeer, ArchivesOfTheFutureDoNotStopThePruning) {
+    ScratchFolder folder;
+    std::vector<std::string> of2030, of2025;
+    for (int i = 1; i <= 29; ++i) of2030.push_back("3001" + std::string(i < 10 ? "0" : "") + std::to_string(i) +
+                                                   "_120000.zip");
+    for (int i = 0; i < 31; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "25%02d%02d_120000.zip", 1 + i / 28, 1 + i % 28);
+        of2025.push_back(name);
+    }
+    FillFolder(folder, of2030);
+    FillFolder(folder, of2025);
+    PutSettings(OperatorAccount(ServiceUrl(), folder.Path()));
+    std::vector<std::string> made;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        if (run > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a name of its own
+        const BackupReport report = RunBackup(nullptr);
+        ASSERT_EQ(report.status, BackupStatus::Done) << report.message;
+        EXPECT_EQ(report.futureArchives, of2030);
+        made.push_back(report.archiveName);
+        std::vector<std::string> upToNow;
+        size_t futureLeft = 0;
+        for (const std::string& name : Names(folder.Path())) {
+            if (name.compare(0, 2, "30") == 0)
+                ++futureLeft;
+            else
+                upToNow.push_back(name);
+        }
+        EXPECT_EQ(futureLeft, 29u) << "an archive of 2030 was deleted";
+        ASSERT_EQ(upToNow.size(), 30u);
+        // The newest dated up to now: this run's and the one before it.
+        EXPECT_EQ(upToNow.back(), made.back());
+        for (const std::string& name : made) EXPECT_TRUE(fs::exists(folder.File(name))) << name;
+        // The oldest of 2025 went, one per new archive beyond the 30.
+        const size_t gone = 31 + made.size() - 30;
+        for (size_t i = 0; i < of2025.size(); ++i) EXPECT_EQ(fs::exists(folder.File(of2025[i])), i >= gone) << of2025[i];
+    }
 }
 
 // Files that are not the program's archives neither count towards the 30 nor
