@@ -296,11 +296,13 @@ TEST_F(BackupPeer, FailedDownloadLeavesTheFolderUntouchedWithItsMessage) {
 }
 
 // A server that compresses its output puts a content coding over the dump's
-// gzip member (the request names no Accept-Encoding, which accepts any). The
-// archive used to hold the member itself as the dump; now it holds the dump
-// inside, as backup_peer_check.sh checks through three readers.
+// gzip member (the request names no Accept-Encoding, which accepts any): the
+// archive holds the dump inside. A service that labels the dump's own member
+// as the coding gzip ("labelled": gzencode($sql) with that header) has it
+// archived as the dump as well, not refused for the SQL text under the label.
+// backup_peer_check.sh checks all three through three readers.
 TEST_F(BackupPeer, DumpUnderAContentCodingIsArchivedAsTheDumpInside) {
-    for (const std::string coding : {"gzip", "deflate"}) {
+    for (const std::string coding : {"gzip", "deflate", "labelled"}) {
         SCOPED_TRACE(coding);
         const std::string folder = KeptFolder("coded-" + coding);
         PutSettings(OperatorAccount(ServiceUrl() + "/" + coding, folder));
