@@ -58,7 +58,7 @@ AutomaticBackupOutcome RunClaimed(bool scheduled, int retryNumber) {
     const BackupStatus status = outcome.report.status;
     const bool good = status == BackupStatus::Done || status == BackupStatus::AlreadyThere;
     const bool failed = status == BackupStatus::Failed;
-    const bool mayPass = failed && FailureMayPass(*CurrentSettings(), outcome.report.message);
+    const bool mayPass = failed && FailureMayPass(*CurrentSettings(), outcome.report);
 
     int plannedRetry = 0;  // the retry planned after a failure, 0: none left or none for it
     {

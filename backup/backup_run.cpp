@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <new>
 #include <vector>
 
@@ -25,6 +26,17 @@ namespace vellamont {
 
 namespace {
 
+// The installation's encryption setting refused, with the kind of failure
+// the retries look up.
+class EncryptionRefused : public ZipError {
+public:
+    EncryptionRefused(BackupFailure kind, const char* message) : ZipError(message), kind_(kind) {}
+    BackupFailure Kind() const { return kind_; }
+
+private:
+    BackupFailure kind_;
+};
+
 // How this installation enciphers its archives. A value the program does not
 // know, or AES where the system has no AES, makes no archive at all rather
 // than one weaker than the administrator chose.
@@ -32,11 +44,12 @@ ZipEncryption ArchiveEncryption() {
     switch (CurrentBackupEncryption()) {
         case BackupEncryption::ZipCrypto: return ZipEncryption::ZipCrypto;
         case BackupEncryption::Aes256:
-            if (!SystemCryptoAvailable()) throw ZipError(kTxtBackupAesUnavailable);
+            if (!SystemCryptoAvailable())
+                throw EncryptionRefused(BackupFailure::AesUnavailable, kTxtBackupAesUnavailable);
             return ZipEncryption::Aes256;
         case BackupEncryption::Unknown: break;
     }
-    throw ZipError(kTxtBackupEncryptionUnknown);
+    throw EncryptionRefused(BackupFailure::EncryptionUnknown, kTxtBackupEncryptionUnknown);
 }
 
 ZipEntrySpec BackupEntrySpec(const std::string& archivePath, const std::string& password, DosStamp stamp) {
@@ -145,11 +158,17 @@ BackupReport ReadBack(BackupReport report, const Settings& settings, BackupProgr
 // The backup's words for the failures that carry no message of their own.
 constexpr FailureTexts kBackupFailureTexts{kTxtBackupOutOfMemory, kTxtBackupUnknownFailure};
 
-BackupReport Failure(std::string message) {
-    StoreLastError(message);
+BackupReport Failure(const std::exception_ptr& failure) {
     BackupReport report;
     report.status = BackupStatus::Failed;
-    report.message = std::move(message);
+    report.message = FailureMessage(failure, kBackupFailureTexts);
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EncryptionRefused& refused) {
+        report.failure = refused.Kind();
+    } catch (...) {
+    }
+    StoreLastError(report.message);
     return report;
 }
 
@@ -265,7 +284,7 @@ BackupReport WriteBackup(const Settings& settings, BackupProgress* progress) {
     try {
         return ArchiveBackup(settings, progress);
     } catch (...) {
-        return Failure(FailureMessage(std::current_exception(), kBackupFailureTexts));
+        return Failure(std::current_exception());
     }
 }
 
@@ -274,7 +293,7 @@ BackupReport FinishBackup(BackupReport written, const Settings& settings, Backup
     try {
         return ReadBack(std::move(written), settings, progress);
     } catch (...) {
-        return Failure(FailureMessage(std::current_exception(), kBackupFailureTexts));
+        return Failure(std::current_exception());
     }
 }
 

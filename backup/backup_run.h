@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "backup/archive_check.h"
+#include "backup/backup_failure.h"
 #include "backup/backup_pipeline.h"
 #include "platform/clock.h"
 
@@ -34,6 +35,10 @@ struct BackupReport {
     std::string archiveName;   // "yymmdd_hhnnss.zip" (Done, AlreadyThere)
     uint64_t archiveSize = 0;  // bytes (Done)
     std::string message;       // the failure's message (Failed)
+    // Failed: what the run itself tells apart (the installation's encryption
+    // setting refused); Other for the rest, which the retries tell apart
+    // further (ClassifyBackupFailure).
+    BackupFailure failure = BackupFailure::Other;
     // Done: the folder's archives dated in the future, which the pruning
     // neither counted nor deleted (see PruneBackups), in name order.
     std::vector<std::string> futureArchives;
