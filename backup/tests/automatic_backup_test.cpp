@@ -163,6 +163,37 @@ TEST_F(BackupRetryTest, APollThatFindsTheRunOwedTakesItToo) {
     EXPECT_EQ(BackupTryStep().report.status, BackupStatus::NotDue) << "the owed run is paid once";
 }
 
+// ---- A manual backup and the schedule -------------------------------------------
+
+// A failed manual backup never cancels an automatic one: a scheduled run it
+// found owed still runs on the timer, and a failed run's retries keep their
+// times.
+TEST_F(BackupRetryTest, AFailedManualBackupKeepsTheOwedRunAndTheRetries) {
+    ScratchFolder folder;
+    PutSettings(OperatorAccount(ClosedUrl(), folder.Path()));
+    {
+        BusyHolder otherExchange;
+        ASSERT_EQ(AutomaticBackupPollStep(6, 3600000).report.status, BackupStatus::NotTaken);
+    }
+    EXPECT_EQ(RunManualBackup(nullptr).status, BackupStatus::Failed);
+    EXPECT_EQ(BackupCountdown(), 0);
+    ASSERT_EQ(NextBackupTryAtMs(), std::optional<uint64_t>(kBusyRecheckMs));
+    TestClock().store(kBusyRecheckMs);
+    const AutomaticBackupOutcome owed = BackupTryStep();
+    EXPECT_EQ(owed.report.status, BackupStatus::Failed);
+    EXPECT_FALSE(owed.retry) << "the owed scheduled run";
+    EXPECT_EQ(BackupCountdown(), 5);
+
+    // Its retries: a failed manual backup between them changes nothing.
+    ASSERT_EQ(NextBackupTryAtMs(), std::optional<uint64_t>(kBusyRecheckMs + 120000));
+    TestClock().store(60000);
+    EXPECT_EQ(RunManualBackup(nullptr).status, BackupStatus::Failed);
+    EXPECT_EQ(NextBackupTryAtMs(), std::optional<uint64_t>(kBusyRecheckMs + 120000));
+    EXPECT_EQ(BackupCountdown(), 5);
+    const std::string log = Log();
+    EXPECT_NE(log.find("Backup (manual) failed after"), std::string::npos) << log;
+}
+
 // ---- Retries of a failed run on their own timer --------------------------------
 
 TEST_F(BackupRetryTest, AFailingServiceIsTriedAt2And10And30MinutesThenAtTheSixHourMark) {

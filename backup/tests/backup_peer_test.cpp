@@ -574,6 +574,76 @@ TEST_F(BackupPeerRetry, AScheduledRunThatComesDueWhileARetryRunsFollowsItOnTheTi
     EXPECT_FALSE(scheduled.retry);
 }
 
+// A good manual backup stands for the scheduled run: a run the busy exchange
+// held back, or the retries of a failed one, are settled and the six hours
+// start again from it, so the whole dump is not downloaded twice in a row.
+TEST_F(BackupPeerRetry, AGoodManualBackupSettlesTheOwedRunAndTheRetries) {
+    const std::string service = "http://127.0.0.1:" + Env("VELLAMONT_TEST_PHP_PORT");
+    struct Case {
+        const char* what;
+        bool failedFirst;  // a failed scheduled run with its retries, not a held-back one
+    } const cases[] = {{"a scheduled run held back by a busy exchange", false},
+                       {"the retries of a failed scheduled run", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder;
+        ResetBackupCountdown();
+        TestClock().store(0);
+        if (c.failedFirst) {
+            PutSettings(OperatorAccount(ClosedUrl(), folder.Path()));
+            ASSERT_EQ(AutomaticBackupPollStep(6, 3600000).report.status, BackupStatus::Failed);
+            PutSettings(OperatorAccount(service, folder.Path()));
+        } else {
+            PutSettings(OperatorAccount(service, folder.Path()));
+            BusyHolder otherExchange;
+            ASSERT_EQ(AutomaticBackupPollStep(6, 3600000).report.status, BackupStatus::NotTaken);
+        }
+        ASSERT_TRUE(NextBackupTryAtMs().has_value());
+        TestClock().store(500);
+        EXPECT_EQ(RunManualBackup(nullptr).status, BackupStatus::Done);
+        EXPECT_EQ(NextBackupTryAtMs(), std::nullopt);
+        EXPECT_EQ(BackupCountdown(), 5);
+        // Two hourly polls later nothing more has run.
+        EXPECT_TRUE(RunSchedule(3600000, 2 * 3600000, 3600000).empty());
+        EXPECT_EQ(BackupCountdown(), 3);
+        EXPECT_EQ(folder.Count(), 1u);
+    }
+}
+
+// While a manual backup runs, a scheduled run that comes due waits for its
+// end rather than asking for the dump beside it; after a failed manual run
+// it runs on the timer.
+TEST_F(BackupPeerRetry, AScheduledRunThatComesDueDuringAManualBackupWaitsForItsEnd) {
+    ScratchFolder folder;
+    SetExchangeTimeouts(5000, 2500);
+    // A server that sends a head and then nothing: the manual run fails
+    // once its read gives up.
+    PutSettings(OperatorAccount("http://127.0.0.1:" + Env("VELLAMONT_TEST_SCRIPTED_PORT") + "/hang", folder.Path()));
+    BackupReport manual;
+    std::thread running([&manual] { manual = RunManualBackup(nullptr); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ExchangeRunning() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool manualRan = ExchangeRunning();
+    const AutomaticBackupOutcome poll = AutomaticBackupPollStep(6, 3600000);
+    const AutomaticBackupOutcome timer = BackupTryStep();
+    running.join();
+    ASSERT_TRUE(manualRan) << "the manual backup never took the exchange guard";
+    EXPECT_EQ(poll.report.status, BackupStatus::NotDue);
+    EXPECT_EQ(timer.report.status, BackupStatus::NotDue);
+    EXPECT_EQ(manual.status, BackupStatus::Failed);
+    EXPECT_EQ(BackupCountdown(), 0);
+
+    PutSettings(OperatorAccount(ClosedUrl(), folder.Path()));
+    const std::optional<uint64_t> at = NextBackupTryAtMs();
+    ASSERT_TRUE(at.has_value());
+    TestClock().store(*at);
+    const AutomaticBackupOutcome scheduled = BackupTryStep();
+    EXPECT_EQ(scheduled.report.status, BackupStatus::Failed);
+    EXPECT_FALSE(scheduled.retry);
+    EXPECT_EQ(BackupCountdown(), 5);
+}
+
 TEST_F(BackupPeerRetry, ARefusedAccountIsNotRetried) {
     ScratchFolder folder;
     Settings s = OperatorAccount("http://127.0.0.1:" + Env("VELLAMONT_TEST_PHP_PORT"), folder.Path());
