@@ -172,10 +172,6 @@ BackupReport Failure(const std::exception_ptr& failure) {
     return report;
 }
 
-}  // namespace
-
-namespace {
-
 constexpr int64_t kDaySeconds = 86400;
 
 }  // namespace
