@@ -25,6 +25,7 @@ struct Schedule {
     int32_t pollsPerBackup = 0;    // of the last poll step
     uint32_t pollIntervalMs = 0;   // of the last poll step
     uint64_t lastPollAt = 0;       // the last poll step's time
+    int manualRuns = 0;            // manual runs under way (RunManualBackup)
     BackupRetrySchedule retries;
 };
 
@@ -58,7 +59,7 @@ AutomaticBackupOutcome RunClaimed(bool scheduled, int retryNumber) {
     const BackupStatus status = outcome.report.status;
     const bool good = status == BackupStatus::Done || status == BackupStatus::AlreadyThere;
     const bool failed = status == BackupStatus::Failed;
-    const bool mayPass = failed && FailureMayPass(*CurrentSettings(), outcome.report.message);
+    const bool mayPass = failed && FailureMayPass(*CurrentSettings(), outcome.report);
 
     int plannedRetry = 0;  // the retry planned after a failure, 0: none left or none for it
     {
@@ -138,9 +139,10 @@ AutomaticBackupOutcome AutomaticBackupPollStep(int32_t pollsPerBackup, uint32_t 
             --s.countdown;
             return AutomaticBackupOutcome{};
         }
-        if (s.running) {
+        if (s.running || s.manualRuns > 0) {
             // A retry holds the schedule: the scheduled run follows it on
-            // the backup timer rather than a whole poll period later.
+            // the backup timer rather than a whole poll period later. A
+            // manual run holds it too, and its good end settles the run.
             s.owed = true;
             return AutomaticBackupOutcome{};
         }
@@ -169,16 +171,52 @@ AutomaticBackupOutcome BackupTryStep() {
             return AutomaticBackupOutcome{};
         }
         if (s.running || now < s.notBefore) return AutomaticBackupOutcome{};
-        if (s.owed) {
-            scheduled = true;
-        } else if (s.retries.Due(now)) {
-            retryNumber = s.retries.Number();
-        } else {
+        if (!s.owed && !s.retries.Due(now)) return AutomaticBackupOutcome{};
+        if (s.manualRuns > 0) {
+            // Its good end would settle this try, so it waits, and looks
+            // again shortly: the whole dump is not asked for twice.
+            s.notBefore = now + kBusyRecheckMs;
             return AutomaticBackupOutcome{};
         }
+        if (s.owed)
+            scheduled = true;
+        else
+            retryNumber = s.retries.Number();
         s.running = true;
     }
     return RunClaimed(scheduled, retryNumber);
+}
+
+BackupReport RunManualBackup(BackupProgress* progress) {
+    // Counted under way from before the exchange to after the read-back:
+    // the archive is not good until it has been read back.
+    struct UnderWay {
+        UnderWay() {
+            std::lock_guard<std::mutex> lock(gScheduleLock);
+            ++gSchedule.manualRuns;
+        }
+        ~UnderWay() {
+            std::lock_guard<std::mutex> lock(gScheduleLock);
+            --gSchedule.manualRuns;
+        }
+    };
+    BackupReport report;
+    {
+        UnderWay underWay;
+        report = RunBackupLogged(progress, BackupKind::Manual);
+        const BackupStatus status = report.status;
+        if (status == BackupStatus::Done || status == BackupStatus::AlreadyThere) {
+            // A good backup, as a scheduled run's would be: nothing is owed,
+            // a failed run's retries end and the six hours start again.
+            std::lock_guard<std::mutex> lock(gScheduleLock);
+            Schedule& s = gSchedule;
+            s.owed = false;
+            s.notBefore = 0;
+            s.retries.Reset();
+            s.countdown = RestartedCountdown(s.pollsPerBackup);
+        }
+    }
+    return report;
 }
 
 std::optional<uint64_t> NextBackupTryAtMs() {

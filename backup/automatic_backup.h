@@ -1,6 +1,6 @@
 // The automatic backup: the countdown of polls to the next scheduled run, the
-// retries of a failed one on their own timer, and a scheduled run the busy
-// exchange held back.
+// retries of a failed one on their own timer, a scheduled run the busy
+// exchange held back, and what a manual backup settles of them.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +41,16 @@ BackupReport AutomaticBackupStep(int32_t pollsPerBackup, uint32_t pollIntervalMs
 // the exchange does not take stays due and looks again kBusyRecheckMs later.
 // A retry leaves the countdown alone; a good run of either kind restarts it.
 AutomaticBackupOutcome BackupTryStep();
+
+// A backup from the dialog (RunBackupLogged as a manual run) and its part in
+// the schedule. While it runs, a scheduled run that comes due, or a retry,
+// waits for its end. A good one stands for the scheduled run: an owed run
+// and the retries of a failed one are settled, and the countdown restarts
+// as after a scheduled run (at the poll schedule the last automatic step
+// knew). A failed one, or one the busy exchange did not take, changes
+// nothing: an owed run stays owed and runs once it has ended, so a failure
+// never cancels an automatic backup.
+BackupReport RunManualBackup(BackupProgress* progress);
 
 // When the next try of BackupTryStep is due, on BackupClockMs(); nothing
 // when none is planned or a run of the schedule is under way (its end may

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "backup/automatic_backup.h"
 #include "backup/backup_messages.h"
 #include "backup/backup_run.h"
 #include "backup/backup_status_text.h"
@@ -72,7 +73,7 @@ unsigned __stdcall ManualBackupThread(void* parameter) {
     ManualBackup& run = **owner;
     BackupReport report;
     try {
-        report = RunBackupLogged(&run.progress, BackupKind::Manual);
+        report = RunManualBackup(&run.progress);
     } catch (...) {
         report.status = BackupStatus::Failed;
         report.message = kTxtBackupUnknownFailure;

@@ -32,6 +32,13 @@ std::string Seconds(std::chrono::steady_clock::duration elapsed) {
 
 }  // namespace
 
+std::string FutureArchivesLine(const std::vector<std::string>& names) {
+    const std::string tail = " (a clock that ran ahead): neither counted nor pruned";
+    if (names.size() == 1) return "Backup: " + names[0] + " is dated in the future" + tail;
+    return "Backup: " + std::to_string(names.size()) + " archives are dated in the future, " + names.front() +
+           " to " + names.back() + tail;
+}
+
 BackupReport RunBackupLogged(BackupProgress* progress, BackupKind kind, int retryNumber) {
     std::string what = std::string("Backup (") + KindName(kind);
     if (kind == BackupKind::Retry) what += ' ' + std::to_string(retryNumber) + " of " +
@@ -47,9 +54,7 @@ BackupReport RunBackupLogged(BackupProgress* progress, BackupKind kind, int retr
                  took);
         if (report.readBack == ArchiveDamage::Cancelled)
             LogEvent("Backup: " + report.archiveName + " not read back: the run was cancelled");
-        if (!report.newerArchive.empty())
-            LogEvent("Backup: no old archive pruned, " + report.newerArchive + " is named after the new " +
-                     report.archiveName + " (a clock that ran ahead, or one set back)");
+        if (!report.futureArchives.empty()) LogEvent(FutureArchivesLine(report.futureArchives));
         break;
     case BackupStatus::AlreadyThere:
         LogEvent(what + " done: " + report.archiveName + " was there already, left as it was, " + took);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "backup/automatic_backup.h"
 #include "backup/backup_run.h"
@@ -17,6 +18,10 @@ enum class BackupKind { Manual, Automatic, Retry };
 // RunBackup with its start and outcome in the operator's log: the archive's
 // name, size and the duration, or the failure's message.
 BackupReport RunBackupLogged(BackupProgress* progress, BackupKind kind, int retryNumber = 0);
+
+// The log line of a good run that found archives dated in the future (in
+// name order, at least one): how many, the first and the last.
+std::string FutureArchivesLine(const std::vector<std::string>& names);
 
 // The log line of a failed automatic run with a retry planned `inMs` from
 // now, and of one with no retry left (mayPass) or none for its failure, the

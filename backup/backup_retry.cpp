@@ -1,4 +1,5 @@
-// The failures a retry may mend and the schedule of the retries.
+// The kind of a failed run's failure, whether a retry may mend it, and the
+// schedule of the retries.
 #include "backup/backup_retry.h"
 
 #include "platform/files.h"
@@ -34,13 +35,20 @@ bool MissingFolderMayAppear(DriveKind kind) {
     return true;
 }
 
-bool FailureMayPass(const Settings& settings, const std::string& message) {
+BackupFailure ClassifyBackupFailure(const Settings& settings, const BackupReport& report) {
     const std::string& folder = settings.BackupDir;
-    if (folder.empty() || !IsFullPath(folder + kPathDelimiter + "x")) return false;
-    if (!DirectoryExists(folder) && !MissingFolderMayAppear(DriveKindOf(folder))) return false;
-    if (settings.Password.empty()) return false;
-    const int status = RefusalStatus(message);
-    return status != 401 && status != 403;
+    if (folder.empty() || !IsFullPath(folder + kPathDelimiter + "x")) return BackupFailure::FolderNotFull;
+    const bool missing = !DirectoryExists(folder);
+    if (missing && !MissingFolderMayAppear(DriveKindOf(folder))) return BackupFailure::FolderMissing;
+    if (settings.Password.empty()) return BackupFailure::NoPassword;
+    if (report.failure != BackupFailure::Other) return report.failure;
+    const int status = RefusalStatus(report.message);
+    if (status == 401 || status == 403) return BackupFailure::AccountRefused;
+    return missing ? BackupFailure::FolderNotThereYet : BackupFailure::Other;
+}
+
+bool FailureMayPass(const Settings& settings, const BackupReport& report) {
+    return MayPassOnRetry(ClassifyBackupFailure(settings, report));
 }
 
 void BackupRetrySchedule::AfterScheduledRun(bool failed, bool mayPass, uint64_t now) {

@@ -7,17 +7,27 @@
 #include <optional>
 #include <string>
 
+#include "backup/backup_failure.h"
+#include "backup/backup_run.h"
 #include "platform/files.h"
 #include "settings/settings.h"
 
 namespace vellamont {
 
-// Whether waiting can change a failed run's outcome. It cannot when the
-// folder is empty or relative, missing on a local fixed disk, the password
-// is empty, or the service refused the account (a 401 or 403 status line:
-// not the operator there); every other failure (the network, the service, a
-// full disk, a folder on a share or disk that is not there yet) may pass.
-bool FailureMayPass(const Settings& settings, const std::string& message);
+// What a failed run met, as the retries see it: the folder and the password
+// as the settings hold them now, then what the run told apart (the
+// encryption setting refused), then a refusal of the account (a 401 or 403
+// status line: not the operator there), then a folder missing where it may
+// yet appear; anything else is Other.
+BackupFailure ClassifyBackupFailure(const Settings& settings, const BackupReport& report);
+
+// Whether waiting can change a failed run's outcome: the kind's row in
+// kBackupFailureTable. It cannot when the folder is empty or relative,
+// missing on a local fixed disk, the password is empty, the service refused
+// the account, or the installation's encryption setting cannot be met; every
+// other failure (the network, the service, a full disk, a folder on a share
+// or disk that is not there yet) may pass.
+bool FailureMayPass(const Settings& settings, const BackupReport& report);
 
 // Whether a missing backup folder on a drive of this kind may yet appear: a
 // share reconnects after logon, a USB disk is plugged in, a letter with no

@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <new>
 #include <vector>
 
 #include "backup/archive_check.h"
 #include "backup/archive_check_text.h"
+#include "common/civil_date.h"
 #include "common/secure_wipe.h"
 #include "common/text_case.h"
 #include "platform/files.h"
@@ -24,6 +26,17 @@ namespace vellamont {
 
 namespace {
 
+// The installation's encryption setting refused, with the kind of failure
+// the retries look up.
+class EncryptionRefused : public ZipError {
+public:
+    EncryptionRefused(BackupFailure kind, const char* message) : ZipError(message), kind_(kind) {}
+    BackupFailure Kind() const { return kind_; }
+
+private:
+    BackupFailure kind_;
+};
+
 // How this installation enciphers its archives. A value the program does not
 // know, or AES where the system has no AES, makes no archive at all rather
 // than one weaker than the administrator chose.
@@ -31,11 +44,12 @@ ZipEncryption ArchiveEncryption() {
     switch (CurrentBackupEncryption()) {
         case BackupEncryption::ZipCrypto: return ZipEncryption::ZipCrypto;
         case BackupEncryption::Aes256:
-            if (!SystemCryptoAvailable()) throw ZipError(kTxtBackupAesUnavailable);
+            if (!SystemCryptoAvailable())
+                throw EncryptionRefused(BackupFailure::AesUnavailable, kTxtBackupAesUnavailable);
             return ZipEncryption::Aes256;
         case BackupEncryption::Unknown: break;
     }
-    throw ZipError(kTxtBackupEncryptionUnknown);
+    throw EncryptionRefused(BackupFailure::EncryptionUnknown, kTxtBackupEncryptionUnknown);
 }
 
 ZipEntrySpec BackupEntrySpec(const std::string& archivePath, const std::string& password, DosStamp stamp) {
@@ -119,7 +133,7 @@ BackupReport ReadBack(BackupReport report, const Settings& settings, BackupProgr
     report.readBack = check.damage;
     report.readBackDetail = check.detail;
     if (check.damage == ArchiveDamage::None) {
-        report.newerArchive = PruneBackups(settings.BackupDir, report.archiveName);
+        report.futureArchives = PruneBackups(settings.BackupDir, LocalNow(), report.archiveName);
         return report;
     }
     // A check cancelled with the dialog leaves the archive as it was: made,
@@ -144,15 +158,53 @@ BackupReport ReadBack(BackupReport report, const Settings& settings, BackupProgr
 // The backup's words for the failures that carry no message of their own.
 constexpr FailureTexts kBackupFailureTexts{kTxtBackupOutOfMemory, kTxtBackupUnknownFailure};
 
-BackupReport Failure(std::string message) {
-    StoreLastError(message);
+BackupReport Failure(const std::exception_ptr& failure) {
     BackupReport report;
     report.status = BackupStatus::Failed;
-    report.message = std::move(message);
+    report.message = FailureMessage(failure, kBackupFailureTexts);
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EncryptionRefused& refused) {
+        report.failure = refused.Kind();
+    } catch (...) {
+    }
+    StoreLastError(report.message);
     return report;
 }
 
+constexpr int64_t kDaySeconds = 86400;
+
 }  // namespace
+
+int64_t LocalSeconds(const LocalDateTime& when) {
+    return DaysFromCivil(when.year, static_cast<unsigned>(when.month), static_cast<unsigned>(when.day)) * kDaySeconds +
+           when.hour * 3600 + when.minute * 60 + when.second;
+}
+
+LocalDateTime FromLocalSeconds(int64_t seconds) {
+    int64_t days = seconds / kDaySeconds;
+    int64_t rest = seconds % kDaySeconds;
+    if (rest < 0) {
+        rest += kDaySeconds;
+        --days;
+    }
+    int64_t y = 0;
+    unsigned m = 0, d = 0;
+    CivilFromDays(days, y, m, d);
+    LocalDateTime when;
+    when.year = static_cast<int>(y);
+    when.month = static_cast<int>(m);
+    when.day = static_cast<int>(d);
+    when.hour = static_cast<int>(rest / 3600);
+    when.minute = static_cast<int>(rest / 60 % 60);
+    when.second = static_cast<int>(rest % 60);
+    return when;
+}
+
+bool DatedInFuture(const std::string& name, const LocalDateTime& now) {
+    const std::string limit = BackupArchiveName(FromLocalSeconds(LocalSeconds(now) + kFutureMarginSeconds));
+    return CompareIgnoringCase(name, limit) > 0;
+}
 
 std::string BackupArchiveName(const LocalDateTime& when) {
     char name[32];
@@ -194,30 +246,28 @@ void RemoveLeftoverTemporaries(const std::string& backupDir) {
             RemoveFile(backupDir + kPathDelimiter + entry.name);
 }
 
-std::string PruneBackups(const std::string& backupDir, const std::string& keep) {
+std::vector<std::string> PruneBackups(const std::string& backupDir, const LocalDateTime& now,
+                                      const std::string& keep) {
     // The pattern also matches 8.3 short names on Windows ("notes.zipx" is
     // "NOTE~1.ZIP"): only a long name of the program's own form counts.
-    std::vector<std::string> names;
-    std::string newer;  // the newest name after keep
-    size_t count = 0;
+    std::vector<std::string> names;   // dated up to now, keep among them
+    std::vector<std::string> future;  // neither counted nor deleted
     for (const DirectoryEntry& entry : ListDirectory(backupDir, "*.zip")) {
         if (entry.attributes & kAttrDirectory) continue;
         if (!IsBackupArchiveName(entry.name)) continue;
-        ++count;
-        const int order = CompareIgnoringCase(entry.name, keep);
-        if (order == 0) continue;
-        names.push_back(entry.name);
-        if (!keep.empty() && order > 0 && (newer.empty() || CompareIgnoringCase(entry.name, newer) > 0))
-            newer = entry.name;
+        (DatedInFuture(entry.name, now) ? future : names).push_back(entry.name);
     }
-    if (count <= static_cast<size_t>(kKeptBackups)) return std::string();
-    // The oldest names would be the runs made after the clock went back.
-    if (!newer.empty()) return newer;
-    std::sort(names.begin(), names.end(),
-              [](const std::string& a, const std::string& b) { return CompareIgnoringCase(a, b) < 0; });
-    const size_t excess = std::min(names.size(), count - kKeptBackups);
-    for (size_t i = 0; i < excess; ++i) RemoveFile(backupDir + kPathDelimiter + names[i]);  // a refusal is skipped
-    return std::string();
+    const auto byName = [](const std::string& a, const std::string& b) { return CompareIgnoringCase(a, b) < 0; };
+    std::sort(future.begin(), future.end(), byName);
+    if (names.size() <= static_cast<size_t>(kKeptBackups)) return future;
+    std::sort(names.begin(), names.end(), byName);
+    // The oldest beyond the newest kKeptBackups go; the new archive stays
+    // even when a clock put back names it before them.
+    const size_t excess = names.size() - kKeptBackups;
+    for (size_t i = 0; i < excess; ++i)
+        if (keep.empty() || CompareIgnoringCase(names[i], keep) != 0)
+            RemoveFile(backupDir + kPathDelimiter + names[i]);  // a refusal is skipped
+    return future;
 }
 
 BackupReport WriteBackup(const Settings& settings, BackupProgress* progress) {
@@ -230,7 +280,7 @@ BackupReport WriteBackup(const Settings& settings, BackupProgress* progress) {
     try {
         return ArchiveBackup(settings, progress);
     } catch (...) {
-        return Failure(FailureMessage(std::current_exception(), kBackupFailureTexts));
+        return Failure(std::current_exception());
     }
 }
 
@@ -239,7 +289,7 @@ BackupReport FinishBackup(BackupReport written, const Settings& settings, Backup
     try {
         return ReadBack(std::move(written), settings, progress);
     } catch (...) {
-        return Failure(FailureMessage(std::current_exception(), kBackupFailureTexts));
+        return Failure(std::current_exception());
     }
 }
 

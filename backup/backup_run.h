@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "backup/archive_check.h"
+#include "backup/backup_failure.h"
 #include "backup/backup_pipeline.h"
 #include "platform/clock.h"
 
@@ -31,9 +33,13 @@ struct BackupReport {
     std::string archiveName;   // "yymmdd_hhnnss.zip" (Done, AlreadyThere)
     uint64_t archiveSize = 0;  // bytes (Done)
     std::string message;       // the failure's message (Failed)
-    // Done: the newest archive of the folder named after the new one, which
-    // held the pruning back (see PruneBackups); empty when it went ahead.
-    std::string newerArchive;
+    // Failed: what the run itself tells apart (the installation's encryption
+    // setting refused); Other for the rest, which the retries tell apart
+    // further (ClassifyBackupFailure).
+    BackupFailure failure = BackupFailure::Other;
+    // Done: the folder's archives dated in the future, which the pruning
+    // neither counted nor deleted (see PruneBackups), in name order.
+    std::vector<std::string> futureArchives;
     // The new archive read back from the disk (Done, and Failed by it):
     // None when whole, Cancelled when the run's cancel stopped the check.
     ArchiveDamage readBack = ArchiveDamage::None;
@@ -66,16 +72,35 @@ inline constexpr char kDamagedSuffix[] = ".damaged";
 using ReadBackHook = std::function<void(const std::string& path)>;
 void SetReadBackHook(ReadBackHook hook);
 
+// An archive named more than this after the clock is dated in the future: it
+// is not taken for a backup already made, the pruning neither counts nor
+// deletes it, and the operator is told of it. The margin keeps the hour that
+// the end of summer time sets the clock back from looking like a wrong clock.
+inline constexpr int64_t kFutureMarginSeconds = 2 * 3600;
+
+// Seconds of a local date and time counted on the calendar from 1970-01-01
+// 00:00:00 (no zone: two local times 24 hours apart on the clock differ by
+// 86,400), and back.
+int64_t LocalSeconds(const LocalDateTime& when);
+LocalDateTime FromLocalSeconds(int64_t seconds);
+
+// Whether an archive's name is dated in the future at `now`: it sorts after
+// the name a run would give at now + kFutureMarginSeconds (case-insensitive,
+// the order the pruning keeps).
+bool DatedInFuture(const std::string& name, const LocalDateTime& now);
+
 // Deletes the oldest backup archives of the folder (names of the form
 // "yymmdd_hhnnss.zip" in any letter case, in case-insensitive name order) so
-// that kKeptBackups remain; every other file, also one whose 8.3 short name
-// ends in ".ZIP", is neither counted nor touched. Deletions that fail are
-// skipped. The entry named `keep` (the archive just written) is never
-// deleted. When an archive is named after `keep`, the clock ran ahead when it
-// was made (or runs behind now): the names no longer tell the oldest runs
-// from the ones made since the clock went back, so nothing is deleted and
-// the newest such name is returned. Otherwise the result is empty.
-std::string PruneBackups(const std::string& backupDir, const std::string& keep = std::string());
+// that the kKeptBackups newest dated up to `now` remain; every other file,
+// also one whose 8.3 short name ends in ".ZIP", is neither counted nor
+// touched. Deletions that fail are skipped. The entry named `keep` (the
+// archive just written) is never deleted, even when the clock went back and
+// it is not among the newest. Archives dated in the future (DatedInFuture:
+// a clock that ran ahead when they were made) are neither counted nor
+// deleted, so they cannot hold the folder's size unbounded nor push out the
+// runs made since; their names are returned, in name order.
+std::vector<std::string> PruneBackups(const std::string& backupDir, const LocalDateTime& now,
+                                      const std::string& keep = std::string());
 
 // Whether a file's (long) name is one the backup run gives its archives
 // ("yymmdd_hhnnss.zip", six digits, an underscore, six digits, any case of

@@ -6,7 +6,6 @@
 #include <mutex>
 
 #include "backup/backup_messages.h"
-#include "common/civil_date.h"
 #include "common/message_fill.h"
 #include "common/text_case.h"
 #include "log/operator_log.h"
@@ -19,7 +18,6 @@ namespace vellamont {
 namespace {
 
 constexpr char kNever[] = "-";
-constexpr int64_t kDaySeconds = 86400;
 
 bool Known(const LocalDateTime& when) { return when.year != 0; }
 
@@ -77,31 +75,6 @@ std::string TenthsText(uint64_t tenths, const char* unit) {
 }
 
 }  // namespace
-
-int64_t LocalSeconds(const LocalDateTime& when) {
-    return DaysFromCivil(when.year, static_cast<unsigned>(when.month), static_cast<unsigned>(when.day)) * kDaySeconds +
-           when.hour * 3600 + when.minute * 60 + when.second;
-}
-
-LocalDateTime FromLocalSeconds(int64_t seconds) {
-    int64_t days = seconds / kDaySeconds;
-    int64_t rest = seconds % kDaySeconds;
-    if (rest < 0) {
-        rest += kDaySeconds;
-        --days;
-    }
-    int64_t y = 0;
-    unsigned m = 0, d = 0;
-    CivilFromDays(days, y, m, d);
-    LocalDateTime when;
-    when.year = static_cast<int>(y);
-    when.month = static_cast<int>(m);
-    when.day = static_cast<int>(d);
-    when.hour = static_cast<int>(rest / 3600);
-    when.minute = static_cast<int>(rest / 60 % 60);
-    when.second = static_cast<int>(rest % 60);
-    return when;
-}
 
 std::optional<LocalDateTime> ArchiveNameTime(const std::string& name) {
     if (!IsBackupArchiveName(name)) return std::nullopt;
@@ -189,10 +162,9 @@ BackupRecord ReconcileBackupRecord(const BackupRecord& stored, const BackupFolde
 }
 
 std::string NewestFutureArchive(const BackupFolderView& folder, const LocalDateTime& now) {
-    const std::string limit = BackupArchiveName(FromLocalSeconds(LocalSeconds(now) + kFutureMarginSeconds));
     std::string newest;
     for (const DirectoryEntry& entry : folder.entries) {
-        if (!IsArchive(entry) || CompareIgnoringCase(entry.name, limit) <= 0) continue;
+        if (!IsArchive(entry) || !DatedInFuture(entry.name, now)) continue;
         if (newest.empty() || CompareIgnoringCase(entry.name, newest) > 0) newest = entry.name;
     }
     return newest;
@@ -304,7 +276,7 @@ std::optional<BackupNotice> BackupWatch::DueNotice(bool automaticOn, bool maySho
         notice.title = kTxtBackupFutureTitle;
         notice.text = FillMessage(kTxtBackupFutureText, future_);
         notice.logLine = "Backup folder holds archives dated in the future, the newest " + future_ +
-                         ": no old archive is pruned while one is named after the new ones";
+                         ": they are neither counted nor pruned";
         return notice;
     }
     return std::nullopt;

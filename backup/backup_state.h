@@ -16,19 +16,10 @@
 
 namespace vellamont {
 
-// An archive named more than this after the clock is dated in the future: it
-// is not taken for a backup already made, and the operator is told of it.
-// The margin keeps the hour that the end of summer time sets the clock back
-// from looking like a wrong clock.
-inline constexpr int64_t kFutureMarginSeconds = 2 * 3600;
+// An archive dated in the future (kFutureMarginSeconds, backup_run.h) is
+// not taken for a backup already made, and the operator is told of it.
 // No good backup for this long while automatic backups are on is told.
 inline constexpr int64_t kOverdueSeconds = 24 * 3600;
-
-// Seconds of a local date and time counted on the calendar from 1970-01-01
-// 00:00:00 (no zone: two local times 24 hours apart on the clock differ by
-// 86,400), and back.
-int64_t LocalSeconds(const LocalDateTime& when);
-LocalDateTime FromLocalSeconds(int64_t seconds);
 
 // The local time an archive's name gives ("yymmdd_hhnnss.zip", the year
 // 20yy); nothing when it is not an archive name or not a real date and time.

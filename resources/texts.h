@@ -37,7 +37,7 @@ inline constexpr char kTxtBackupKilobytes[] = " kB";  //  kB
 inline constexpr char kTxtBackupGigabytes[] = " GB";  //  GB
 inline constexpr char kTxtBackupOverdueTitle[] = "\x8E\xE1" "dn\xE1 z\xE1loha datab\xE1ze za posledn\xED" "ch 24 hodin";  // Žádná záloha databáze za posledních 24 hodin
 inline constexpr char kTxtBackupFutureTitle[] = "Z\xE1lohy s datem v budoucnosti";  // Zálohy s datem v budoucnosti
-inline constexpr char kTxtBackupFutureText[] = "\xDAlo\x9Ei\x9At\xEC z\xE1loh obsahuje z\xE1lohy s datem v budoucnosti (nejnov\xECj\x9A\xED %s). Dokud tam jsou, star\xE9 z\xE1lohy se nema\x9Eou. Zkontrolujte datum a \xE8" "as po\xE8\xEDta\xE8" "e.";  // Úložiště záloh obsahuje zálohy s datem v budoucnosti (nejnovější %s). Dokud tam jsou, staré zálohy se nemažou. Zkontrolujte datum a čas počítače.
+inline constexpr char kTxtBackupFutureText[] = "\xDAlo\x9Ei\x9At\xEC z\xE1loh obsahuje z\xE1lohy s datem v budoucnosti (nejnov\xECj\x9A\xED %s). Nepo\xE8\xEDtaj\xED se mezi 30 uchov\xE1van\xFD" "ch z\xE1loh a nema\x9Eou se. Zkontrolujte datum a \xE8" "as po\xE8\xEDta\xE8" "e.";  // Úložiště záloh obsahuje zálohy s datem v budoucnosti (nejnovější %s). Nepočítají se mezi 30 uchovávaných záloh a nemažou se. Zkontrolujte datum a čas počítače.
 
 // Settings and password dialogs.
 inline constexpr char kTxtSettingsCaption[] = "Vellamont - nastaven\xED";  // Vellamont - nastavení

@@ -77,9 +77,19 @@ void NoteContentCodings(const std::string& value, std::vector<std::string>& codi
 // deflate. "deflate" is the zlib format (RFC 1950) by RFC 9110; some servers
 // send raw deflate data (RFC 1951) under that name, and the first two bytes
 // tell which: a zlib header names method 8 and is a multiple of 31.
+//
+// Expecting a gzip member, the layer starts Deciding: it keeps its input and
+// its output until two output bytes tell whether undoing it leaves a gzip
+// member (Undoing from then on) or not (Keeping: its input goes to `kept`,
+// the decoder's own sink, as it came).
 class ContentDecoder::Layer {
 public:
-    Layer(const std::string& name, bool gzip) : name_(name), gzip_(gzip), out_(kLayerBuffer) {
+    Layer(const std::string& name, bool gzip, ExpectedBody expected, const BodySink& kept)
+        : name_(name),
+          gzip_(gzip),
+          mode_(expected == ExpectedBody::GzipMember ? Mode::Deciding : Mode::Undoing),
+          kept_(kept),
+          out_(kLayerBuffer) {
         if (gzip_) Start(MAX_WBITS + 16);
     }
     ~Layer() {
@@ -91,6 +101,31 @@ public:
     BodyNeed Write(const uint8_t* data, size_t size, const BodySink& next) {
         if (size == 0) return BodyNeed::More;
         sawInput_ = true;
+        if (mode_ == Mode::Keeping) return kept_(reinterpret_cast<const char*>(data), size);
+        if (mode_ == Mode::Deciding) {
+            held_.append(reinterpret_cast<const char*>(data), size);
+            const BodyNeed need = Decode(data, size, next);
+            if (mode_ == Mode::Deciding && held_.size() >= kMaxUndecidedBytes) return Keep();
+            return need;
+        }
+        return Decode(data, size, next);
+    }
+
+    void Finish() {
+        // No bytes at all: an empty body, whatever coding it names.
+        if (!sawInput_) return;
+        if (mode_ == Mode::Deciding) {
+            Keep();  // too short to open with the gzip magic
+            return;
+        }
+        if (mode_ == Mode::Keeping) return;
+        if (!ended_) throw ContentCodingError(ContentCodingError::Kind::Damaged, name_, ZlibWord(Z_BUF_ERROR));
+    }
+
+private:
+    enum class Mode { Deciding, Undoing, Keeping };
+
+    BodyNeed Decode(const uint8_t* data, size_t size, const BodySink& next) {
         if (!started_) {
             // Deflate: the first two bytes choose the format.
             const size_t n = std::min(size, sizeof head_ - headSize_);
@@ -102,18 +137,43 @@ public:
             const unsigned header = (unsigned(head_[0]) << 8) | head_[1];
             Start((head_[0] & 0x0F) == Z_DEFLATED && (head_[0] >> 4) <= 7 && header % 31 == 0 ? MAX_WBITS
                                                                                                 : -MAX_WBITS);
-            if (Inflate(head_, sizeof head_, next) == BodyNeed::Enough) return BodyNeed::Enough;
+            const BodyNeed need = Inflate(head_, sizeof head_, next);
+            if (need == BodyNeed::Enough || mode_ == Mode::Keeping) return need;
         }
         return Inflate(data, size, next);
     }
 
-    void Finish() {
-        // No bytes at all: an empty body, whatever coding it names.
-        if (!sawInput_) return;
-        if (!ended_) throw ContentCodingError(ContentCodingError::Kind::Damaged, name_, ZlibWord(Z_BUF_ERROR));
+    // The layer stays: what it held goes to the decoder's sink as it came.
+    BodyNeed Keep() {
+        mode_ = Mode::Keeping;
+        const std::string held = std::move(held_);
+        held_.clear();
+        decided_.clear();
+        return held.empty() ? BodyNeed::More : kept_(held.data(), held.size());
     }
 
-private:
+    // Output of the layer on its way to the next; while Deciding, the first
+    // two bytes choose between undoing the layer and keeping it.
+    BodyNeed Emit(const uint8_t* data, size_t size, const BodySink& next) {
+        if (mode_ == Mode::Undoing) return next(reinterpret_cast<const char*>(data), size);
+        decided_.append(reinterpret_cast<const char*>(data), size);
+        if (decided_.size() < 2) return BodyNeed::More;
+        if (static_cast<uint8_t>(decided_[0]) != 0x1F || static_cast<uint8_t>(decided_[1]) != 0x8B) return Keep();
+        mode_ = Mode::Undoing;
+        held_.clear();
+        held_.shrink_to_fit();
+        const std::string out = std::move(decided_);
+        decided_.clear();
+        return next(out.data(), out.size());
+    }
+
+    // A failure of this layer's own data: while Deciding the layer is kept
+    // (undoing it leaves no gzip member), otherwise the body is damaged.
+    BodyNeed FailOrKeep(int code) {
+        if (mode_ == Mode::Deciding) return Keep();
+        Fail(code);
+    }
+
     void Start(int windowBits) {
         const int result = inflateInit2(&z_, windowBits);
         if (result == Z_MEM_ERROR) throw std::bad_alloc();
@@ -125,13 +185,15 @@ private:
         throw ContentCodingError(ContentCodingError::Kind::Damaged, name_, ZlibWord(code));
     }
 
+    // Inflates into Emit; returns at once once the layer is Keeping (its
+    // input has then gone to the sink whole).
     BodyNeed Inflate(const uint8_t* data, size_t size, const BodySink& next) {
         while (size > 0) {
             if (ended_) {
                 // Bytes after the end: the next member of a gzip series;
                 // after deflate data, nothing may follow.
-                if (!gzip_) Fail(Z_DATA_ERROR);
-                if (inflateReset(&z_) != Z_OK) Fail(Z_STREAM_ERROR);
+                if (!gzip_) return FailOrKeep(Z_DATA_ERROR);
+                if (inflateReset(&z_) != Z_OK) return FailOrKeep(Z_STREAM_ERROR);
                 ended_ = false;
             }
             // zlib counts in 32 bits; large pieces go in parts.
@@ -145,9 +207,11 @@ private:
                 const size_t made = out_.size() - z_.avail_out;
                 if (result == Z_NEED_DICT) result = Z_DATA_ERROR;  // a preset dictionary we do not have
                 if (result == Z_MEM_ERROR) throw std::bad_alloc();
-                if (result < 0 && result != Z_BUF_ERROR) Fail(result);
-                if (made > 0 && next(reinterpret_cast<const char*>(out_.data()), made) == BodyNeed::Enough)
-                    return BodyNeed::Enough;
+                if (result < 0 && result != Z_BUF_ERROR) return FailOrKeep(result);
+                if (made > 0) {
+                    const BodyNeed need = Emit(out_.data(), made, next);
+                    if (need == BodyNeed::Enough || mode_ == Mode::Keeping) return need;
+                }
                 if (result == Z_STREAM_END) {
                     ended_ = true;
                     break;
@@ -165,6 +229,10 @@ private:
 
     std::string name_;
     bool gzip_;
+    Mode mode_;
+    const BodySink& kept_;  // the decoder's sink; it outlives the layer
+    std::string held_;     // input while Deciding
+    std::string decided_;  // output while Deciding (fewer than two bytes)
     z_stream z_{};
     bool started_ = false;
     bool ended_ = false;  // at the end of the deflate data (of a gzip member)
@@ -174,14 +242,15 @@ private:
     std::vector<uint8_t> out_;
 };
 
-ContentDecoder::ContentDecoder(const std::vector<std::string>& codings, BodySink sink) : sink_(std::move(sink)) {
+ContentDecoder::ContentDecoder(const std::vector<std::string>& codings, BodySink sink, ExpectedBody expected)
+    : sink_(std::move(sink)) {
     if (codings.size() > kMaxContentCodings)
         throw ContentCodingError(ContentCodingError::Kind::Unsupported, Joined(codings), "");
     for (const std::string& name : codings) {
         if (name == "gzip" || name == "x-gzip")
-            layers_.push_back(std::make_unique<Layer>(name, true));
+            layers_.push_back(std::make_unique<Layer>(name, true, expected, sink_));
         else if (name == "deflate")
-            layers_.push_back(std::make_unique<Layer>(name, false));
+            layers_.push_back(std::make_unique<Layer>(name, false, expected, sink_));
         else
             throw ContentCodingError(ContentCodingError::Kind::Unsupported, name, "");
     }

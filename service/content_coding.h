@@ -24,11 +24,24 @@ void NoteContentCodings(const std::string& value, std::vector<std::string>& codi
 // last undone first, and hands what comes out to the sink. Memory stays
 // a few buffers per layer whatever the body inflates to: the sink's own
 // bounds (a poll's 1 MiB) hold on the decoded bytes.
+//
+// Expecting a gzip member, each layer holds its input back until its first
+// two decoded bytes show what undoing it leaves: the gzip magic, and the
+// layer is undone; anything else (the dump's own member labelled as a
+// coding), and the layer and the ones inside it are kept, its bytes handed
+// to the sink as they came. A layer that fails, ends or holds
+// kMaxUndecidedBytes before those two bytes is kept too: the gzip reader
+// behind the sink then judges the bytes.
 class ContentDecoder {
 public:
+    // Input a layer holds back at most while it cannot tell what undoing it
+    // leaves (a gzip header's long name or comment).
+    static constexpr size_t kMaxUndecidedBytes = 64 * 1024;
+
     // Throws ContentCodingError (Unsupported) for a coding it cannot undo
     // or for more than kMaxContentCodings layers.
-    ContentDecoder(const std::vector<std::string>& codings, BodySink sink);
+    ContentDecoder(const std::vector<std::string>& codings, BodySink sink,
+                   ExpectedBody expected = ExpectedBody::Any);
     ~ContentDecoder();
     ContentDecoder(const ContentDecoder&) = delete;
     ContentDecoder& operator=(const ContentDecoder&) = delete;

@@ -68,7 +68,7 @@ struct ExchangeDeadline {
 };
 
 void ExchangeOnce(const ServiceAccess& access, const std::string& suffix, const ServiceForm& form, const BodySink& sink,
-                  bool poll) {
+                  bool poll, ExpectedBody expected) {
     ExchangeDeadline deadline;
     if (poll) {
         deadline.set = true;
@@ -139,7 +139,7 @@ void ExchangeOnce(const ServiceAccess& access, const std::string& suffix, const 
                 return tls ? tls->Receive(buffer, size, wait) : connection.Receive(buffer, size, wait);
             });
         },
-        sink);
+        sink, expected);
 }
 
 // The message of a reply in a coding we cannot undo, or damaged inside it.
@@ -153,9 +153,9 @@ std::string ContentCodingMessage(const ContentCodingError& failure) {
 // in the program's words; a refused certificate is logged with the message
 // the tray shows.
 void Exchange(const ServiceAccess& access, const std::string& suffix, const ServiceForm& form, const BodySink& sink,
-              bool poll) {
+              bool poll, ExpectedBody expected) {
     try {
-        ExchangeOnce(access, suffix, form, sink, poll);
+        ExchangeOnce(access, suffix, form, sink, poll, expected);
     } catch (const ContentCodingError& failure) {
         throw HttpError(ContentCodingMessage(failure));
     } catch (const TlsError& failure) {
@@ -175,23 +175,24 @@ void SetExchangeTimeouts(int connectTimeoutMs, int readTimeoutMs, int pollDeadli
 
 std::string PostServiceForm(const ServiceAccess& access, const std::string& suffix, const ServiceForm& form) {
     std::string reply;
-    Exchange(access, suffix, form, BoundedText(reply), true);
+    Exchange(access, suffix, form, BoundedText(reply), true, ExpectedBody::Any);
     return reply;
 }
 
-void PostServiceForm(const ServiceAccess& access, const std::string& suffix, const ServiceForm& form, Stream& stream) {
+void PostServiceForm(const ServiceAccess& access, const std::string& suffix, const ServiceForm& form, Stream& stream,
+                     ExpectedBody expected) {
     Exchange(
         access, suffix, form,
         [&stream](const char* data, size_t size) {
             stream.Write(data, size);
             return BodyNeed::More;
         },
-        false);
+        false, expected);
 }
 
 void PostServiceForm(const ServiceAccess& access, const std::string& suffix, const ServiceForm& form,
-                     const BodySink& sink) {
-    Exchange(access, suffix, form, sink, false);
+                     const BodySink& sink, ExpectedBody expected) {
+    Exchange(access, suffix, form, sink, false, expected);
 }
 
 }  // namespace vellamont

@@ -8,7 +8,8 @@
 // PostServiceForm(access, "/db_zaloha.php", form, stream); the reply body is
 // written into the stream piece by piece as it arrives, from the stream's
 // position on. A reply's content codings (gzip, deflate) are undone on the
-// way: the caller sees what is inside them. Every failure is an HttpError, a SocketError or a
+// way, as far as what the caller expects allows (ExpectedBody): a poll sees
+// what is inside them, a backup the gzip member. Every failure is an HttpError, a SocketError or a
 // SecureChannelError (service/tls_wording.h), all PlatformError kinds whose
 // what() is the message to store.
 #pragma once
@@ -43,12 +44,14 @@ void SetExchangeTimeouts(int connectTimeoutMs, int readTimeoutMs, int pollDeadli
 // should come from the same access.
 std::string PostServiceForm(const ServiceAccess& access, const std::string& suffix, const ServiceForm& form);
 // The same, writing the reply body into the stream from its position on as it
-// arrives; neither size nor overall time is limited (a backup).
-void PostServiceForm(const ServiceAccess& access, const std::string& suffix, const ServiceForm& form, Stream& stream);
+// arrives; neither size nor overall time is limited (a backup, whose body is
+// one gzip member unless told otherwise).
+void PostServiceForm(const ServiceAccess& access, const std::string& suffix, const ServiceForm& form, Stream& stream,
+                     ExpectedBody expected = ExpectedBody::GzipMember);
 // The same, handing the body to the sink as it arrives; the exchange ends,
 // with success, as soon as the sink says it has enough (a backup that has
 // its whole dump does not read what a server sends after it).
 void PostServiceForm(const ServiceAccess& access, const std::string& suffix, const ServiceForm& form,
-                     const BodySink& sink);
+                     const BodySink& sink, ExpectedBody expected = ExpectedBody::GzipMember);
 
 }  // namespace vellamont

@@ -299,10 +299,11 @@ BodyNeed ReadBody(ReplyReader& reader, const ReplyHead& head, const BodySink& si
 
 // The body with its content codings undone on the way to the sink; the test
 // seam's hook, when set, sees each piece as it came.
-void ReadDecodedBody(ReplyReader& reader, const ReplyHead& head, ReplyPieceHook hook, const BodySink& sink) {
+void ReadDecodedBody(ReplyReader& reader, const ReplyHead& head, ReplyPieceHook hook, const BodySink& sink,
+                     ExpectedBody expected) {
     std::unique_ptr<ContentDecoder> decoder;
     if (!head.contentCodings.empty() && head.status != 204)
-        decoder = std::make_unique<ContentDecoder>(head.contentCodings, sink);
+        decoder = std::make_unique<ContentDecoder>(head.contentCodings, sink, expected);
     const BodyNeed need = ReadBody(reader, head, [hook, &decoder, &sink](const char* data, size_t size) {
         if (hook != nullptr) hook();
         return decoder ? decoder->Write(data, size) : sink(data, size);
@@ -320,10 +321,10 @@ BodySink BoundedText(std::string& text) {
     };
 }
 
-void ReadReply(const ReceiveBytes& receive, const BodySink& sink) {
+void ReadReply(const ReceiveBytes& receive, const BodySink& sink, ExpectedBody expected) {
     ReplyReader reader(receive);
     const ReplyHead head = ReadHead(reader);
-    ReadDecodedBody(reader, head, gReplyPieceHook.load(), sink);
+    ReadDecodedBody(reader, head, gReplyPieceHook.load(), sink, expected);
 }
 
 std::string ReadReplyBody(const ReceiveBytes& receive) {

@@ -46,6 +46,14 @@ enum class BodyNeed { More, Enough };
 // Receives the reply body piece by piece, in order.
 using BodySink = std::function<BodyNeed(const char* data, size_t size)>;
 
+// What the exchange expects the body to be once its content codings are
+// undone. A poll takes any text. A backup takes one gzip member: a coding
+// layer is undone only while what it leaves still opens with the gzip magic,
+// so a service that labels its gzip dump "Content-Encoding: gzip" still hands
+// over the dump's member, and a server that compresses that member once more
+// hands over the member inside.
+enum class ExpectedBody { Any, GzipMember };
+
 // A reply whose Content-Encoding names a coding we cannot undo (br, compress,
 // an unknown name, too many layers), or whose coded body is damaged or cut.
 // what() is a plain description; the exchange words it for the user.
@@ -68,11 +76,12 @@ private:
 // Reads one reply the way PostServiceForm reads it from its connection (status
 // line and headers, a 100 passed over, then the body by its length, its chunks
 // or up to the close) and hands the body to the sink as it arrives, with the
-// content codings the reply names (gzip, x-gzip, deflate, identity) undone.
-// Reading stops early, with success, as soon as the sink says Enough. Throws
-// HttpError for a reply that is not a success, is malformed, or ends before
-// its Content-Length; ContentCodingError for a coding it cannot undo.
-void ReadReply(const ReceiveBytes& receive, const BodySink& sink);
+// content codings the reply names (gzip, x-gzip, deflate, identity) undone
+// as far as `expected` allows. Reading stops early, with success, as soon as
+// the sink says Enough. Throws HttpError for a reply that is not a success,
+// is malformed, or ends before its Content-Length; ContentCodingError for a
+// coding it cannot undo.
+void ReadReply(const ReceiveBytes& receive, const BodySink& sink, ExpectedBody expected = ExpectedBody::Any);
 // The same, collecting the body as a poll does (at most kMaxPollReplyBytes).
 std::string ReadReplyBody(const ReceiveBytes& receive);
 // A sink that collects a poll's body, refused as soon as it passes the limit.

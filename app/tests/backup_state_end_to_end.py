@@ -111,9 +111,9 @@ def future_archives(session, notices, service):
         with zipfile.ZipFile(folder / name) as archive:
             wine.check(archive.read("zaloha.sql", pwd=b"heslo") == DUMP, f"{name} holds the dump")
     text = "\n".join(session.log_lines())
-    for name in made:
-        wine.check(f"no old archive pruned, 300130_120000.zip is named after the new {name}" in text,
-                   f"the log tells why the run of {name} pruned nothing")
+    wine.check(text.count("Backup: 30 archives are dated in the future, 300101_120000.zip to 300130_120000.zip "
+                          "(a clock that ran ahead): neither counted nor pruned") == len(made),
+               "the log names the archives dated in the future at each run")
     wine.check(text.count("Backup folder holds archives dated in the future, the newest 300130_120000.zip") == 1,
                "the warning is in the log once")
     stored = session.registry_value("zal")

@@ -4,7 +4,8 @@
 // taken as soon as it is free, the retries of a failed run at 2, 10 and 30
 // minutes whatever the poll period, then nothing until the six-hour mark,
 // none for a failure that waiting cannot change (a folder missing from a
-// local disk, not one on a share or removable disk), and the log's lines.
+// local disk, not one on a share or removable disk; an encryption setting
+// the program cannot meet), and the log's lines.
 #include "backup/automatic_backup.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 
 #include "backup/backup_messages.h"
 #include "backup/tests/backup_fixtures.h"
+#include "resources/texts.h"
 #include "service/exchange_guard.h"
 #include "service/service_query.h"
 
@@ -159,6 +161,37 @@ TEST_F(BackupRetryTest, APollThatFindsTheRunOwedTakesItToo) {
     EXPECT_FALSE(owed.retry);
     EXPECT_EQ(BackupCountdown(), 35);
     EXPECT_EQ(BackupTryStep().report.status, BackupStatus::NotDue) << "the owed run is paid once";
+}
+
+// ---- A manual backup and the schedule -------------------------------------------
+
+// A failed manual backup never cancels an automatic one: a scheduled run it
+// found owed still runs on the timer, and a failed run's retries keep their
+// times.
+TEST_F(BackupRetryTest, AFailedManualBackupKeepsTheOwedRunAndTheRetries) {
+    ScratchFolder folder;
+    PutSettings(OperatorAccount(ClosedUrl(), folder.Path()));
+    {
+        BusyHolder otherExchange;
+        ASSERT_EQ(AutomaticBackupPollStep(6, 3600000).report.status, BackupStatus::NotTaken);
+    }
+    EXPECT_EQ(RunManualBackup(nullptr).status, BackupStatus::Failed);
+    EXPECT_EQ(BackupCountdown(), 0);
+    ASSERT_EQ(NextBackupTryAtMs(), std::optional<uint64_t>(kBusyRecheckMs));
+    TestClock().store(kBusyRecheckMs);
+    const AutomaticBackupOutcome owed = BackupTryStep();
+    EXPECT_EQ(owed.report.status, BackupStatus::Failed);
+    EXPECT_FALSE(owed.retry) << "the owed scheduled run";
+    EXPECT_EQ(BackupCountdown(), 5);
+
+    // Its retries: a failed manual backup between them changes nothing.
+    ASSERT_EQ(NextBackupTryAtMs(), std::optional<uint64_t>(kBusyRecheckMs + 120000));
+    TestClock().store(60000);
+    EXPECT_EQ(RunManualBackup(nullptr).status, BackupStatus::Failed);
+    EXPECT_EQ(NextBackupTryAtMs(), std::optional<uint64_t>(kBusyRecheckMs + 120000));
+    EXPECT_EQ(BackupCountdown(), 5);
+    const std::string log = Log();
+    EXPECT_NE(log.find("Backup (manual) failed after"), std::string::npos) << log;
 }
 
 // ---- Retries of a failed run on their own timer --------------------------------
@@ -329,6 +362,36 @@ TEST_F(BackupRetryTest, AFailureThatWaitingCannotChangeIsNotRetried) {
         EXPECT_EQ(RunTimes(RunSchedule(60000, 3600000)), std::vector<uint64_t>{0});
     }
     EXPECT_NE(Log().find("Automatic backup: no retry for this failure"), std::string::npos);
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// An encryption setting the program does not know stays so however long it
+// waits: the failed run plans no retry, so the operator gets one balloon and
+// one failure in the log, and the next try is the six-hour mark.
+TEST_F(BackupRetryTest, AnEncryptionSettingThatCannotBeMetIsNotRetried) {
+    ScratchFolder folder;
+    PutSettings(OperatorAccount(ClosedUrl(), folder.Path()));
+    SetBackupEncryption(BackupEncryption::Unknown);
+    const std::vector<ScheduleRun> runs = RunSchedule(3600000, 2 * 3600000);
+    SetBackupEncryption(BackupEncryption::ZipCrypto);
+    ASSERT_EQ(RunTimes(runs), std::vector<uint64_t>{0}) << "one run, one balloon";
+    const AutomaticBackupOutcome& outcome = runs[0].outcome;
+    EXPECT_EQ(outcome.report.status, BackupStatus::Failed);
+    EXPECT_EQ(outcome.report.message, kTxtBackupEncryptionUnknown);
+    EXPECT_EQ(outcome.report.failure, BackupFailure::EncryptionUnknown);
+    ASSERT_TRUE(outcome.nextTryInMs.has_value());
+    EXPECT_EQ(*outcome.nextTryInMs, 21600000u) << "the next try is the next scheduled run";
+    EXPECT_EQ(NextBackupTryAtMs(), std::nullopt);
+    const std::string log = Log();
+    EXPECT_EQ(Occurrences(log, "Backup (automatic) failed after"), 1u) << log;
+    EXPECT_EQ(Occurrences(log, "Automatic backup: no retry for this failure, next run in 21600 s"), 1u) << log;
+    EXPECT_EQ(Occurrences(log, "retry"), 1u) << log;
+    EXPECT_EQ(folder.Count(), 0u);
 }
 
 }  // namespace

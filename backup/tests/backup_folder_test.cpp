@@ -1,5 +1,5 @@
 // The backup folder: archive names, the names of temporary files, and the
-// pruning that keeps the thirty newest archives.
+// pruning that keeps the thirty newest archives dated up to now.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,6 +40,9 @@ TEST(BackupArchiveName, PathJoinsFolderAndNameWithTheSystemDelimiter) {
 }
 
 // ---- Pruning ----------------------------------------------------------------
+
+// The clock of the pruning tests: the new archive's time, 261217_060000.zip.
+constexpr LocalDateTime kPruneNow{2026, 12, 17, 6, 0, 0, 0};
 
 // Pruning runs after the new archive is in place, so it keeps 30.
 TEST(PruneBackups, KeepsTheThirtyNewestNamesInCaseInsensitiveOrder) {
@@ -84,7 +87,7 @@ TEST(PruneBackups, KeepsTheThirtyNewestNamesInCaseInsensitiveOrder) {
         SCOPED_TRACE(c.what);
         ScratchFolder folder;
         FillFolder(folder, c.files);
-        PruneBackups(folder.Path(), c.files.back());
+        EXPECT_TRUE(PruneBackups(folder.Path(), kPruneNow, c.files.back()).empty());
         std::vector<std::string> expected;
         for (const std::string& name : c.files)
             if (std::find(c.gone.begin(), c.gone.end(), name) == c.gone.end()) expected.push_back(name);
@@ -93,11 +96,11 @@ TEST(PruneBackups, KeepsTheThirtyNewestNamesInCaseInsensitiveOrder) {
     }
 }
 
-// A clock that ran ahead and was put right: every new archive sorts before
-// the ones made meanwhile. Pruning by name would then delete the run before
-// the new one, each time. Nothing is deleted while an archive is named after
-// the new one, and that name is reported.
-TEST(PruneBackups, ArchivesNamedAfterTheNewOneHoldThePruningBack) {
+// A clock that ran ahead and was put right leaves archives named after every
+// new one. They are neither counted nor deleted, and named back; the 30
+// newest dated up to now are kept, and the new archive always. Dated in the
+// future means named more than two hours after the clock.
+TEST(PruneBackups, ArchivesDatedInTheFutureAreNeitherCountedNorDeleted) {
     std::vector<std::string> future;
     for (int i = 1; i <= 30; ++i) {
         char name[32];
@@ -105,62 +108,115 @@ TEST(PruneBackups, ArchivesNamedAfterTheNewOneHoldThePruningBack) {
         future.push_back(name);
     }
     std::sort(future.begin(), future.end());
+    const std::vector<std::string> of2030(future.begin(), future.begin() + 29);
+    std::vector<std::string> of2025;
+    for (int i = 1; i <= 31; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "25%02d%02d_120000.zip", 1 + (i - 1) / 28, 1 + (i - 1) % 28);
+        of2025.push_back(name);
+    }
+    // Within the two hours after the clock: dated up to now.
+    std::vector<std::string> nearAhead;
+    for (int i = 0; i < 30; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "261217_07%02d00.zip", i);
+        nearAhead.push_back(name);
+    }
     struct Case {
         const char* what;
         std::vector<std::string> files;  // the last one is the new archive
         std::vector<std::string> gone;
-        std::string newer;
+        std::vector<std::string> future;
     };
     std::vector<Case> cases;
     {
+        std::vector<std::string> files = of2030;
+        files.insert(files.end(), of2025.begin(), of2025.end());
+        files.push_back("261217_060000.zip");
+        cases.push_back({"29 of 2030 and 31 of 2025: the two oldest of 2025 go", files, {of2025[0], of2025[1]},
+                         of2030});
+    }
+    {
         std::vector<std::string> files = future;
         files.push_back("261217_060000.zip");
-        cases.push_back({"30 archives of 2030, then one of 2026", files, {}, future.back()});
+        cases.push_back({"30 archives of 2030, then one of 2026", files, {}, future});
     }
     {
         // The second run after the clock went back keeps the first.
         std::vector<std::string> files = future;
+        files.push_back("261217_000000.zip");
         files.push_back("261217_060000.zip");
-        files.push_back("261217_120000.zip");
-        cases.push_back({"the run before survives the next one", files, {}, future.back()});
+        cases.push_back({"the run before survives the next one", files, {}, future});
     }
     {
         std::vector<std::string> files = OldArchiveNames(30);
         files.push_back("000101_000000.zip");
-        cases.push_back({"the new archive sorts first", files, {}, OldArchiveNames(30).back()});
+        cases.push_back({"the new archive sorts first and stays beside the 30 newest", files, {}, {}});
     }
     {
-        // One later name is enough, in any letter case.
         std::vector<std::string> files = OldArchiveNames(31);
         files.insert(files.begin(), "261217_070000.ZIP");
         files.push_back("261217_060000.zip");
-        cases.push_back({"one archive an hour ahead", files, {}, "261217_070000.ZIP"});
+        const std::vector<std::string> old = OldArchiveNames(3);
+        cases.push_back({"an archive an hour ahead counts", files, old, {}});
     }
     {
-        // Files that are not archives never hold it back.
+        std::vector<std::string> files = OldArchiveNames(31);
+        files.insert(files.begin(), {"261217_080000.zip", "261217_080001.ZIP"});
+        files.push_back("261217_060000.zip");
+        const std::vector<std::string> old = OldArchiveNames(3);
+        cases.push_back({"two hours ahead counts, a second more does not", files, old, {"261217_080001.ZIP"}});
+    }
+    {
+        std::vector<std::string> files = OldArchiveNames(2);
+        files.insert(files.begin(), nearAhead.begin(), nearAhead.end());
+        files.push_back("261217_060000.zip");
+        cases.push_back({"the new archive is kept though 30 newer ones count", files, OldArchiveNames(2), {}});
+    }
+    {
+        // Files that are not archives are never dated in the future.
         std::vector<std::string> files = OldArchiveNames(31);
         for (const char* foreign : {"zz_data.zip", "991231_235959.zip.part", "991231_235959.zipx"})
             files.insert(files.begin(), foreign);
         files.push_back("261217_060000.zip");
         const std::vector<std::string> oldest = {OldArchiveNames(31)[0], OldArchiveNames(31)[1]};
-        cases.push_back({"foreign names are not archives", files, oldest, ""});
+        cases.push_back({"foreign names are not archives", files, oldest, {}});
     }
     {
-        // At 30 or fewer nothing is due, so nothing is held back either.
         std::vector<std::string> files = {future[0], "261217_060000.zip"};
-        cases.push_back({"too few to prune", files, {}, ""});
+        cases.push_back({"too few to prune", files, {}, {future[0]}});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchFolder folder;
         FillFolder(folder, c.files);
-        EXPECT_EQ(PruneBackups(folder.Path(), c.files.back()), c.newer);
+        EXPECT_EQ(PruneBackups(folder.Path(), kPruneNow, c.files.back()), c.future);
         std::vector<std::string> expected;
         for (const std::string& name : c.files)
             if (std::find(c.gone.begin(), c.gone.end(), name) == c.gone.end()) expected.push_back(name);
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(Names(folder.Path()), expected);
     }
+}
+
+TEST(DatedInFuture, MoreThanTwoHoursAfterTheClockByName) {
+    const struct {
+        const char* name;
+        bool future;
+    } cases[] = {
+        {"261217_060000.zip", false},
+        {"261217_080000.zip", false},
+        {"261217_080000.ZIP", false},
+        {"261217_080001.zip", true},
+        {"261218_000000.Zip", true},
+        {"300101_000000.zip", true},
+        {"190001_120000.zip", false},  // no real date: its name decides
+        {"991231_235959.zip", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DatedInFuture(c.name, kPruneNow), c.future) << c.name;
+    // Across midnight and the year's end.
+    EXPECT_FALSE(DatedInFuture("270101_013000.zip", LocalDateTime{2026, 12, 31, 23, 30, 0, 0}));
+    EXPECT_TRUE(DatedInFuture("270101_013001.zip", LocalDateTime{2026, 12, 31, 23, 30, 0, 0}));
 }
 
 TEST(PruneBackups, FolderNamedLikeAnArchiveIsNeitherCountedNorTouched) {
@@ -169,7 +225,7 @@ TEST(PruneBackups, FolderNamedLikeAnArchiveIsNeitherCountedNorTouched) {
     fs::create_directory(folder.File("000000_000000.zip"));
     Touch(folder.File("000000_000000.zip") + kPathDelimiter + "inside.sql");
     for (const std::string& name : dated) Touch(folder.File(name));
-    PruneBackups(folder.Path());
+    PruneBackups(folder.Path(), kPruneNow);
     EXPECT_TRUE(fs::exists(folder.File("000000_000000.zip") + kPathDelimiter + "inside.sql"));
     EXPECT_FALSE(fs::exists(folder.File(dated[0])));
     for (size_t i = 1; i < dated.size(); ++i) EXPECT_TRUE(fs::exists(folder.File(dated[i]))) << dated[i];
@@ -203,7 +259,7 @@ TEST(BackupNames, ArchiveAndTemporaryNamesAreRecognisedExactly) {
 
 TEST(PruneBackups, MissingFolderIsNoFailure) {
     ScratchFolder folder;
-    EXPECT_NO_THROW(PruneBackups(folder.File("absent")));
+    EXPECT_NO_THROW(PruneBackups(folder.File("absent"), kPruneNow));
 }
 
 }  // namespace

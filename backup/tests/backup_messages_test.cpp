@@ -1,5 +1,6 @@
 // The balloon of a failed automatic backup: the next try's local time of
-// day, and the message cut so that the next-try line always fits.
+// day, and the message cut so that the next-try line always fits; the log's
+// line of the archives dated in the future.
 #include "backup/backup_messages.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,16 @@ TEST(FailedBackupBalloonText, TheNextTryLineAlwaysFits) {
     const std::string cut = FailedBackupBalloonText(o, now);
     EXPECT_EQ(cut.size(), 255u);
     EXPECT_EQ(cut.substr(cut.size() - 23), "..\r\nDal\x9A\xED pokus v 18:32");
+}
+
+// A run that found archives dated in the future names them: one by its
+// name, several by their count, the first and the last.
+TEST(FutureArchivesLine, NamesTheArchivesThePruningLeft) {
+    EXPECT_EQ(FutureArchivesLine({"300101_120000.zip"}),
+              "Backup: 300101_120000.zip is dated in the future (a clock that ran ahead): neither counted nor pruned");
+    EXPECT_EQ(FutureArchivesLine({"300101_120000.zip", "300102_120000.ZIP", "300129_120000.zip"}),
+              "Backup: 3 archives are dated in the future, 300101_120000.zip to 300129_120000.zip (a clock that ran "
+              "ahead): neither counted nor pruned");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -175,8 +176,8 @@ TEST_F(BackupPeer, ADamagedReadBackIsRenamedFailsTheRunAndPrunesNothing) {
 }
 
 // A clock put back after it ran ahead: 30 archives named in 2030, then two
-// runs. Each new archive sorts before them; neither run deletes anything, so
-// the first run's archive outlives the second run.
+// runs. Each new archive sorts before them; the archives of 2030 neither
+// count nor go, so both new archives stay, and each run names them.
 TEST_F(BackupPeer, TwoRunsAfterTheClockWentBackKeepBothNewArchives) {
     ScratchFolder folder;
     std::vector<std::string> future;
@@ -189,11 +190,54 @@ TEST_F(BackupPeer, TwoRunsAfterTheClockWentBackKeepBothNewArchives) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a name of its own
     const BackupReport second = RunBackup(nullptr);
     ASSERT_EQ(second.status, BackupStatus::Done) << second.message;
-    EXPECT_EQ(first.newerArchive, future.back());
-    EXPECT_EQ(second.newerArchive, future.back());
+    EXPECT_EQ(first.futureArchives, future);
+    EXPECT_EQ(second.futureArchives, future);
     EXPECT_TRUE(fs::exists(folder.File(first.archiveName)));
     EXPECT_TRUE(fs::exists(folder.File(second.archiveName)));
     EXPECT_EQ(Names(folder.Path()).size(), 32u);
+}
+
+// The office's folder: 29 archives named in 2030 and 31 of 2025. Each run
+// keeps the 30 newest dated up to now, its own among them, and leaves the
+// archives of 2030 alone: the folder no longer grows by one at every run.
+TEST_F(BackupPeer, ArchivesOfTheFutureDoNotStopThePruning) {
+    ScratchFolder folder;
+    std::vector<std::string> of2030, of2025;
+    for (int i = 1; i <= 29; ++i) of2030.push_back("3001" + std::string(i < 10 ? "0" : "") + std::to_string(i) +
+                                                   "_120000.zip");
+    for (int i = 0; i < 31; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "25%02d%02d_120000.zip", 1 + i / 28, 1 + i % 28);
+        of2025.push_back(name);
+    }
+    FillFolder(folder, of2030);
+    FillFolder(folder, of2025);
+    PutSettings(OperatorAccount(ServiceUrl(), folder.Path()));
+    std::vector<std::string> made;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        if (run > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a name of its own
+        const BackupReport report = RunBackup(nullptr);
+        ASSERT_EQ(report.status, BackupStatus::Done) << report.message;
+        EXPECT_EQ(report.futureArchives, of2030);
+        made.push_back(report.archiveName);
+        std::vector<std::string> upToNow;
+        size_t futureLeft = 0;
+        for (const std::string& name : Names(folder.Path())) {
+            if (name.compare(0, 2, "30") == 0)
+                ++futureLeft;
+            else
+                upToNow.push_back(name);
+        }
+        EXPECT_EQ(futureLeft, 29u) << "an archive of 2030 was deleted";
+        ASSERT_EQ(upToNow.size(), 30u);
+        // The newest dated up to now: this run's and the one before it.
+        EXPECT_EQ(upToNow.back(), made.back());
+        for (const std::string& name : made) EXPECT_TRUE(fs::exists(folder.File(name))) << name;
+        // The oldest of 2025 went, one per new archive beyond the 30.
+        const size_t gone = 31 + made.size() - 30;
+        for (size_t i = 0; i < of2025.size(); ++i) EXPECT_EQ(fs::exists(folder.File(of2025[i])), i >= gone) << of2025[i];
+    }
 }
 
 // Files that are not the program's archives neither count towards the 30 nor
@@ -252,11 +296,13 @@ TEST_F(BackupPeer, FailedDownloadLeavesTheFolderUntouchedWithItsMessage) {
 }
 
 // A server that compresses its output puts a content coding over the dump's
-// gzip member (the request names no Accept-Encoding, which accepts any). The
-// archive used to hold the member itself as the dump; now it holds the dump
-// inside, as backup_peer_check.sh checks through three readers.
+// gzip member (the request names no Accept-Encoding, which accepts any): the
+// archive holds the dump inside. A service that labels the dump's own member
+// as the coding gzip ("labelled": gzencode($sql) with that header) has it
+// archived as the dump as well, not refused for the SQL text under the label.
+// backup_peer_check.sh checks all three through three readers.
 TEST_F(BackupPeer, DumpUnderAContentCodingIsArchivedAsTheDumpInside) {
-    for (const std::string coding : {"gzip", "deflate"}) {
+    for (const std::string coding : {"gzip", "deflate", "labelled"}) {
         SCOPED_TRACE(coding);
         const std::string folder = KeptFolder("coded-" + coding);
         PutSettings(OperatorAccount(ServiceUrl() + "/" + coding, folder));
@@ -526,6 +572,76 @@ TEST_F(BackupPeerRetry, AScheduledRunThatComesDueWhileARetryRunsFollowsItOnTheTi
     const AutomaticBackupOutcome scheduled = BackupTryStep();
     EXPECT_EQ(scheduled.report.status, BackupStatus::Failed);
     EXPECT_FALSE(scheduled.retry);
+}
+
+// A good manual backup stands for the scheduled run: a run the busy exchange
+// held back, or the retries of a failed one, are settled and the six hours
+// start again from it, so the whole dump is not downloaded twice in a row.
+TEST_F(BackupPeerRetry, AGoodManualBackupSettlesTheOwedRunAndTheRetries) {
+    const std::string service = "http://127.0.0.1:" + Env("VELLAMONT_TEST_PHP_PORT");
+    struct Case {
+        const char* what;
+        bool failedFirst;  // a failed scheduled run with its retries, not a held-back one
+    } const cases[] = {{"a scheduled run held back by a busy exchange", false},
+                       {"the retries of a failed scheduled run", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder;
+        ResetBackupCountdown();
+        TestClock().store(0);
+        if (c.failedFirst) {
+            PutSettings(OperatorAccount(ClosedUrl(), folder.Path()));
+            ASSERT_EQ(AutomaticBackupPollStep(6, 3600000).report.status, BackupStatus::Failed);
+            PutSettings(OperatorAccount(service, folder.Path()));
+        } else {
+            PutSettings(OperatorAccount(service, folder.Path()));
+            BusyHolder otherExchange;
+            ASSERT_EQ(AutomaticBackupPollStep(6, 3600000).report.status, BackupStatus::NotTaken);
+        }
+        ASSERT_TRUE(NextBackupTryAtMs().has_value());
+        TestClock().store(500);
+        EXPECT_EQ(RunManualBackup(nullptr).status, BackupStatus::Done);
+        EXPECT_EQ(NextBackupTryAtMs(), std::nullopt);
+        EXPECT_EQ(BackupCountdown(), 5);
+        // Two hourly polls later nothing more has run.
+        EXPECT_TRUE(RunSchedule(3600000, 2 * 3600000, 3600000).empty());
+        EXPECT_EQ(BackupCountdown(), 3);
+        EXPECT_EQ(folder.Count(), 1u);
+    }
+}
+
+// While a manual backup runs, a scheduled run that comes due waits for its
+// end rather than asking for the dump beside it; after a failed manual run
+// it runs on the timer.
+TEST_F(BackupPeerRetry, AScheduledRunThatComesDueDuringAManualBackupWaitsForItsEnd) {
+    ScratchFolder folder;
+    SetExchangeTimeouts(5000, 2500);
+    // A server that sends a head and then nothing: the manual run fails
+    // once its read gives up.
+    PutSettings(OperatorAccount("http://127.0.0.1:" + Env("VELLAMONT_TEST_SCRIPTED_PORT") + "/hang", folder.Path()));
+    BackupReport manual;
+    std::thread running([&manual] { manual = RunManualBackup(nullptr); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ExchangeRunning() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool manualRan = ExchangeRunning();
+    const AutomaticBackupOutcome poll = AutomaticBackupPollStep(6, 3600000);
+    const AutomaticBackupOutcome timer = BackupTryStep();
+    running.join();
+    ASSERT_TRUE(manualRan) << "the manual backup never took the exchange guard";
+    EXPECT_EQ(poll.report.status, BackupStatus::NotDue);
+    EXPECT_EQ(timer.report.status, BackupStatus::NotDue);
+    EXPECT_EQ(manual.status, BackupStatus::Failed);
+    EXPECT_EQ(BackupCountdown(), 0);
+
+    PutSettings(OperatorAccount(ClosedUrl(), folder.Path()));
+    const std::optional<uint64_t> at = NextBackupTryAtMs();
+    ASSERT_TRUE(at.has_value());
+    TestClock().store(*at);
+    const AutomaticBackupOutcome scheduled = BackupTryStep();
+    EXPECT_EQ(scheduled.report.status, BackupStatus::Failed);
+    EXPECT_FALSE(scheduled.retry);
+    EXPECT_EQ(BackupCountdown(), 5);
 }
 
 TEST_F(BackupPeerRetry, ARefusedAccountIsNotRetried) {

@@ -374,8 +374,8 @@ TEST(BackupState, ArchivesOfTheFutureAreToldOnceADayAndNeverCountAsBackups) {
     EXPECT_EQ(notice->title, kTxtBackupFutureTitle);
     EXPECT_NE(notice->text.find("(nejnov\xECj\x9A\xED 300130_120000.zip)"), std::string::npos) << notice->text;
     EXPECT_EQ(notice->logLine,
-              "Backup folder holds archives dated in the future, the newest 300130_120000.zip: no old archive is "
-              "pruned while one is named after the new ones");
+              "Backup folder holds archives dated in the future, the newest 300130_120000.zip: they are neither "
+              "counted nor pruned");
     EXPECT_FALSE(HandOver(watch, At(2026, 12, 17, 18, 0)));
 
     // Two days without a good run: the overdue warning first, then this one.

@@ -185,9 +185,10 @@ def main():
     folder, port = sys.argv[1], sys.argv[2]
     dump = service_dump(port)
     check(len(dump) > 20000, "the service's dump is only %d bytes" % len(dump))
-    # coded-*: the dump's member under a content coding of the reply.
+    # coded-*: the dump's member under a content coding of the reply, or
+    # (coded-labelled) the member itself labelled as the coding gzip.
     for sub, password in (("withpassword", PASSWORD), ("nopassword", ""), ("coded-gzip", PASSWORD),
-                          ("coded-deflate", PASSWORD)):
+                          ("coded-deflate", PASSWORD), ("coded-labelled", PASSWORD)):
         where = os.path.join(folder, sub)
         names = sorted(os.listdir(where)) if os.path.isdir(where) else []
         check(len(names) == 1 and NAME.match(names[0]) is not None, "%s holds %r" % (sub, names))

@@ -1,11 +1,16 @@
 // A reply's content codings: gzip, x-gzip and deflate (zlib-wrapped or raw)
 // undone as the body streams, stacked layers, identity, codings we cannot
-// undo refused by name, damaged and cut coded bodies, the poll's 1 MiB bound
-// on what a small coded body inflates to, and a sink that stops the reading.
+// undo refused by name, damaged and cut coded bodies, a backup's layers kept
+// where undoing them leaves no gzip member, the poll's 1 MiB bound on what a
+// small coded body inflates to, and a sink that stops the reading.
 #include "service/content_coding.h"
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "service/http_reply.h"
@@ -44,8 +49,21 @@ struct CodingCase {
     std::string headers;
     std::string body;
     bool ok;
-    std::string bodyOrMessage;
+    std::string bodyOrMessage;  // as a poll reads it
+    // As a backup reads it, when that differs: a layer whose undoing leaves
+    // no gzip member is kept, and the gzip reader judges its bytes.
+    std::optional<Outcome> backup = std::nullopt;
 };
+
+// The body of one gzip member whose header carries a comment of `size` bytes.
+std::string GzipWithComment(const std::string& data, size_t size) {
+    std::string member("\x1F\x8B\x08\x10\0\0\0\0\0\xFF", 10);
+    member += std::string(size, 'c') + '\0' + RawDeflate(data);
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+    for (const uint32_t word : {static_cast<uint32_t>(crc), static_cast<uint32_t>(data.size())})
+        for (int i = 0; i < 4; ++i) member += static_cast<char>(word >> (8 * i) & 0xFF);
+    return member;
+}
 
 TEST(ContentCoding, EachCodingIsUndoneOrRefusedByName) {
     const std::string text = Text(200000);
@@ -54,23 +72,30 @@ TEST(ContentCoding, EachCodingIsUndoneOrRefusedByName) {
     badCrc[badCrc.size() - 8] ^= 1;
     const std::string unsupported = "Unsupported content coding: ";
     const std::string damaged = "Damaged content in coding ";
+    const std::string series = Gzip("first ") + Gzip("second");
+    const std::string longComment = GzipWithComment(member, 2 * ContentDecoder::kMaxUndecidedBytes);
+    const auto kept = [](const std::string& body) { return std::optional<Outcome>(Outcome{true, body}); };
     const CodingCase cases[] = {
-        {"gzip", "Content-Encoding: gzip\r\n", member, true, text},
-        {"x-gzip", "Content-Encoding: x-gzip\r\n", member, true, text},
-        {"upper case", "Content-Encoding: GZIP\r\n", member, true, text},
-        {"deflate in the zlib format", "Content-Encoding: deflate\r\n", ZlibDeflate(text), true, text},
-        {"deflate sent raw", "Content-Encoding: Deflate\r\n", RawDeflate(text), true, text},
+        {"gzip", "Content-Encoding: gzip\r\n", member, true, text, kept(member)},
+        {"x-gzip", "Content-Encoding: x-gzip\r\n", member, true, text, kept(member)},
+        {"upper case", "Content-Encoding: GZIP\r\n", member, true, text, kept(member)},
+        {"deflate in the zlib format", "Content-Encoding: deflate\r\n", ZlibDeflate(text), true, text,
+         kept(ZlibDeflate(text))},
+        {"deflate sent raw", "Content-Encoding: Deflate\r\n", RawDeflate(text), true, text, kept(RawDeflate(text))},
         {"identity is no coding", "Content-Encoding: identity\r\n", member, true, member},
-        {"identity beside gzip", "Content-Encoding: identity, gzip\r\n", member, true, text},
+        {"identity beside gzip", "Content-Encoding: identity, gzip\r\n", member, true, text, kept(member)},
         {"no Content-Encoding", "", member, true, member},
-        {"gzip twice", "Content-Encoding: gzip, gzip\r\n", Gzip(member), true, text},
+        {"gzip twice", "Content-Encoding: gzip, gzip\r\n", Gzip(member), true, text, kept(member)},
         {"gzip then deflate", "Content-Encoding: gzip\r\nContent-Encoding: deflate\r\n", ZlibDeflate(member), true,
-         text},
-        {"gzip thrice", "Content-Encoding: gzip,gzip, gzip\r\n", Gzip(Gzip(member)), true, text},
+         text, kept(member)},
+        {"gzip thrice", "Content-Encoding: gzip,gzip, gzip\r\n", Gzip(Gzip(member)), true, text, kept(member)},
         {"gzip named once over a member: the member is the body", "Content-Encoding: gzip\r\n", Gzip(member), true,
          member},
-        {"a series of gzip members", "Content-Encoding: gzip\r\n", Gzip("first ") + Gzip("second"), true,
-         "first second"},
+        {"gzip named once over two wrapped members", "Content-Encoding: gzip\r\n", Gzip(Gzip(member)), true,
+         Gzip(member)},
+        {"a gzip header too long to decide on keeps its layer", "Content-Encoding: gzip\r\n", longComment, true,
+         member, kept(longComment)},
+        {"a series of gzip members", "Content-Encoding: gzip\r\n", series, true, "first second", kept(series)},
         {"empty coded body", "Content-Encoding: gzip\r\n", "", true, ""},
         {"br", "Content-Encoding: br\r\n", "\x0b\x02\x80hello\x03", false, unsupported + "br"},
         {"compress", "Content-Encoding: compress\r\n", member, false, unsupported + "compress"},
@@ -80,25 +105,34 @@ TEST(ContentCoding, EachCodingIsUndoneOrRefusedByName) {
         {"four layers", "Content-Encoding: gzip, gzip, gzip, gzip\r\n", Gzip(Gzip(Gzip(member))), false,
          unsupported + "gzip, gzip, gzip, gzip"},
         {"gzip cut short", "Content-Encoding: gzip\r\n", member.substr(0, member.size() / 2), false,
-         damaged + "gzip: buffer error"},
+         damaged + "gzip: buffer error", kept(member.substr(0, member.size() / 2))},
         {"gzip without its trailer", "Content-Encoding: gzip\r\n", member.substr(0, member.size() - 8), false,
-         damaged + "gzip: buffer error"},
-        {"gzip with a wrong CRC", "Content-Encoding: gzip\r\n", badCrc, false, damaged + "gzip: data error"},
+         damaged + "gzip: buffer error", kept(member.substr(0, member.size() - 8))},
+        {"gzip with a wrong CRC", "Content-Encoding: gzip\r\n", badCrc, false, damaged + "gzip: data error",
+         kept(badCrc)},
         {"gzip that is not gzip", "Content-Encoding: gzip\r\n", "<html>chyba</html>", false,
-         damaged + "gzip: data error"},
+         damaged + "gzip: data error", kept("<html>chyba</html>")},
         {"junk after a gzip member", "Content-Encoding: gzip\r\n", member + "<junk>", false,
-         damaged + "gzip: data error"},
+         damaged + "gzip: data error", kept(member + "<junk>")},
         {"junk after deflate data", "Content-Encoding: deflate\r\n", ZlibDeflate(text) + "x", false,
-         damaged + "deflate: data error"},
-        {"deflate of one byte", "Content-Encoding: deflate\r\n", "x", false, damaged + "deflate: buffer error"},
+         damaged + "deflate: data error", kept(ZlibDeflate(text) + "x")},
+        {"deflate of one byte", "Content-Encoding: deflate\r\n", "x", false, damaged + "deflate: buffer error",
+         kept("x")},
+        // Once a layer has shown a member inside, it is undone to its end.
+        {"gzip over a member, cut short", "Content-Encoding: gzip\r\n", Gzip(member).substr(0, 1000), false,
+         damaged + "gzip: buffer error"},
+        {"gzip over a member, with junk after it", "Content-Encoding: gzip\r\n", Gzip(member) + "<junk>", false,
+         damaged + "gzip: data error"},
     };
     for (const CodingCase& c : cases) {
         for (const size_t piece : {size_t(1), size_t(7), size_t(16384)}) {
             for (const bool poll : {true, false}) {
+                const Outcome expected = poll || !c.backup ? Outcome{c.ok, c.bodyOrMessage} : *c.backup;
                 const Outcome o = Read(Reply(c.headers, c.body), piece, poll);
-                EXPECT_EQ(o.ok, c.ok) << c.what << " in pieces of " << piece << ": " << o.bodyOrMessage.substr(0, 80);
-                EXPECT_TRUE(o.bodyOrMessage == c.bodyOrMessage)
-                    << c.what << " in pieces of " << piece << ": " << o.bodyOrMessage.substr(0, 80);
+                const std::string where = std::string(c.what) + (poll ? " as a poll" : " as a backup") +
+                                          " in pieces of " + std::to_string(piece) + ": ";
+                EXPECT_EQ(o.ok, expected.ok) << where << o.bodyOrMessage.substr(0, 80);
+                EXPECT_TRUE(o.bodyOrMessage == expected.bodyOrMessage) << where << o.bodyOrMessage.substr(0, 80);
             }
         }
     }

@@ -48,15 +48,19 @@ inline Outcome ReadAsPoll(const std::string& reply, size_t pieceSize = 16384) {
     }
 }
 
-// As a backup reads it: every piece straight to the sink, no bound.
+// As a backup reads it: every piece straight to the sink, no bound, content
+// codings undone only while a gzip member is left.
 inline Outcome ReadAsBackup(const std::string& reply, size_t pieceSize = 16384) {
     PiecewisePeer peer(reply, pieceSize);
     std::string body;
     try {
-        ReadReply(peer.Receive(), [&body](const char* data, size_t size) {
-            body.append(data, size);
-            return BodyNeed::More;
-        });
+        ReadReply(
+            peer.Receive(),
+            [&body](const char* data, size_t size) {
+                body.append(data, size);
+                return BodyNeed::More;
+            },
+            ExpectedBody::GzipMember);
         return {true, body};
     } catch (const HttpError& e) {
         return {false, e.what()};

@@ -129,6 +129,22 @@ TEST_F(ServicePeerPhp, RepliesInAContentCodingAreReadThroughItOrRefusedByName) {
     EXPECT_EQ(GetPollOutcome().LastError, "Server poslal odpov\xEC\xEF v nepodporovan\xE9m k\xF3" "dov\xE1n\xED br.");
 }
 
+// A service that sends gzencode($sql) labelled "Content-Encoding: gzip" (the
+// stand-in's address ".../labelled"): undoing that coding would leave the SQL
+// text, so the backup receives the member as it came, the same bytes as the
+// unlabelled reply.
+TEST_F(ServicePeerPhp, BackupOfAGzipMemberLabelledAsACodingReceivesTheMember) {
+    const ServiceAccess plain = Account(Url("VELLAMONT_TEST_PHP_PORT"), "admin", "heslo", false);
+    MemoryStream plainStream;
+    PostServiceForm(plain, kBackupSuffix, BackupForm(plain), plainStream);
+    const ServiceAccess labelled = Account(Url("VELLAMONT_TEST_PHP_PORT", "/labelled"), "admin", "heslo", false);
+    MemoryStream labelledStream;
+    PostServiceForm(labelled, kBackupSuffix, BackupForm(labelled), labelledStream);
+    ASSERT_GT(plainStream.Size(), 1000u);
+    EXPECT_TRUE(labelledStream.Bytes() == plainStream.Bytes()) << "the backup did not receive the dump's member";
+    EXPECT_EQ(Gunzip(labelledStream.Bytes()).rfind("-- Vellamont test database dump\n", 0), 0u);
+}
+
 TEST_F(ServicePeerPhp, BackupIsRefusedToAnAccountThatIsNotTheOperator) {
     const ServiceAccess s = Account(Url("VELLAMONT_TEST_PHP_PORT"), "tester", "heslo", false);
     PutAccess(s);
