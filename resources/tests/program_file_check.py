@@ -100,12 +100,21 @@ FUNCTIONS_XP_LACKS = {
 # Loaders that take a bare name and search the program's own folder (and,
 # before XP SP2, the current one) ahead of the system's. The program loads
 # system DLLs with LoadLibraryExW only, from the system folder.
-BARE_NAME_LOADERS = {"LoadLibraryA", "LoadLibraryW", "LoadLibraryExA"}
-# An empty program of the i686 compiler imports LoadLibraryA (with
-# FreeLibrary) itself: its runtime's frame registration takes a reference to
-# its own DLL, and only where that DLL is loaded already, so it finds and
-# loads nothing.
-RUNTIME_LOADERS = {MACHINE_I386: {"LoadLibraryA"}, MACHINE_AMD64: set()}
+BARE_NAME_LOADERS = ("LoadLibraryA", "LoadLibraryW", "LoadLibraryExA")
+# The places in the compiler's own runtime that call one of them, which the
+# program cannot change; one more is ours, and a fault:
+# - i686: the runtime's frame registration takes a reference to its own DLL
+#   with LoadLibraryA only where that DLL is loaded already (an empty program
+#   imports it too);
+# - both: the C runtime's rand_s, linked with the standard library's
+#   random_device, which the program never uses, loads advapi32.dll, a
+#   KnownDLL that the system takes from the system folder whatever the name,
+#   and which the program's own imports have loaded already.
+RUNTIME_LOADER_CALLS = {
+    MACHINE_I386: {"LoadLibraryA": 1, "LoadLibraryW": 1},
+    MACHINE_AMD64: {"LoadLibraryW": 1},
+}
+IMAGE_SCN_MEM_EXECUTE = 0x20000000
 
 COMMON_CONTROLS = {
     "type": "win32",
@@ -159,11 +168,15 @@ class PeFile:
         self.subsystem = self.u16(opt + 68)
         directory_count = self.u32(directories - 4)
         self.directories = [struct.unpack_from("<II", data, directories + 8 * i) for i in range(directory_count)]
+        self.image_base = struct.unpack_from("<Q", data, opt + 24)[0] if magic == 0x20B else self.u32(opt + 28)
         self.sections = []
+        self.code_sections = []
         table = opt + optional_size
         for i in range(sections):
             _, virtual_size, rva, raw_size, raw_offset = struct.unpack_from("<8sIIII", data, table + 40 * i)
             self.sections.append((rva, max(virtual_size, raw_size), raw_offset, raw_size))
+            if self.u32(table + 40 * i + 36) & IMAGE_SCN_MEM_EXECUTE:
+                self.code_sections.append((rva, raw_offset, min(virtual_size or raw_size, raw_size)))
 
     def u16(self, offset):
         return struct.unpack_from("<H", self.data, offset)[0]
@@ -215,6 +228,64 @@ class PeFile:
                 thunk += thunk_size
             descriptor += 20
         return found
+
+    def import_slots(self):
+        """{function name: RVA of its slot in the import address table}."""
+        rva, _ = self.directory(1)
+        slots = {}
+        if rva == 0:
+            return slots
+        wide = self.machine == MACHINE_AMD64
+        thunk_size, ordinal_flag = (8, 1 << 63) if wide else (4, 1 << 31)
+        descriptor = self.offset(rva)
+        while True:
+            lookup, _, _, name_rva, address = struct.unpack_from("<IIIII", self.data, descriptor)
+            if name_rva == 0:
+                break
+            thunk, slot = self.offset(lookup or address), address
+            while True:
+                value = struct.unpack_from("<Q" if wide else "<I", self.data, thunk)[0]
+                if value == 0:
+                    break
+                if not value & ordinal_flag:
+                    slots[self.c_string((value & 0x7FFFFFFF) + 2)] = slot
+                thunk += thunk_size
+                slot += thunk_size
+            descriptor += 20
+        return slots
+
+    def code_references(self, slot_rva):
+        """How many places in the code call or load the import at slot_rva:
+        through its slot (on x64 an operand relative to the end of its 32-bit
+        field, on x86 the slot's absolute address), or with a direct call to
+        the import library's jump stub ("jmp [slot]"), which itself is no
+        call."""
+        wide = self.machine == MACHINE_AMD64
+        slot_field = None if wide else struct.pack("<I", (self.image_base + slot_rva) & 0xFFFFFFFF)
+        count = 0
+        stubs = set()
+        fields = []
+        for rva, raw, size in self.code_sections:
+            code = self.data[raw:raw + size]
+            for at in range(2, len(code) - 3):
+                if wide:
+                    hit = rva + at + 4 + struct.unpack_from("<i", code, at)[0] == slot_rva
+                else:
+                    hit = code[at:at + 4] == slot_field
+                if not hit:
+                    continue
+                if code[at - 2:at] == b"\xff\x25":
+                    stubs.add(rva + at - 2)
+                else:
+                    count += 1
+            fields.append((rva, code))
+        for rva, code in fields:
+            at = code.find(b"\xe8")
+            while 0 <= at < len(code) - 4:
+                if rva + at + 5 + struct.unpack_from("<i", code, at + 1)[0] in stubs:
+                    count += 1
+                at = code.find(b"\xe8", at + 1)
+        return count
 
     def exports(self):
         """The names the export directory gives (ordinal-only exports have none)."""
@@ -400,9 +471,16 @@ def check_program(path, version):
         for function in functions:
             if function in FUNCTIONS_XP_LACKS:
                 problems.append("imports %s!%s, which Windows XP lacks" % (dll, function))
-            if function in BARE_NAME_LOADERS - RUNTIME_LOADERS[pe.machine]:
-                problems.append("imports %s!%s, which loads a DLL by bare name, searching the program's "
-                                "folder first" % (dll, function))
+
+    slots = pe.import_slots()
+    for loader in BARE_NAME_LOADERS:
+        if loader not in slots:
+            continue
+        calls = pe.code_references(slots[loader])
+        allowed = RUNTIME_LOADER_CALLS[pe.machine].get(loader, 0)
+        if calls > allowed:
+            problems.append("calls %s from %d places, the compiler's runtime from %d: a DLL loaded by bare name "
+                            "is searched for in the program's folder first" % (loader, calls, allowed))
 
     manifest = pe.resource(RT_MANIFEST, 1)
     if manifest is None:
