@@ -91,4 +91,12 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// How many checks of a server's certificate chain still run in the
+// background after their handshake stopped waiting for them (a revocation
+// address that never answers). At most one per certificate: while one runs,
+// a new handshake with the same certificate checks revocation only from what
+// the system has at hand. Always 0 where the check never leaves the
+// handshake's thread.
+int TlsChainChecksInBackground();
+
 }  // namespace vellamont

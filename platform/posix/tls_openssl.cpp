@@ -225,4 +225,8 @@ unsigned TlsSession::PostHandshakeMessages() const {
     return state_->postHandshakeMessages;
 }
 
+int TlsChainChecksInBackground() {
+    return 0;
+}
+
 }  // namespace vellamont

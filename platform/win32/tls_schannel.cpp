@@ -20,6 +20,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "common/secure_wipe.h"
@@ -143,6 +144,27 @@ struct LocalFree_ {
 // engine's own default for a fetch, and well inside the silence limit.
 constexpr int kMaxRetrievalMs = 15000;
 
+// The certificates (their encoded bytes) whose chain build still runs after
+// its handshake stopped waiting for it. While one does, no other build for
+// the same certificate fetches: wine applies no retrieval time-out, so each
+// exchange with that server would otherwise leave one more thread waiting on
+// its silent revocation address. Other servers' certificates are still
+// checked online.
+struct AbandonedBuilds {
+    std::mutex lock;
+    std::multiset<std::string> certificates;  // under lock
+};
+
+// Never destroyed: a build thread may still finish while the process ends.
+AbandonedBuilds& Abandoned() {
+    static AbandonedBuilds* const abandoned = new AbandonedBuilds;
+    return *abandoned;
+}
+
+std::string EncodedBytes(PCCERT_CONTEXT certificate) {
+    return std::string(reinterpret_cast<const char*>(certificate->pbCertEncoded), certificate->cbCertEncoded);
+}
+
 // A chain built on a thread of its own, so that the wait for it has a bound
 // whatever the system does with its retrieval time-outs (XP applies them to
 // each fetch, wine to none). Whoever ends last frees it: the handshake, or
@@ -156,6 +178,7 @@ struct ChainBuild {
     std::mutex lock;
     std::condition_variable doneSignal;
     bool done = false;
+    bool abandoned = false;  // the handshake stopped waiting (listed in Abandoned())
 
     ChainBuild(PCCERT_CONTEXT of, DWORD chainFlags, int retrievalMs)
         : certificate(CertDuplicateCertificateContext(of)), flags(chainFlags) {
@@ -177,6 +200,12 @@ struct ChainBuild {
         const std::lock_guard<std::mutex> hold(lock);
         chain = built;
         done = true;
+        if (abandoned) {
+            AbandonedBuilds& list = Abandoned();
+            const std::lock_guard<std::mutex> hold(list.lock);
+            const auto found = list.certificates.find(EncodedBytes(certificate));
+            if (found != list.certificates.end()) list.certificates.erase(found);
+        }
         doneSignal.notify_all();
     }
 };
@@ -187,6 +216,17 @@ struct ChainBuild {
 PCCERT_CHAIN_CONTEXT BuildChain(PCCERT_CONTEXT certificate, DWORD flags, int retrievalMs, int waitMs,
                                 bool& timedOut) {
     timedOut = false;
+    // An earlier build for this certificate still waits on its fetches:
+    // this one would wait on the same silent addresses. It is told it ran
+    // out of time, and its caller builds from what the system has at hand.
+    if (waitMs >= 0) {
+        AbandonedBuilds& list = Abandoned();
+        const std::lock_guard<std::mutex> hold(list.lock);
+        if (list.certificates.count(EncodedBytes(certificate)) > 0) {
+            timedOut = true;
+            return nullptr;
+        }
+    }
     auto build = std::make_shared<ChainBuild>(certificate, flags, retrievalMs);
     if (waitMs < 0) {
         build->Run();
@@ -194,6 +234,10 @@ PCCERT_CHAIN_CONTEXT BuildChain(PCCERT_CONTEXT certificate, DWORD flags, int ret
         std::thread([build] { build->Run(); }).detach();
         std::unique_lock<std::mutex> hold(build->lock);
         if (!build->doneSignal.wait_for(hold, std::chrono::milliseconds(waitMs), [&build] { return build->done; })) {
+            build->abandoned = true;
+            AbandonedBuilds& list = Abandoned();
+            const std::lock_guard<std::mutex> held(list.lock);
+            list.certificates.insert(EncodedBytes(certificate));
             timedOut = true;
             return nullptr;
         }
@@ -609,6 +653,12 @@ std::string TlsSession::Protocol() const {
 
 unsigned TlsSession::PostHandshakeMessages() const {
     return state_->postHandshakeMessages;
+}
+
+int TlsChainChecksInBackground() {
+    AbandonedBuilds& list = Abandoned();
+    const std::lock_guard<std::mutex> hold(list.lock);
+    return static_cast<int>(list.certificates.size());
 }
 
 }  // namespace vellamont

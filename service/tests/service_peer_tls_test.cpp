@@ -227,6 +227,21 @@ TEST_F(ServicePeerTls, RenegotiationIsRefused) {
     }
 }
 
+// Exchanges with a server whose revocation list never comes leave at most
+// one chain check behind, waiting on the silent address: the next handshakes
+// with that server check revocation from what the system has at hand
+// meanwhile, and another server's revoked certificate is still refused.
+TEST_F(ServicePeerTls, ASilentRevocationAddressLeavesAtMostOneCheckBehind) {
+    const ServiceAccess silent = Account(HttpsUrl("VELLAMONT_TEST_TLS_CRLSILENT_PORT"), "t", "h", false);
+    for (int exchange = 1; exchange <= 3; ++exchange) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(PostServiceForm(silent, kPollSuffix, PollForm(silent)), "abc");
+        std::cout << "exchange " << exchange << " with the revocation list silent: " << SecondsSince(start)
+                  << " s, chain checks in the background: " << TlsChainChecksInBackground() << std::endl;
+        EXPECT_LE(TlsChainChecksInBackground(), 1);
+    }
+}
+
 // A certificate its root has revoked is refused with its own message; one
 // whose revocation list never comes passes (soft-fail), within the poll's
 // time. The native build does not check revocation (OpenSSL's default).
