@@ -76,14 +76,19 @@ BackupReport RunBackupLogged(BackupProgress* progress, BackupKind kind, int retr
     return report;
 }
 
+std::string RunAtText(const LocalDateTime& now, uint64_t inMs) {
+    LocalDateTime at = FromLocalSeconds(LocalSeconds(now) + static_cast<int64_t>((inMs + 999) / 1000));
+    return "at " + LogStamp(at) + " (in " + std::to_string((inMs + 999) / 1000) + " s)";
+}
+
 void LogRetryPlanned(int retryNumber, uint64_t inMs) {
     LogEvent("Automatic backup: retry " + std::to_string(retryNumber) + " of " +
-             std::to_string(BackupRetrySchedule::kCount) + " in " + std::to_string((inMs + 999) / 1000) + " s");
+             std::to_string(BackupRetrySchedule::kCount) + ' ' + RunAtText(LocalNow(), inMs));
 }
 
 void LogNoRetry(bool mayPass, uint64_t inMs) {
     LogEvent(std::string("Automatic backup: ") + (mayPass ? "no retries left" : "no retry for this failure") +
-             ", next run in " + std::to_string(inMs / 1000) + " s");
+             ", next run " + RunAtText(LocalNow(), inMs));
 }
 
 std::string NextTryText(const LocalDateTime& now, uint64_t inMs) {

@@ -26,6 +26,9 @@ std::string FutureArchivesLine(const std::vector<std::string>& names);
 // The log line of a failed automatic run with a retry planned `inMs` from
 // now, and of one with no retry left (mayPass) or none for its failure, the
 // next scheduled run `inMs` from now.
+// "at yyyy-mm-dd hh:nn:ss (in N s)": when a run `inMs` from `now` comes, as
+// a time of day for the log's reader.
+std::string RunAtText(const LocalDateTime& now, uint64_t inMs);
 void LogRetryPlanned(int retryNumber, uint64_t inMs);
 void LogNoRetry(bool mayPass, uint64_t inMs);
 

@@ -191,6 +191,14 @@ std::string LogStamp(const LocalDateTime& when) {
     return stamp;
 }
 
+std::string LogLineStamp(const LocalDateTime& when) {
+    const int offset = when.utcOffsetMinutes;
+    const int size = offset < 0 ? -offset : offset;
+    char zone[16];
+    std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+', size / 60 % 100, size % 60);
+    return LogStamp(when) + zone;
+}
+
 void SetLogFolder(const std::string& folder) {
     LogShared& shared = Shared();
     std::lock_guard<std::mutex> queue(shared.queueLock);
@@ -218,7 +226,7 @@ bool FlushLog(std::chrono::milliseconds wait) {
 
 void LogEvent(const std::string& line) {
     try {
-        std::string text = LogStamp(LocalNow()) + ' ' + line;
+        std::string text = LogLineStamp(LocalNow()) + ' ' + line;
         for (char& c : text)
             if (c == '\r' || c == '\n') c = ' ';
         text = Cp1250ToUtf8(text);

@@ -34,7 +34,7 @@ inline constexpr size_t kLogPendingLimitBytes = 64 * 1024;
 // logs.
 void SetLogFolder(const std::string& folder);
 
-// Appends "yyyy-mm-dd hh:nn:ss <line>" in local time; line is Windows-1250
+// Appends "yyyy-mm-dd hh:nn:ss+hh:mm <line>" in local time with its offset; line is Windows-1250
 // text, written as UTF-8, its line breaks turned into spaces so that one event
 // stays one line. Any thread, and any number of processes of the same user:
 // the file is opened for appending with every sharing allowed, each line is
@@ -57,5 +57,10 @@ bool FlushLog(std::chrono::milliseconds wait);
 
 // "yyyy-mm-dd hh:nn:ss".
 std::string LogStamp(const LocalDateTime& when);
+
+// The stamp that opens each line of the log: LogStamp with the UTC offset,
+// ISO 8601's "+01:00", so that the hour repeated when summer time ends reads
+// apart from its first run.
+std::string LogLineStamp(const LocalDateTime& when);
 
 }  // namespace vellamont

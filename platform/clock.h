@@ -11,6 +11,9 @@ struct LocalDateTime {
     int minute = 0;
     int second = 0;
     int millisecond = 0;
+    // Local time minus UTC, in minutes (60 for CET, 120 for CEST): tells the
+    // hour repeated when summer time ends from its first run.
+    int utcOffsetMinutes = 0;
 };
 
 LocalDateTime LocalNow();

@@ -176,7 +176,7 @@ def backup_retries(session, notices, service):
     text = "\n".join(lines)
     wine.log("   log:\n      " + "\n      ".join(lines[-8:]))
     for expected in ("Backup (automatic) started", "Backup (automatic) failed after",
-                     f"Automatic backup: retry 1 of 3 in {RETRY_DELAYS[0]} s", "Backup (retry 1 of 3) started",
+                     "Automatic backup: retry 1 of 3 at ", f" (in {RETRY_DELAYS[0]} s)", "Backup (retry 1 of 3) started",
                      f"Backup (retry 1 of 3) done: {written[0]}, {(folder / written[0]).stat().st_size} bytes,"):
         wine.check(expected in text, f"the log tells: {expected}")
     wine.check(any(line.endswith(" ended") and "Vellamont " in line for line in lines[-1:]),
@@ -202,7 +202,7 @@ def backup_retries(session, notices, service):
                f"one balloon per failed run ({len(shown)})")
     wine.exit_running(session, process)
     text = "\n".join(session.log_lines())
-    for expected in ("Backup (retry 3 of 3) failed after", "Automatic backup: no retries left, next run in "):
+    for expected in ("Backup (retry 3 of 3) failed after", "Automatic backup: no retries left, next run at "):
         wine.check(expected in text, f"the log tells: {expected}")
     wine.check(not wine.archives(folder), "no archive")
     return folder

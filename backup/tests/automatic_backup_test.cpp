@@ -250,11 +250,20 @@ TEST_F(BackupRetryTest, TheBalloonAndTheLogNameTheTimeTheTryComes) {
 
     const std::string log = Log();
     for (const char* line :
-         {"Backup (automatic) started", "Backup (automatic) failed after", "Automatic backup: retry 1 of 3 in 120 s",
-          "Backup (retry 1 of 3) started", "Automatic backup: retry 2 of 3 in 480 s",
-          "Automatic backup: retry 3 of 3 in 1200 s", "Backup (retry 3 of 3) failed after",
-          "Automatic backup: no retries left, next run in 19800 s"})
+         {"Backup (automatic) started", "Backup (automatic) failed after", "Automatic backup: retry 1 of 3 at ",
+          " (in 120 s)", "Backup (retry 1 of 3) started", "Automatic backup: retry 2 of 3 at ", " (in 480 s)",
+          "Automatic backup: retry 3 of 3 at ", " (in 1200 s)", "Backup (retry 3 of 3) failed after",
+          "Automatic backup: no retries left, next run at ", " (in 19800 s)"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    // The time of day each comes at, for the log's reader.
+    LocalDateTime night;
+    night.year = 2026;
+    night.month = 12;
+    night.day = 31;
+    night.hour = 23;
+    night.minute = 58;
+    EXPECT_EQ(RunAtText(night, 120000), "at 2027-01-01 00:00:00 (in 120 s)");
+    EXPECT_EQ(RunAtText(night, 19800000 - 1), "at 2027-01-01 05:28:00 (in 19800 s)");
     EXPECT_EQ(log.find("heslo"), std::string::npos);
 }
 
@@ -389,7 +398,7 @@ TEST_F(BackupRetryTest, AnEncryptionSettingThatCannotBeMetIsNotRetried) {
     EXPECT_EQ(NextBackupTryAtMs(), std::nullopt);
     const std::string log = Log();
     EXPECT_EQ(Occurrences(log, "Backup (automatic) failed after"), 1u) << log;
-    EXPECT_EQ(Occurrences(log, "Automatic backup: no retry for this failure, next run in 21600 s"), 1u) << log;
+    EXPECT_EQ(Occurrences(log, "Automatic backup: no retry for this failure, next run at "), 1u) << log;
     EXPECT_EQ(Occurrences(log, "retry"), 1u) << log;
     EXPECT_EQ(folder.Count(), 0u);
 }

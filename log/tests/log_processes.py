@@ -22,7 +22,7 @@ sys.path.insert(0, str(HERE.parent.parent / "testing" / "wine"))
 from wine_session import start_wine_prefix, windows_path  # noqa: E402
 
 LIMIT = 1024 * 1024
-LINE = re.compile(rb"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (\S+) (\d+) x*\r\n")
+LINE = re.compile(rb"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d[+-]\d\d:\d\d (\S+) (\d+) x*\r\n")
 failures = []
 
 

@@ -20,8 +20,9 @@ int main(int argc, char** argv) {
     vellamont::SetLogFolder(argv[1]);
     for (long n = 1; n <= count; ++n) {
         std::string line = tag + ' ' + std::to_string(n) + ' ';
-        // The stamp and the line break take 22 bytes of each line.
-        if (static_cast<long>(line.size()) + 22 < bytes) line.append(static_cast<size_t>(bytes - 22) - line.size(), 'x');
+        // The stamp with its offset, a space and the line break take 28
+        // bytes of each line.
+        if (static_cast<long>(line.size()) + 28 < bytes) line.append(static_cast<size_t>(bytes - 28) - line.size(), 'x');
         vellamont::LogEvent(line);
     }
     std::printf("wrote %ld\n", count);

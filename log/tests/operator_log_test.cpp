@@ -23,6 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// What each line adds to its text: the stamp with its UTC offset, a space,
+// and CR LF.
+const size_t kStampAndBreak = LogLineStamp(LocalDateTime{}).size() + 3;
+
 class OperatorLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -55,12 +59,12 @@ TEST_F(OperatorLogTest, EachEventIsOneStampedUtf8LineInAFolderMadeForIt) {
     LogEvent("Z\xE1loha datab\xE1ze se nezda\xF8ila: \x8E\xE1" "dn\xE1 slu\x9E" "ba\r\nSocket Error");
     LogEvent("second");
     const std::string log = Log();
-    const std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (.*)\r\n)");
+    const std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d[+-]\d\d:\d\d (.*)\r\n)");
     std::vector<std::string> texts;
     for (std::sregex_iterator i(log.begin(), log.end(), line), end; i != end; ++i) texts.push_back((*i)[1]);
     // The message's own line break would have split the event in two.
     EXPECT_EQ(texts, (std::vector<std::string>{"Záloha databáze se nezdařila: Žádná služba  Socket Error", "second"}));
-    EXPECT_EQ(log.size(), 2 * 20 + texts[0].size() + texts[1].size() + 4);
+    EXPECT_EQ(log.size(), 2 * kStampAndBreak + texts[0].size() + texts[1].size());
 }
 
 TEST(OperatorLogText, StampIsIsoDateAndTime) {
@@ -72,25 +76,37 @@ TEST(OperatorLogText, StampIsIsoDateAndTime) {
     when.minute = 4;
     when.second = 5;
     EXPECT_EQ(LogStamp(when), "2027-01-02 03:04:05");
+    // The line's stamp carries the offset, so the hour that repeats when
+    // summer time ends reads apart from its first run.
+    const struct {
+        int offset;
+        const char* stamp;
+    } zones[] = {{120, "2027-01-02 03:04:05+02:00"}, {60, "2027-01-02 03:04:05+01:00"},
+                 {0, "2027-01-02 03:04:05+00:00"},   {-210, "2027-01-02 03:04:05-03:30"},
+                 {345, "2027-01-02 03:04:05+05:45"}};
+    for (const auto& zone : zones) {
+        when.utcOffsetMinutes = zone.offset;
+        EXPECT_EQ(LogLineStamp(when), zone.stamp);
+    }
 }
 
 TEST_F(OperatorLogTest, ALineThatWouldPassOneMebibyteStartsANewLogAndKeepsThePreviousOne) {
     const std::string filler(1000, 'x');
     LogEvent("first");
     while (fs::exists(fs::path(folder_) / kLogFileName) &&
-           fs::file_size(fs::path(folder_) / kLogFileName) + 1022 <= kLogLimitBytes)
+           fs::file_size(fs::path(folder_) / kLogFileName) + 1000 + kStampAndBreak <= kLogLimitBytes)
         LogEvent(filler);
     const uint64_t before = fs::file_size(fs::path(folder_) / kLogFileName);
     ASSERT_LE(before, kLogLimitBytes);
     EXPECT_FALSE(fs::exists(fs::path(folder_) / kPreviousLogFileName));
-    LogEvent(filler);  // 1 022 bytes: past the limit
+    LogEvent(filler);  // 1000 bytes and the stamp: past the limit
     EXPECT_EQ(fs::file_size(fs::path(folder_) / kPreviousLogFileName), before);
     EXPECT_NE(Previous().find(" first\r\n"), std::string::npos);
-    EXPECT_EQ(Log().size(), 1022u);
+    EXPECT_EQ(Log().size(), 1000 + kStampAndBreak);
 
     // The next roll-over replaces the previous log; the two together never
     // hold more than twice the limit.
-    while (fs::file_size(fs::path(folder_) / kLogFileName) + 1022 <= kLogLimitBytes) LogEvent(filler);
+    while (fs::file_size(fs::path(folder_) / kLogFileName) + 1000 + kStampAndBreak <= kLogLimitBytes) LogEvent(filler);
     LogEvent("after the second roll-over");
     EXPECT_EQ(Previous().find(" first\r\n"), std::string::npos);
     EXPECT_LE(fs::file_size(fs::path(folder_) / kPreviousLogFileName), kLogLimitBytes);
@@ -101,7 +117,7 @@ TEST_F(OperatorLogTest, ALineThatWouldPassOneMebibyteStartsANewLogAndKeepsThePre
 void FillToTheLimit(const fs::path& log) {
     const std::string filler(1000, 'x');
     LogEvent("first");
-    while (fs::file_size(log) + 1022 <= kLogLimitBytes) LogEvent(filler);
+    while (fs::file_size(log) + 1000 + kStampAndBreak <= kLogLimitBytes) LogEvent(filler);
 }
 
 TEST_F(OperatorLogTest, ARefusedRollOverKeepsBothLogsAndAppendsUntilTheMoveSucceeds) {
@@ -118,7 +134,7 @@ TEST_F(OperatorLogTest, ARefusedRollOverKeepsBothLogsAndAppendsUntilTheMoveSucce
     LogEvent("still here");
     EXPECT_TRUE(fs::exists(previous / "kept")) << "nothing deleted to make room";
     const std::string live = Log();
-    EXPECT_EQ(live.size(), before + 1022 + 32) << "the live log neither cut nor started again";
+    EXPECT_EQ(live.size(), before + 1000 + kStampAndBreak + 10 + kStampAndBreak) << "the live log neither cut nor started again";
     EXPECT_NE(live.find(" first\r\n"), std::string::npos);
     EXPECT_NE(live.find(" still here\r\n"), std::string::npos);
 
@@ -126,11 +142,11 @@ TEST_F(OperatorLogTest, ARefusedRollOverKeepsBothLogsAndAppendsUntilTheMoveSucce
     fs::remove_all(previous);
     LogEvent("after the move");
     EXPECT_NE(Previous().find(" still here\r\n"), std::string::npos);
-    EXPECT_EQ(fs::file_size(previous), before + 1022 + 32);
+    EXPECT_EQ(fs::file_size(previous), before + 1000 + kStampAndBreak + 10 + kStampAndBreak);
     const std::string fresh = Log();
     EXPECT_EQ(fresh.find(" first"), std::string::npos);
     EXPECT_NE(fresh.find(" after the move\r\n"), std::string::npos);
-    EXPECT_EQ(fresh.size(), 20u + 14u + 2u);
+    EXPECT_EQ(fresh.size(), 14 + kStampAndBreak);
 }
 
 TEST_F(OperatorLogTest, LinesThatFindTheLogUnwritableComeFirstWhenItCanBeWritten) {
@@ -140,7 +156,7 @@ TEST_F(OperatorLogTest, LinesThatFindTheLogUnwritableComeFirstWhenItCanBeWritten
     LogEvent("two");
     fs::remove(log);
     LogEvent("three");
-    const std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (.*)\r\n)");
+    const std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d[+-]\d\d:\d\d (.*)\r\n)");
     const std::string text = Log();
     std::vector<std::string> texts;
     for (std::sregex_iterator i(text.begin(), text.end(), line), end; i != end; ++i) texts.push_back((*i)[1]);
@@ -204,7 +220,7 @@ TEST_F(OperatorLogTest, TheWindowsThreadDoesNotWaitForAnotherWritersTurnAndNoLin
     turn.reset();
     EXPECT_TRUE(FlushLog(std::chrono::seconds(30)));
     LogEvent("after");
-    const std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (.*)\r\n)");
+    const std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d[+-]\d\d:\d\d (.*)\r\n)");
     const std::string text = Log();
     std::vector<std::string> texts;
     for (std::sregex_iterator i(text.begin(), text.end(), line), end; i != end; ++i) texts.push_back((*i)[1]);

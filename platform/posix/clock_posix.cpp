@@ -19,6 +19,7 @@ LocalDateTime LocalNow() {
     t.minute = local.tm_min;
     t.second = local.tm_sec;
     t.millisecond = static_cast<int>(now.tv_usec / 1000);
+    t.utcOffsetMinutes = static_cast<int>(local.tm_gmtoff / 60);
     return t;
 }
 
