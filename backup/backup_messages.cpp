@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "backup/backup_state.h"
+#include "backup/uncounted_archives.h"
 #include "common/text_cut.h"
 #include "log/operator_log.h"
 #include "resources/texts.h"
@@ -30,6 +31,17 @@ std::string Seconds(std::chrono::steady_clock::duration elapsed) {
     return text;
 }
 
+// What the start of a run did with the damaged archives earlier runs could
+// not rename.
+void LogDamagedRetry(const DamagedRetryOutcome& outcome) {
+    for (const auto& renamed : outcome.renamed)
+        LogEvent("Backup: the damaged " + renamed.first + " is renamed " + renamed.second + " at last");
+    for (const std::string& gone : outcome.gone)
+        LogEvent("Backup: the damaged " + gone + " is gone, no longer remembered");
+    for (const std::string& held : outcome.stillHeld)
+        LogEvent("Backup: the damaged " + held + " still cannot be renamed; it does not count as a backup");
+}
+
 }  // namespace
 
 BackupReport RunBackupLogged(BackupProgress* progress, BackupKind kind, int retryNumber) {
@@ -38,6 +50,7 @@ BackupReport RunBackupLogged(BackupProgress* progress, BackupKind kind, int retr
                                            std::to_string(BackupRetrySchedule::kCount);
     what += ')';
     LogEvent(what + " started");
+    LogDamagedRetry(RetryRememberedDamaged());
     const auto started = std::chrono::steady_clock::now();
     const BackupReport report = RunBackup(progress);
     const std::string took = Seconds(std::chrono::steady_clock::now() - started);
@@ -58,8 +71,11 @@ BackupReport RunBackupLogged(BackupProgress* progress, BackupKind kind, int retr
         LogEvent(what + " failed after " + took + ": " + report.message);
         if (report.readBack != ArchiveDamage::None)
             LogEvent("Backup: " + report.archiveName + " read back damaged (" + report.readBackDetail + ")" +
-                     (report.damagedName.empty() ? std::string(", left in place")
-                                                 : ", renamed " + report.damagedName));
+                     (!report.damagedName.empty() ? ", renamed " + report.damagedName
+                      : !report.damagedKept.empty()
+                          ? std::string(", could not be renamed: it does not count as a backup, and the next "
+                                        "run tries the rename again")
+                          : std::string(", left in place")));
         break;
     case BackupStatus::NotTaken:
         LogEvent(what + " not run: another exchange with the service was under way");
