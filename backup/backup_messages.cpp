@@ -31,6 +31,17 @@ std::string Seconds(std::chrono::steady_clock::duration elapsed) {
     return text;
 }
 
+// Where a whole read-back's bytes came from, after the run's line.
+std::string ReadBackSourceText(const BackupReport& report) {
+    if (report.readBack != ArchiveDamage::None) return std::string();
+    switch (report.readBackSource) {
+    case ReadBackSource::Storage: return ", read back from the disk";
+    case ReadBackSource::CacheDropped: return ", read back from the disk (its cached pages dropped first)";
+    case ReadBackSource::Cache: return ", read back from the system's cache (the disk was not reachable past it)";
+    }
+    return std::string();
+}
+
 // What the start of a run did with the damaged archives earlier runs could
 // not rename.
 void LogDamagedRetry(const DamagedRetryOutcome& outcome) {
@@ -57,7 +68,7 @@ BackupReport RunBackupLogged(BackupProgress* progress, BackupKind kind, int retr
     switch (report.status) {
     case BackupStatus::Done:
         LogEvent(what + " done: " + report.archiveName + ", " + std::to_string(report.archiveSize) + " bytes, " +
-                 took);
+                 took + ReadBackSourceText(report));
         if (report.readBack == ArchiveDamage::Cancelled)
             LogEvent("Backup: " + report.archiveName + " not read back: the run was cancelled");
         if (!report.newerArchive.empty())
