@@ -94,6 +94,22 @@ void ApplyRetryDelaysFromEnvironment() {
 // (a byte flipped in the middle of the file), to show that the read-back
 // catches it: this variable holds how many.
 constexpr wchar_t kDamageArchivesVariable[] = L"VELLAMONT_DAMAGE_ARCHIVES";
+// With this one set too, each damaged archive first waits (up to 30 s) until
+// another process holds it without delete sharing, as a virus scanner might,
+// so that the rename after the failed read-back meets a held file.
+constexpr wchar_t kDamageWaitHolderVariable[] = L"VELLAMONT_DAMAGE_WAIT_HOLDER";
+
+// Whether another process holds the file without letting it be deleted or
+// renamed: an open for DELETE access that shares everything is refused.
+bool HeldWithoutDeleteSharing(const std::wstring& name) {
+    HANDLE probe = CreateFileW(name.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+        CloseHandle(probe);
+        return false;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+}
 
 void ApplyArchiveDamageFromEnvironment() {
     wchar_t text[16] = {};
@@ -102,10 +118,15 @@ void ApplyArchiveDamageFromEnvironment() {
     const int count = _wtoi(text);
     if (count <= 0) return;
     auto left = std::make_shared<std::atomic<int>>(count);
-    SetReadBackHook([left](const std::string& path) {
+    const bool waitHolder = GetEnvironmentVariableW(kDamageWaitHolderVariable, text, 16) != 0;
+    SetReadBackHook([left, waitHolder](const std::string& path) {
         if (left->fetch_sub(1) <= 0) return;
         const std::wstring name = Cp1250ToWide(path);
-        HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        for (int waited = 0; waitHolder && waited < 3000 && !HeldWithoutDeleteSharing(name); ++waited) Sleep(10);
+        // Shared for reading and writing, so that a holder that reads the
+        // file does not keep the damage out.
+        HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
         if (file == INVALID_HANDLE_VALUE) return;
         LARGE_INTEGER size{};
         if (GetFileSizeEx(file, &size) && size.QuadPart > 0) {

@@ -43,6 +43,7 @@ enum class ArchiveDamage {
     NotABackup,       // a sound archive, but without the entry "zaloha.sql" (or with a name twice)
     PlainEntry,       // a password is set, but an entry is not enciphered
     TooManyEntries,   // a central directory past kCheckMostEntries or kCheckLargestDirectory
+    Changed,          // read back after its run, the file differs from the bytes its writer wrote
 };
 
 struct ArchiveCheckResult {

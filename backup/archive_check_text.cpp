@@ -21,6 +21,7 @@ std::string ArchiveCheckText(ArchiveDamage damage) {
         case ArchiveDamage::NotABackup: return kTxtCheckNotBackup;
         case ArchiveDamage::PlainEntry: return kTxtCheckPlainEntry;
         case ArchiveDamage::TooManyEntries: return kTxtCheckTooManyEntries;
+        case ArchiveDamage::Changed: return damaged + kTxtCheckChanged;
     }
     return kTxtCheckUnsupported;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "backup/backup_state.h"
+#include "backup/uncounted_archives.h"
 #include "common/text_cut.h"
 #include "log/operator_log.h"
 #include "resources/texts.h"
@@ -30,6 +31,28 @@ std::string Seconds(std::chrono::steady_clock::duration elapsed) {
     return text;
 }
 
+// Where a whole read-back's bytes came from, after the run's line.
+std::string ReadBackSourceText(const BackupReport& report) {
+    if (report.readBack != ArchiveDamage::None) return std::string();
+    switch (report.readBackSource) {
+    case ReadBackSource::Storage: return ", read back from the disk";
+    case ReadBackSource::CacheDropped: return ", read back from the disk (its cached pages dropped first)";
+    case ReadBackSource::Cache: return ", read back from the system's cache (the disk was not reachable past it)";
+    }
+    return std::string();
+}
+
+// What the start of a run did with the damaged archives earlier runs could
+// not rename.
+void LogDamagedRetry(const DamagedRetryOutcome& outcome) {
+    for (const auto& renamed : outcome.renamed)
+        LogEvent("Backup: the damaged " + renamed.first + " is renamed " + renamed.second + " at last");
+    for (const std::string& gone : outcome.gone)
+        LogEvent("Backup: the damaged " + gone + " is gone, no longer remembered");
+    for (const std::string& held : outcome.stillHeld)
+        LogEvent("Backup: the damaged " + held + " still cannot be renamed; it does not count as a backup");
+}
+
 }  // namespace
 
 std::string FutureArchivesLine(const std::vector<std::string>& names) {
@@ -45,13 +68,14 @@ BackupReport RunBackupLogged(BackupProgress* progress, BackupKind kind, int retr
                                            std::to_string(BackupRetrySchedule::kCount);
     what += ')';
     LogEvent(what + " started");
+    LogDamagedRetry(RetryRememberedDamaged());
     const auto started = std::chrono::steady_clock::now();
     const BackupReport report = RunBackup(progress);
     const std::string took = Seconds(std::chrono::steady_clock::now() - started);
     switch (report.status) {
     case BackupStatus::Done:
         LogEvent(what + " done: " + report.archiveName + ", " + std::to_string(report.archiveSize) + " bytes, " +
-                 took);
+                 took + ReadBackSourceText(report));
         if (report.readBack == ArchiveDamage::Cancelled)
             LogEvent("Backup: " + report.archiveName + " not read back: the run was cancelled");
         if (!report.futureArchives.empty()) LogEvent(FutureArchivesLine(report.futureArchives));
@@ -63,8 +87,11 @@ BackupReport RunBackupLogged(BackupProgress* progress, BackupKind kind, int retr
         LogEvent(what + " failed after " + took + ": " + report.message);
         if (report.readBack != ArchiveDamage::None)
             LogEvent("Backup: " + report.archiveName + " read back damaged (" + report.readBackDetail + ")" +
-                     (report.damagedName.empty() ? std::string(", left in place")
-                                                 : ", renamed " + report.damagedName));
+                     (!report.damagedName.empty() ? ", renamed " + report.damagedName
+                      : !report.damagedKept.empty()
+                          ? std::string(", could not be renamed: it does not count as a backup, and the next "
+                                        "run tries the rename again")
+                          : std::string(", left in place")));
         break;
     case BackupStatus::NotTaken:
         LogEvent(what + " not run: another exchange with the service was under way");

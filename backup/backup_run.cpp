@@ -2,14 +2,19 @@
 #include "backup/backup_run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "backup/archive_check.h"
 #include "backup/archive_check_text.h"
+#include "backup/read_back.h"
+#include "backup/uncounted_archives.h"
 #include "common/civil_date.h"
+#include "common/message_fill.h"
 #include "common/secure_wipe.h"
 #include "common/text_case.h"
 #include "platform/files.h"
@@ -113,6 +118,9 @@ BackupReport ArchiveBackup(const Settings& settings, BackupProgress* progress) {
     archive.Release();
     report.status = BackupStatus::Done;
     report.archiveSize = archive.ArchiveSize();
+    report.written = archive.Digest();
+    // Not a backup until its read-back: another run's pruning leaves it out.
+    MarkAwaitingReadBack(archivePath);
     return report;
 }
 
@@ -121,17 +129,20 @@ ReadBackHook& TheReadBackHook() {
     return hook;
 }
 
-// Reads the new archive back from the disk, outside the exchange. A damaged
-// one is renamed so that it counts no more (never deleted) and the run fails;
-// only a good one lets the oldest archives go.
+// Reads the new archive back from the disk, outside the exchange: the bytes
+// on the disk must be the ones the writer wrote, whose data it made from a
+// dump the gzip decoder proved whole. A damaged one is renamed so that it
+// counts no more (never deleted) and the run fails; only a good one lets the
+// oldest archives go.
 BackupReport ReadBack(BackupReport report, const Settings& settings, BackupProgress* progress) {
     const std::string path = settings.BackupDir + kPathDelimiter + report.archiveName;
     if (TheReadBackHook()) TheReadBackHook()(path);
-    const ArchiveCheckResult check = CheckArchiveFile(path, settings.Password, [progress](uint64_t, uint64_t) {
+    const ReadBackResult check = ReadBackWritten(path, report.written, [progress](uint64_t, uint64_t) {
         return progress == nullptr || !progress->cancel.load();
     });
     report.readBack = check.damage;
     report.readBackDetail = check.detail;
+    report.readBackSource = check.source;
     if (check.damage == ArchiveDamage::None) {
         report.futureArchives = PruneBackups(settings.BackupDir, LocalNow(), report.archiveName);
         return report;
@@ -141,12 +152,23 @@ BackupReport ReadBack(BackupReport report, const Settings& settings, BackupProgr
     if (check.damage == ArchiveDamage::Cancelled) return report;
     std::string message = kTxtBackupReadBackFailed + ArchiveCheckText(check.damage);
     if (check.damage != ArchiveDamage::Unreadable) {
-        std::string damaged = path + kDamagedSuffix;
-        for (int n = 2; FileExists(damaged) && n < 100; ++n) damaged = path + kDamagedSuffix + "." + std::to_string(n);
-        if (RenameNoReplace(path, damaged)) {
+        // Another program (a virus scanner, a viewer) may hold the new file
+        // for a moment: the rename is tried again on this worker.
+        std::string reason;
+        const std::string damaged = RenameDamaged(path, DamagedRenameDelays(), [](unsigned ms) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        }, reason);
+        if (!damaged.empty()) {
             report.damagedName = report.archiveName + damaged.substr(path.size());
+        } else if (FileExists(path)) {
+            // It keeps the name of a backup but never counts as one; the next
+            // run tries the rename again.
+            RememberDamagedArchive(path);
+            report.damagedKept = path;
+            report.readBackDetail += "; not renamed: " + reason;
+            message += ". " + FillMessage(kTxtBackupDamagedKept, report.archiveName);
         } else {
-            message += " (" + LastSystemErrorText() + ")";
+            message += " (" + reason + ")";
         }
     }
     StoreLastError(message);
@@ -255,6 +277,10 @@ std::vector<std::string> PruneBackups(const std::string& backupDir, const LocalD
     for (const DirectoryEntry& entry : ListDirectory(backupDir, "*.zip")) {
         if (entry.attributes & kAttrDirectory) continue;
         if (!IsBackupArchiveName(entry.name)) continue;
+        // A damaged archive that kept its name, or another run's new archive
+        // before its read-back: not a backup (yet), so neither counted nor
+        // deleted.
+        if (CompareIgnoringCase(entry.name, keep) != 0 && IsUncountedArchive(backupDir, entry.name)) continue;
         (DatedInFuture(entry.name, now) ? future : names).push_back(entry.name);
     }
     const auto byName = [](const std::string& a, const std::string& b) { return CompareIgnoringCase(a, b) < 0; };
@@ -286,6 +312,11 @@ BackupReport WriteBackup(const Settings& settings, BackupProgress* progress) {
 
 BackupReport FinishBackup(BackupReport written, const Settings& settings, BackupProgress* progress) {
     if (written.status != BackupStatus::Done) return written;
+    // The mark WriteBackup set ends with the read-back, on every path.
+    struct AwaitingEnd {
+        std::string path;
+        ~AwaitingEnd() { EndAwaitingReadBack(path); }
+    } awaiting{settings.BackupDir + kPathDelimiter + written.archiveName};
     try {
         return ReadBack(std::move(written), settings, progress);
     } catch (...) {

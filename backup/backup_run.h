@@ -10,7 +10,9 @@
 #include "backup/archive_check.h"
 #include "backup/backup_failure.h"
 #include "backup/backup_pipeline.h"
+#include "backup/written_digest.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 
 namespace vellamont {
 
@@ -45,13 +47,21 @@ struct BackupReport {
     ArchiveDamage readBack = ArchiveDamage::None;
     std::string readBackDetail;  // for the log
     std::string damagedName;     // what a damaged archive was renamed to
+    // A damaged archive every rename of which was refused: its path, now
+    // remembered as not counting (see uncounted_archives.h).
+    std::string damagedKept;
+    WrittenDigest written;  // the new archive as its writer wrote it (Done)
+    ReadBackSource readBackSource = ReadBackSource::Storage;  // where the read-back's bytes came from
 };
 
 // One guarded backup run. The archive is written under a temporary name in
 // the backup folder ("yymmdd_hhnnss.zip.part"), flushed and renamed into
 // place, then, with the exchange's guard given back, read back from the disk
-// and checked (CheckArchiveFile); only a whole one lets the oldest archives
-// be pruned. A damaged one is renamed "….zip.damaged" and fails the run.
+// past the system's cache and compared byte for byte with what its writer
+// wrote (ReadBackWritten); only a whole one lets the oldest archives be
+// pruned, and until then it does not count. A damaged one is renamed
+// "….zip.damaged" (tried again for a few seconds while another program holds
+// it; when that fails, remembered as not counting) and fails the run.
 // Any other failure stores its message as LastError and leaves the folder as
 // it was (its own temporary files removed). Temporary files an earlier, killed run left are
 // removed first. Does nothing when another exchange holds the guard.

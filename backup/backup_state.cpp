@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "backup/backup_messages.h"
+#include "backup/uncounted_archives.h"
 #include "common/message_fill.h"
 #include "common/text_case.h"
 #include "log/operator_log.h"
@@ -129,7 +130,10 @@ BackupFolderView LookAtBackupFolder(const std::string& folder) {
     BackupFolderView view;
     if (folder.empty() || !DirectoryExists(folder)) return view;
     view.listed = true;
-    view.entries = ListDirectory(folder, "*.zip");
+    // A damaged archive that kept its name and a new one before its read-back
+    // are not backups: the last good one is never either.
+    for (DirectoryEntry& entry : ListDirectory(folder, "*.zip"))
+        if (!IsUncountedArchive(folder, entry.name)) view.entries.push_back(std::move(entry));
     return view;
 }
 

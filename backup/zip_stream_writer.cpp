@@ -70,8 +70,15 @@ void ZipStreamWriter::Release() {
 
 void ZipStreamWriter::FlushBuffer() {
     if (buffered_ == 0) return;
-    file_->Write(buffer_.data(), buffered_);
+    WriteData(buffer_.data(), buffered_);
     buffered_ = 0;
+}
+
+// The entry's data goes to the file through here, its CRC-32 taken of the
+// very bytes handed over.
+void ZipStreamWriter::WriteData(const uint8_t* data, size_t size) {
+    file_->Write(data, size);
+    dataCrc_ = static_cast<uint32_t>(crc32(dataCrc_, data, static_cast<uInt>(size)));
 }
 
 // Entry bytes, enciphered on the way when the entry is.
@@ -108,7 +115,7 @@ void ZipStreamWriter::WriteEncryptionHeader() {
         aes_ = std::make_unique<WinZipAesCipher>(spec_.password, head);
         std::memcpy(head + kAesSaltSize, aes_->Verifier(), kAesVerifierSize);
         FlushBuffer();
-        file_->Write(head, sizeof head);
+        WriteData(head, sizeof head);
         entryBytes_ += sizeof head;
         headerDrawn_ = true;
         return;
@@ -117,7 +124,7 @@ void ZipStreamWriter::WriteEncryptionHeader() {
     cipher_->MakeHeader(spec_.password, random_, spec_.stamp.time, header);
     // Already enciphered: straight into the buffer.
     FlushBuffer();
-    file_->Write(header, sizeof header);
+    WriteData(header, sizeof header);
     entryBytes_ += sizeof header;
     headerDrawn_ = true;
 }
@@ -127,7 +134,7 @@ void ZipStreamWriter::WriteAuthCode() {
     uint8_t code[kAesAuthCodeSize];
     aes_->AuthCode(code);
     FlushBuffer();
-    file_->Write(code, sizeof code);
+    WriteData(code, sizeof code);
     entryBytes_ += sizeof code;
 }
 
@@ -192,6 +199,7 @@ void ZipStreamWriter::DropEntryData() {
     file_->SetSize(dataStart_);
     file_->Seek(dataStart_);
     entryBytes_ = 0;
+    dataCrc_ = 0;
     headerDrawn_ = false;
     if (cipher_) cipher_ = std::make_unique<PkwareCipher>(spec_.password);
     aes_.reset();
@@ -213,16 +221,31 @@ void ZipStreamWriter::InsertZip64Room(uint64_t dataEnd) {
 }
 
 void ZipStreamWriter::WriteTail(uint64_t dataEnd) {
+    // What lies before the data: the marker StartFile wrote, the local header,
+    // and zeros for any room the header leaves (none with the writer's own
+    // headers).
+    std::string head;
+    if (spec_.removable) PutLe32(head, kRemovableMarker);
+    head.resize(static_cast<size_t>(headerOffset_), '\0');
+    head += LocalHeader(item_);
+    if (head.size() < dataStart_) head.resize(static_cast<size_t>(dataStart_), '\0');
     file_->Seek(headerOffset_);
-    file_->WriteText(LocalHeader(item_));
+    file_->WriteText(head.substr(static_cast<size_t>(headerOffset_)));
     file_->Seek(dataEnd);
-    if (item_.flags & kFlagDataDescriptor) file_->WriteText(DataDescriptor(item_));
+    std::string tail;
+    if (item_.flags & kFlagDataDescriptor) tail += DataDescriptor(item_);
     item_.localHeaderOffset = headerOffset_;
     const std::string central = CentralRecord(item_);
-    const uint64_t directoryOffset = file_->Position();
-    file_->WriteText(central);
-    file_->WriteText(EndRecords(1, central.size(), directoryOffset, NeedsZip64(item_)));
+    const uint64_t directoryOffset = dataEnd + tail.size();
+    tail += central;
+    tail += EndRecords(1, central.size(), directoryOffset, NeedsZip64(item_));
+    file_->WriteText(tail);
     archiveSize_ = file_->Position();
+    auto crcOf = [](const std::string& bytes) {
+        return static_cast<uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+    };
+    digest_.pieces = {{head.size(), crcOf(head)}, {entryBytes_, dataCrc_}, {tail.size(), crcOf(tail)}};
     file_->SetSize(archiveSize_);
     file_->Flush();
     file_.reset();
@@ -238,6 +261,7 @@ void ZipStreamWriter::RewriteStored(uint64_t dataEnd) {
     madeSpare_ = true;
     StartFile();
     entryBytes_ = 0;
+    dataCrc_ = 0;
     headerDrawn_ = false;
     std::unique_ptr<PkwareCipher> reverse;
     std::unique_ptr<WinZipAesCipher> reverseAes;

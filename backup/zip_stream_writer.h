@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "backup/pkware_cipher.h"
+#include "backup/written_digest.h"
 #include "backup/zip_records.h"
 #include "platform/files.h"
 #include "platform/random.h"
@@ -55,6 +56,9 @@ public:
 
     const std::string& CompletedPath() const { return *completed_; }
     uint64_t ArchiveSize() const { return archiveSize_; }
+    // The finished file's pieces: up to the entry's data (the removable-drive
+    // marker and the local header), the data, and the rest.
+    const WrittenDigest& Digest() const { return digest_; }
     // The completed file is the caller's now (renamed into place).
     void Release();
 
@@ -65,6 +69,7 @@ private:
     size_t EncryptionHeaderSize() const;
     void WriteAuthCode();
     void FlushBuffer();
+    void WriteData(const uint8_t* data, size_t size);
     void WriteTail(uint64_t dataEnd);
     void InsertZip64Room(uint64_t dataEnd);
     void RewriteStored(uint64_t dataEnd);
@@ -86,6 +91,8 @@ private:
     bool headerDrawn_ = false;
     TZipItem item_;
     uint64_t archiveSize_ = 0;
+    uint32_t dataCrc_ = 0;  // of the entry's data bytes written so far
+    WrittenDigest digest_;
     const std::string* completed_ = &path_;
     bool madePath_ = false;
     bool madeSpare_ = false;

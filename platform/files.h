@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,6 +78,36 @@ bool RenameNoReplace(const std::string& from, const std::string& to);
 // with both files as they were when the system refused (another program
 // holds either without delete sharing, no right).
 bool RenameReplacing(const std::string& from, const std::string& to);
+
+// Where ReadFromStorage's bytes came from.
+enum class ReadBackSource {
+    Storage,       // past the system's file cache (FILE_FLAG_NO_BUFFERING, O_DIRECT)
+    CacheDropped,  // the cache's copy of the file was dropped first (posix_fadvise DONTNEED)
+    Cache,         // the system would not read past its cache here; its copy was read
+};
+
+// Reads the whole file at `path` from its storage rather than from the system's
+// cache of it, opened so that others may read, rename and delete it meanwhile.
+// The file must have been flushed by its writer (FileStream::Flush) first: what
+// is then read is what the disk, or the share's server, holds. Calls `take`
+// with each piece in order; `take` returning false stops the read. Returns
+// where the bytes came from. Throws StreamError("Cannot open file "%s". %s")
+// or StreamError with the system's reason for a read that fails.
+ReadBackSource ReadFromStorage(const std::string& path, const std::function<bool(const uint8_t*, size_t)>& take);
+
+// Reads without the system's cache are aligned to, and sized in multiples of,
+// the largest sector size the system reports for the volume or the file that
+// is a power of two up to kLargestReadAlignment, and never less than 4096 (a
+// multiple of every smaller sector size). Values of 0, or not a power of two,
+// or larger, count as not reported.
+inline constexpr uint32_t kSmallestReadAlignment = 4096;
+inline constexpr uint32_t kLargestReadAlignment = 64 * 1024;
+uint32_t UncachedReadAlignment(const std::vector<uint32_t>& reportedSectorSizes);
+// The bytes one uncached read asks for: what is left of the file rounded up to
+// whole units of `alignment` (the last partial sector is read whole; the
+// system then gives only the bytes up to the file's end), at most `chunk` (a
+// multiple of `alignment`).
+size_t UncachedReadLength(uint64_t remaining, size_t chunk, uint32_t alignment);
 
 // A file opened only to append to it, shared with every other opener: other
 // writers may append meanwhile, a reader may hold it, and it may be renamed

@@ -91,6 +91,9 @@ inline constexpr char kTxtBackupMultipleMembers[] = "Z\xE1loha obsahuje v\xED" "
 inline constexpr char kTxtBackupEncryptionUnknown[] = "Nezn\xE1m\xE9 \x9Aifrov\xE1n\xED z\xE1loh v nastaven\xED instalace (BackupEncryption)";  // Neznámé šifrování záloh v nastavení instalace (BackupEncryption)
 inline constexpr char kTxtBackupAesUnavailable[] = "\x8Aifrov\xE1n\xED z\xE1loh AES-256 vy\x9E" "aduje Windows 7 nebo nov\xECj\x9A\xED";  // Šifrování záloh AES-256 vyžaduje Windows 7 nebo novější
 inline constexpr char kTxtBackupReadBackFailed[] = "Zapsan\xE1 z\xE1loha nepro\x9Ala kontrolou: ";  // Zapsaná záloha neprošla kontrolou: 
+// A damaged archive that could not be renamed (another program holds it): it
+// stays under its name, but no longer counts as a backup.
+inline constexpr char kTxtBackupDamagedKept[] = "Po\x9Akozenou z\xE1lohu %s nelze p\xF8" "ejmenovat, nepo\xE8\xEDt\xE1 se jako z\xE1loha.";  // Poškozenou zálohu %s nelze přejmenovat, nepočítá se jako záloha.
 // The outcome of an archive's check.
 inline constexpr char kTxtCheckGood[] = "v po\xF8\xE1" "dku";  // v pořádku
 inline constexpr char kTxtCheckDamaged[] = "po\x9Akozeno: ";  // poškozeno: 
@@ -106,6 +109,7 @@ inline constexpr char kTxtCheckCancelled[] = "ov\xEC\xF8" "en\xED p\xF8" "eru\x9
 inline constexpr char kTxtCheckNotBackup[] = "nen\xED to z\xE1loha datab\xE1ze";  // není to záloha databáze
 inline constexpr char kTxtCheckPlainEntry[] = "nen\xED za\x9Aifrov\xE1no heslem";  // není zašifrováno heslem
 inline constexpr char kTxtCheckTooManyEntries[] = "p\xF8\xEDli\x9A mnoho polo\x9E" "ek, nen\xED to z\xE1loha";  // příliš mnoho položek, není to záloha
+inline constexpr char kTxtCheckChanged[] = "obsah na disku se li\x9A\xED od zapsan\xE9ho";  // obsah na disku se liší od zapsaného
 
 // Archives window.
 inline constexpr char kTxtArchivesCaption[] = "Z\xE1lohy datab\xE1ze";  // Zálohy databáze

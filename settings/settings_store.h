@@ -27,6 +27,9 @@ inline constexpr char kNoticeValueName[] = "ozn";
 // known, and the days its two warnings were last given.
 inline constexpr char kBackupRecordValueName[] = "zal";
 inline constexpr char kBackupNoticeValueName[] = "zan";
+// Damaged archives whose rename to ".damaged" failed, by full path, one a
+// line: they do not count as backups until they are gone or renamed.
+inline constexpr char kDamagedArchivesValueName[] = "zpo";
 
 // The executable's folder without a trailing delimiter; set once at start.
 void SetExeDir(const std::string& folder);

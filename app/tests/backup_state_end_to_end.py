@@ -4,7 +4,11 @@ display: a folder that holds 30 archives named and dated in 2030 (a clock
 that ran ahead and was put right), two automatic backups that must both stay,
 the warning about the archives of the future, the menu's line with the last
 good backup after a good run and after a failed one, and the warning that no
-good backup was made for 24 hours.
+good backup was made for 24 hours; and a new archive that another process
+holds without delete sharing (hold_files_tool, given in VELLAMONT_HOLD_TOOL)
+while the test build damages it on its way to the disk: its rename is
+refused, it is never the last good backup and costs no good archive, and the
+next run renames it once it is let go.
 
 The menu is read through the Win32 API from inside the program and the
 balloons are recorded as the program asks for them (menu_state_hook.dll, as
@@ -17,6 +21,7 @@ Exit status 0 = passed, 1 = failed, 77 = skipped (no wine, no X tools).
 import datetime
 import os
 import re
+import subprocess
 import sys
 import time
 import zipfile
@@ -176,6 +181,68 @@ def overdue(session, notices, service):
     wine.check(text.count(line) == 2, "the log tells it with each warning")
 
 
+def held_damaged_archive(session, notices, service):
+    tool = os.environ.get("VELLAMONT_HOLD_TOOL")
+    if not tool:
+        wine.log("-- a held damaged archive: left out, no VELLAMONT_HOLD_TOOL")
+        return
+    wine.log("-- a damaged new archive held by another process, then let go")
+    folder = session.work / "drzene"
+    folder.mkdir()
+    # 29 good archives of the last days: with the new good one 30, so a
+    # damaged archive that counted would cost the oldest of them.
+    today = datetime.datetime.now().replace(hour=6, minute=0, second=0, microsecond=0)
+    good = sorted((today - datetime.timedelta(days=d)).strftime("%y%m%d_%H%M%S.zip") for d in range(1, 30))
+    for name in good:
+        (folder / name).write_bytes(b"a good archive")
+    service.backup = "good"
+    service.days = 5
+    stop = session.work / "let-go"
+    holder = subprocess.Popen([session.wine, tool, "--new-archive", wine.windows_path(folder),
+                               wine.windows_path(stop)], env=session.env, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT)
+    session.env["VELLAMONT_DAMAGE_ARCHIVES"] = "1"
+    session.env["VELLAMONT_DAMAGE_WAIT_HOLDER"] = "1"
+    session.env["VELLAMONT_BACKUP_RETRY_MS"] = "25000,25000,25000"
+    try:
+        process = start_operator(session, notices, folder)
+        shown = notices.wait_balloons(1, 60)
+    finally:
+        for name in ("VELLAMONT_DAMAGE_ARCHIVES", "VELLAMONT_DAMAGE_WAIT_HOLDER", "VELLAMONT_BACKUP_RETRY_MS"):
+            del session.env[name]
+    held = [n for n in wine.archives(folder) if n not in good]
+    wine.check(len(held) == 1, f"the damaged archive keeps its name while it is held ({held})")
+    wine.check(bool(shown) and shown[0][:2] == (SIGN_ERROR, FAILED_TITLE) and "neprošla kontrolou" in shown[0][2]
+               and f"zálohu {held[0]} nelze přejmenovat" in shown[0][2],
+               f"the failure's balloon tells the damaged archive could not be renamed ({shown})")
+    next_try = NEXT_TRY.search(shown[0][2])
+    place = session.wait_glyph(5, 30)
+    lines = menu_state(session, place, "menu-after-held-damaged")
+    wine.check(bool(lines) and lines[0] == last_backup_line(folder, good[-1]),
+               f"the last good backup is still the newest good archive, not the damaged one ({lines})")
+    wine.check(next_try is not None and lines[1:] == [next_try.group(0)], "and the next try as the balloon said")
+    stored = session.registry_value("zpo")
+    wine.check(stored is not None and stored.endswith(held[0]), f"the damaged name is stored ({stored})")
+
+    wine.log("   the holder lets go; the retry renames it, then writes a good archive")
+    stop.write_text("go")
+    holder.wait(timeout=30)
+    made = wine.wait_for(lambda: [n for n in wine.archives(folder) if n not in good and n not in held], 60)
+    wine.check(bool(made) and len(made) == 1, f"the retry wrote a new archive ({made})")
+    wine.check((folder / (held[0] + ".damaged")).is_file() and not (folder / held[0]).exists(),
+               "the damaged archive is renamed .damaged, not deleted")
+    wine.check(all((folder / n).exists() for n in good), "no good archive was pruned for it")
+    time.sleep(1.5)
+    lines = menu_state(session, place, "menu-after-held-damaged-renamed")
+    wine.check(lines == [last_backup_line(folder, made[0])], f"the retry's archive is the last good one ({lines})")
+    wine.exit_running(session, process)
+    text = "\n".join(session.log_lines())
+    for expected in (f"{held[0]} read back damaged", "could not be renamed: it does not count as a backup",
+                     f"{held[0]}.damaged at last", "Backup (retry 1 of 3) done: "):
+        wine.check(expected in text, f"the log tells: {expected}")
+    wine.check(session.registry_value("zpo") in (None, ""), "the stored name is forgotten")
+
+
 def main():
     args = wine.script_arguments("backup-state-e2e-shots")
 
@@ -186,6 +253,7 @@ def main():
             folder, made = future_archives(session, notices, service)
             failed_run(session, notices, service, folder, made)
             overdue(session, notices, service)
+            held_damaged_archive(session, notices, service)
         finally:
             service.close()
 

@@ -19,7 +19,9 @@
 
 #include <unistd.h>
 
+#include "backup/archive_check.h"
 #include "backup/backup_run.h"
+#include "backup/read_back.h"
 #include "backup/bench/sql_dump.h"
 #include "backup/gzip_reader.h"
 #include "backup/zip_writer/raw_deflate.h"
@@ -160,7 +162,39 @@ struct RunFigures {
     long peakKiB = 0;
     uint64_t archiveBytes = 0;
     std::string archive;
+    vellamont::WrittenDigest written;
+    vellamont::ReadBackSource source = vellamont::ReadBackSource::Storage;
+
+    // Request to the archive read back and judged: what the operator waits for.
+    double CheckedSeconds() const { return seconds + readBackSeconds; }
 };
+
+const char* SourceName(vellamont::ReadBackSource source) {
+    switch (source) {
+        case vellamont::ReadBackSource::Storage: return "from the disk (O_DIRECT)";
+        case vellamont::ReadBackSource::CacheDropped: return "from the disk (cache dropped first)";
+        case vellamont::ReadBackSource::Cache: return "from the cache";
+    }
+    return "";
+}
+
+// The same byte-for-byte comparison, but read through the system's cache
+// (the archive was just read, so its pages are there): what the read-back
+// would cost if it trusted the cache.
+double CachedReadBack(const RunFigures& run) {
+    auto file = vellamont::FileStream::Open(run.archive, vellamont::FileAccess::Read, vellamont::FileShare::Read);
+    std::vector<uint8_t> warm(1 << 20);
+    while (file->Read(warm.data(), warm.size()) > 0) {
+    }
+    file->Seek(0);
+    const Clock::time_point t0 = Clock::now();
+    vellamont::WrittenDigestComparer comparer(run.written);
+    size_t got = 0;
+    while ((got = file->Read(warm.data(), warm.size())) > 0) comparer.Take(warm.data(), got);
+    std::string detail;
+    if (comparer.Verdict(detail) != vellamont::ArchiveDamage::None) throw std::runtime_error("cached read-back: " + detail);
+    return Seconds(t0, Clock::now());
+}
 
 // One whole backup run against the service at url, as the program runs it:
 // the request, the streamed reply, the archive renamed into place.
@@ -183,12 +217,14 @@ RunFigures Backup(const Arguments& args, const std::string& url, const std::stri
     const vellamont::SettingsSnapshot current = vellamont::CurrentSettings();
     vellamont::BackupReport report = vellamont::WriteBackup(*current, nullptr);
     figures.seconds = Seconds(t0, Clock::now());
+    figures.written = report.written;
     figures.cpu = CpuSeconds() - cpu0;
     const double readCpu0 = CpuSeconds();
     const Clock::time_point r0 = Clock::now();
     report = vellamont::FinishBackup(std::move(report), *current, nullptr);
     figures.readBackSeconds = Seconds(r0, Clock::now());
     figures.readBackCpu = CpuSeconds() - readCpu0;
+    figures.source = report.readBackSource;
     figures.peakKiB = StatusKiB("VmHWM");
     if (report.status != vellamont::BackupStatus::Done)
         throw std::runtime_error("the backup did not finish: " + report.message);
@@ -253,8 +289,20 @@ int Main(int argc, char** argv) {
                     " (verified by 7zz)\n",
                     aes.seconds, dumpMiB / aes.seconds, aes.cpu, aes.peakKiB,
                     static_cast<unsigned long long>(aes.archiveBytes));
-        std::printf("read-back after the run: ZipCrypto %.2f s (cpu %.2f s), AES %.2f s (cpu %.2f s)\n",
-                    ours.readBackSeconds, ours.readBackCpu, aes.readBackSeconds, aes.readBackCpu);
+        std::printf("read-back after the run, %s: ZipCrypto %.2f s (cpu %.2f s), AES %.2f s (cpu %.2f s)\n",
+                    SourceName(ours.source), ours.readBackSeconds, ours.readBackCpu, aes.readBackSeconds,
+                    aes.readBackCpu);
+        std::printf("the same read-back through the cache: ZipCrypto %.2f s, AES %.2f s\n", CachedReadBack(ours),
+                    CachedReadBack(aes));
+        // What "Ověřit" does with an archive (decipher, inflate, CRC or
+        // authentication code), from the cache, beside it.
+        for (const RunFigures* run : {&ours, &aes}) {
+            const Clock::time_point c0 = Clock::now();
+            const vellamont::ArchiveCheckResult check = vellamont::CheckArchiveFile(run->archive, args.password);
+            if (check.damage != vellamont::ArchiveDamage::None) throw std::runtime_error("check: " + check.detail);
+            std::printf("full check (Ov\xC4\x9B\xC5\x99it) of the %s archive, cached: %.2f s\n",
+                        run == &ours ? "ZipCrypto" : "AES", Seconds(c0, Clock::now()));
+        }
         std::printf("AES / ZipCrypto: time %.3f, cpu %.3f\n", aes.seconds / ours.seconds, aes.cpu / ours.cpu);
         if (!args.tlsUrl.empty()) {
             std::printf("ours, HTTPS: %6.2f s  %6.1f MiB/s, cpu %.2f s, peak memory %ld KiB (verified by unzip)\n",
@@ -280,10 +328,12 @@ int Main(int argc, char** argv) {
         const RunFigures ours = Backup(args, throttledUrl, args.dir + "/throttled" + std::to_string(i));
         const RunFigures aes = Backup(args, throttledUrl, args.dir + "/throttled-aes" + std::to_string(i),
                                       vellamont::BackupEncryption::Aes256);
-        std::printf("throttled (%.1f MB/s): download alone %.2f s, backup %.2f s: %.3f x the download, "
-                    "peak memory %ld KiB; with AES %.2f s: %.3f x the download\n",
-                    static_cast<double>(gzBytes) / download / 1e6, download, ours.seconds, ours.seconds / download,
-                    ours.peakKiB, aes.seconds, aes.seconds / download);
+        std::printf("throttled (%.1f MB/s): download alone %.2f s; request to checked archive: ZipCrypto %.2f s "
+                    "(backup %.2f + read-back %.2f) = %.3f x the download, AES %.2f s (%.2f + %.2f) = %.3f x; "
+                    "peak memory %ld KiB\n",
+                    static_cast<double>(gzBytes) / download / 1e6, download, ours.CheckedSeconds(), ours.seconds,
+                    ours.readBackSeconds, ours.CheckedSeconds() / download, aes.CheckedSeconds(), aes.seconds,
+                    aes.readBackSeconds, aes.CheckedSeconds() / download, ours.peakKiB);
     }
     if (!args.hugeUrl.empty()) {
         const RunFigures ours = Backup(args, args.hugeUrl, args.dir + "/huge");

@@ -33,6 +33,7 @@ const char* Name(vellamont::ArchiveDamage d) {
         case ArchiveDamage::NotABackup: return "NotABackup";
         case ArchiveDamage::PlainEntry: return "PlainEntry";
         case ArchiveDamage::TooManyEntries: return "TooManyEntries";
+        case ArchiveDamage::Changed: return "Changed";
     }
     return "?";
 }

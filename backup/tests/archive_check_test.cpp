@@ -177,7 +177,7 @@ TEST(ArchiveCheck, EveryVerdictHasItsOwnWordsAndOnlyAGoodOneSaysGood) {
         ArchiveDamage::HeadersDisagree, ArchiveDamage::BadData, ArchiveDamage::BadCrc,
         ArchiveDamage::BadAuthCode, ArchiveDamage::Unsupported, ArchiveDamage::Unreadable,
         ArchiveDamage::Cancelled, ArchiveDamage::NotABackup,  ArchiveDamage::PlainEntry,
-        ArchiveDamage::TooManyEntries,
+        ArchiveDamage::TooManyEntries, ArchiveDamage::Changed,
     };
     std::vector<std::string> seen;
     for (ArchiveDamage d : all) {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "common/errors.h"
 #include "common/text_case.h"
@@ -288,6 +289,85 @@ std::string CurrentDirectory() {
     if (!getcwd(&buffer[0], buffer.size())) return std::string();
     buffer.resize(std::strlen(buffer.c_str()));
     return buffer;
+}
+
+namespace {
+
+constexpr size_t kUncachedChunk = 1 << 20;
+
+struct AlignedBuffer {
+    void* data = nullptr;
+    explicit AlignedBuffer(size_t alignment, size_t size) {
+        if (posix_memalign(&data, alignment, size) != 0) throw std::bad_alloc();
+    }
+    ~AlignedBuffer() { std::free(data); }
+};
+
+// Reads fd from where it stands to its end; false with errno set when a read
+// fails. O_DIRECT needs reads aligned in place, length and memory.
+bool ReadAll(int fd, uint64_t size, uint32_t alignment, const std::function<bool(const uint8_t*, size_t)>& take,
+             bool& stopped) {
+    AlignedBuffer buffer(alignment, kUncachedChunk);
+    uint64_t done = 0;
+    while (done < size) {
+        const size_t want = UncachedReadLength(size - done, kUncachedChunk, alignment);
+        const ssize_t got = read(fd, buffer.data, want);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (got == 0) break;
+        done += static_cast<uint64_t>(got);
+        if (!take(static_cast<const uint8_t*>(buffer.data), static_cast<size_t>(got))) {
+            stopped = true;
+            break;
+        }
+        if (static_cast<size_t>(got) < want) break;  // the end, which fell inside the last sector
+    }
+    return true;
+}
+
+}  // namespace
+
+ReadBackSource ReadFromStorage(const std::string& path, const std::function<bool(const uint8_t*, size_t)>& take) {
+    // O_DIRECT where the file system takes it: the bytes come from the device.
+    // tmpfs and some others refuse it (EINVAL) at the open or at the first
+    // read; then the cache's clean pages of the (flushed) file are dropped, so
+    // the reads that follow fetch them from the device, or from the server of
+    // a network file system.
+    FileStream::Handle handle;
+    handle.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECT);
+    bool direct = handle.fd >= 0;
+    if (!direct) handle.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (handle.fd < 0) throw StreamError("Cannot open file \"" + path + "\". " + ErrnoText(errno));
+    struct stat info {};
+    if (fstat(handle.fd, &info) != 0) throw StreamError(ErrnoText(errno));
+    if (S_ISDIR(info.st_mode)) throw StreamError("Cannot open file \"" + path + "\". " + ErrnoText(EISDIR));
+    const uint64_t size = static_cast<uint64_t>(info.st_size);
+    const uint32_t alignment =
+        UncachedReadAlignment({static_cast<uint32_t>(info.st_blksize > 0 ? info.st_blksize : 0)});
+    bool stopped = false;
+    if (direct) {
+        // Nothing is given to `take` before the first read succeeds, so a
+        // refusal there starts again without O_DIRECT.
+        bool began = false;
+        const bool read = ReadAll(handle.fd, size, alignment,
+                                  [&](const uint8_t* data, size_t n) {
+                                      began = true;
+                                      return take(data, n);
+                                  },
+                                  stopped);
+        if (read) return ReadBackSource::Storage;
+        if (began || errno != EINVAL) throw StreamError(ErrnoText(errno));
+        if (lseek(handle.fd, 0, SEEK_SET) != 0 || fcntl(handle.fd, F_SETFL, 0) != 0)
+            throw StreamError(ErrnoText(errno));
+    }
+    // Pages still dirty would stay: make them clean first (the writer
+    // flushed, but another writer may not have).
+    fdatasync(handle.fd);
+    const bool dropped = posix_fadvise(handle.fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+    if (!ReadAll(handle.fd, size, alignment, take, stopped)) throw StreamError(ErrnoText(errno));
+    return dropped ? ReadBackSource::CacheDropped : ReadBackSource::Cache;
 }
 
 std::string LastSystemErrorText() { return ErrnoText(errno); }

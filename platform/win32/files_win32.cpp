@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <mutex>
+#include <new>
 
 #include "common/errors.h"
 #include "platform/win32/system_function.h"
@@ -350,6 +351,105 @@ std::string CurrentDirectory() {
     const DWORD got = GetCurrentDirectoryW(n, &buffer[0]);
     buffer.resize(got);
     return WideToCp1250(buffer);
+}
+
+namespace {
+
+constexpr size_t kUncachedChunk = 1 << 20;
+
+// FILE_STORAGE_INFO (Windows 8 and later), declared here since the headers
+// aimed at Windows XP leave it out; FileStorageInfo is class 16.
+struct StorageInfo {
+    ULONG LogicalBytesPerSector;
+    ULONG PhysicalBytesPerSectorForAtomicity;
+    ULONG PhysicalBytesPerSectorForPerformance;
+    ULONG FileSystemEffectivePhysicalBytesPerSectorForAtomicity;
+    ULONG Flags;
+    ULONG ByteOffsetForSectorAlignment;
+    ULONG ByteOffsetForPartitionAlignment;
+};
+constexpr int kFileStorageInfoClass = 16;
+using GetFileInformationByHandleExFunction = BOOL(WINAPI*)(HANDLE, int, LPVOID, DWORD);
+
+// The sector sizes the system reports for the file (Windows 8 and later) and
+// for its volume (every version; a share's as its server reports it).
+// GetFileInformationByHandleEx is looked up: Windows XP lacks it, Vista and 7
+// have it without this class.
+std::vector<uint32_t> SectorSizes(HANDLE file, const std::wstring& path) {
+    std::vector<uint32_t> sizes;
+    static const auto getInfo =
+        SystemFunction<GetFileInformationByHandleExFunction>(L"kernel32.dll", "GetFileInformationByHandleEx");
+    StorageInfo storage{};
+    if (getInfo && getInfo(file, kFileStorageInfoClass, &storage, sizeof storage)) {
+        sizes.push_back(storage.LogicalBytesPerSector);
+        sizes.push_back(storage.PhysicalBytesPerSectorForPerformance);
+        sizes.push_back(storage.FileSystemEffectivePhysicalBytesPerSectorForAtomicity);
+    }
+    wchar_t root[MAX_PATH + 1] = {};
+    DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0;
+    if (GetVolumePathNameW(path.c_str(), root, MAX_PATH) &&
+        GetDiskFreeSpaceW(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters))
+        sizes.push_back(bytesPerSector);
+    return sizes;
+}
+
+struct VirtualBuffer {
+    void* data;
+    // VirtualAlloc's memory starts on the allocation granularity (64 KiB),
+    // aligned for every sector size UncachedReadAlignment allows.
+    explicit VirtualBuffer(size_t size) : data(VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)) {
+        if (data == nullptr) throw std::bad_alloc();
+    }
+    ~VirtualBuffer() { VirtualFree(data, 0, MEM_RELEASE); }
+};
+
+HANDLE OpenForReadBack(const std::wstring& path, DWORD flags) {
+    return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | flags, nullptr);
+}
+
+}  // namespace
+
+ReadBackSource ReadFromStorage(const std::string& path, const std::function<bool(const uint8_t*, size_t)>& take) {
+    const std::wstring wide = SystemPath(path);
+    FileStream::Handle handle;
+    handle.h = OpenForReadBack(wide, FILE_FLAG_NO_BUFFERING);
+    bool uncached = handle.h != INVALID_HANDLE_VALUE;
+    // A redirector or file system that refuses unbuffered access: the cache's
+    // copy (after the writer's FlushFileBuffers) is all there is to read.
+    if (!uncached) handle.h = OpenForReadBack(wide, 0);
+    if (handle.h == INVALID_HANDLE_VALUE)
+        throw StreamError("Cannot open file \"" + path + "\". " + SystemErrorText(GetLastError()));
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(handle.h, &size)) throw StreamError(SystemErrorText(GetLastError()));
+    const uint32_t alignment = UncachedReadAlignment(SectorSizes(handle.h, Cp1250ToWide(path)));
+    VirtualBuffer buffer(kUncachedChunk);
+    uint64_t done = 0;
+    const uint64_t total = static_cast<uint64_t>(size.QuadPart);
+    bool began = false;
+    while (done < total) {
+        const DWORD want = static_cast<DWORD>(UncachedReadLength(total - done, kUncachedChunk, alignment));
+        DWORD got = 0;
+        if (!ReadFile(handle.h, buffer.data, want, &got, nullptr)) {
+            const DWORD error = GetLastError();
+            // A sector size the system did not tell: read through the cache.
+            if (uncached && !began && error == ERROR_INVALID_PARAMETER) {
+                CloseHandle(handle.h);
+                handle.h = OpenForReadBack(wide, 0);
+                if (handle.h == INVALID_HANDLE_VALUE)
+                    throw StreamError("Cannot open file \"" + path + "\". " + SystemErrorText(GetLastError()));
+                uncached = false;
+                continue;
+            }
+            throw StreamError(SystemErrorText(error));
+        }
+        if (got == 0) break;
+        began = true;
+        done += got;
+        if (!take(static_cast<const uint8_t*>(buffer.data), got)) break;
+        if (got < want) break;  // the end, inside the last sector
+    }
+    return uncached ? ReadBackSource::Storage : ReadBackSource::Cache;
 }
 
 std::string LastSystemErrorText() { return SystemErrorText(GetLastError()); }

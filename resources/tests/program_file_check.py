@@ -52,7 +52,7 @@ RT_MANIFEST = 24
 
 # Texts only the test build of the program may hold (the name of the variable
 # its end-to-end tests shorten the backup retries with).
-TEST_SEAM_TEXTS = ("VELLAMONT_BACKUP_RETRY_MS", "VELLAMONT_DAMAGE_ARCHIVES")
+TEST_SEAM_TEXTS = ("VELLAMONT_BACKUP_RETRY_MS", "VELLAMONT_DAMAGE_ARCHIVES", "VELLAMONT_DAMAGE_WAIT_HOLDER")
 
 # DLLs every supported system has in its system folder.
 # secur32 (SChannel through SSPI) and crypt32 (the certificate chain and its
