@@ -304,7 +304,8 @@ void CheckNames(const std::vector<Entry>& entries) {
 // its data first.
 class PlainSink {
 public:
-    PlainSink(uint16_t method, uint64_t recorded, Reader& in) : method_(method), recorded_(recorded), in_(in) {
+    PlainSink(uint16_t method, uint64_t recorded, Reader& in, const ArchivePlainOutput* output)
+        : method_(method), recorded_(recorded), in_(in), output_(output) {
         if (method_ == 8 && inflateInit2(&z_, -MAX_WBITS) != Z_OK) fault_ = "inflate could not start";
         inflating_ = method_ == 8 && fault_.empty();
     }
@@ -377,11 +378,13 @@ private:
         crc_ = crc32(crc_, data, static_cast<uInt>(size));
         length_ += size;
         if (length_ > recorded_) fault_ = "longer than recorded";
+        if (output_ && size > 0) (*output_)(data, size);
     }
 
     uint16_t method_;
     uint64_t recorded_;
     Reader& in_;
+    const ArchivePlainOutput* output_;  // null: the bytes are only counted
     z_stream z_{};
     bool inflating_ = false;
     bool ended_ = false;
@@ -441,7 +444,8 @@ uint64_t CheckLocalRecord(Reader& in, const Entry& e, uint64_t next) {
 }
 
 // The entry's data from dataStart: the password's rules, the cipher, inflate.
-void CheckEntry(Reader& in, const Entry& e, uint64_t dataStart, const std::string& password, ArchiveCheckResult& r) {
+void CheckEntry(Reader& in, const Entry& e, uint64_t dataStart, const std::string& password, ArchiveCheckResult& r,
+                const ArchivePlainOutput& output) {
     if (e.flags & kFlagStrongEncryption) Fail(ArchiveDamage::Unsupported, e.name + ": strong encryption");
     const bool enciphered = (e.flags & kFlagEncrypted) != 0;
     const bool aes = e.method == kAesMethod;
@@ -484,7 +488,7 @@ void CheckEntry(Reader& in, const Entry& e, uint64_t dataStart, const std::strin
         at += kEncryptionHeaderSize;
     }
 
-    PlainSink sink(method, e.plain, in);
+    PlainSink sink(method, e.plain, in, output && e.name == kBackupEntryName ? &output : nullptr);
     std::vector<uint8_t> buffer(kChunk);
     // The sink's count reaches the result also when the entry fails.
     struct Tally {
@@ -550,7 +554,8 @@ std::vector<uint64_t> CheckLayout(Reader& in, std::vector<Entry>& entries, const
 
 }  // namespace
 
-ArchiveCheckResult CheckArchive(Stream& archive, const std::string& password, const ArchiveCheckProgress& progress) {
+ArchiveCheckResult CheckArchive(Stream& archive, const std::string& password, const ArchiveCheckProgress& progress,
+                                const ArchivePlainOutput& output) {
     ArchiveCheckResult result;
     try {
         Reader in(archive, progress);
@@ -563,7 +568,7 @@ ArchiveCheckResult CheckArchive(Stream& archive, const std::string& password, co
         CheckNames(entries);
         for (size_t i = 0; i < entries.size(); ++i) {
             in.Poll();
-            CheckEntry(in, entries[i], dataStarts[i], password, result);
+            CheckEntry(in, entries[i], dataStarts[i], password, result, output);
         }
         in.Finish();
     } catch (const CheckFailure& failure) {
@@ -577,7 +582,7 @@ ArchiveCheckResult CheckArchive(Stream& archive, const std::string& password, co
 }
 
 ArchiveCheckResult CheckArchiveFile(const std::string& path, const std::string& password,
-                                    const ArchiveCheckProgress& progress) {
+                                    const ArchiveCheckProgress& progress, const ArchivePlainOutput& output) {
     std::unique_ptr<FileStream> file;
     try {
         file = FileStream::Open(path, FileAccess::Read, FileShare::ReadDelete);
@@ -587,7 +592,7 @@ ArchiveCheckResult CheckArchiveFile(const std::string& path, const std::string& 
         result.detail = error.what();
         return result;
     }
-    return CheckArchive(*file, password, progress);
+    return CheckArchive(*file, password, progress, output);
 }
 
 }  // namespace vellamont
