@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "backup/archive_restore.h"
+#include "backup/archive_restore_text.h"
 #include "backup/tests/crafted_archives.h"
 #include "backup/tests/stream_fixtures.h"
 #include "backup/tests/zip_test_support.h"
 #include "common/errors.h"
 #include "platform/files.h"
+#include "resources/texts.h"
 
 namespace vellamont {
 namespace {
@@ -257,6 +259,31 @@ TEST(ArchiveRestore, DumpIsNamedAfterTheArchive) {
         {"/srv", "261218_060000.zip", "/srv" + d + "261218_060000.sql"},
     };
     for (const auto& c : cases) EXPECT_EQ(RestoredDumpPath(c.folder, c.archive), c.expected);
+}
+
+TEST(ArchiveRestore, EachOutcomeHasItsWords) {
+    const std::string failed = kTxtArchivesRestoreFailed;
+    const std::string path = "C:\\Dokumenty\\261218_060000.sql";
+    const struct {
+        RestoreOutcome outcome;
+        ArchiveDamage damage;
+        std::string expected;
+    } cases[] = {
+        {RestoreOutcome::Restored, ArchiveDamage::None, kTxtArchivesRestored + path},
+        {RestoreOutcome::Cancelled, ArchiveDamage::None, kTxtArchivesRestoreStopped},
+        {RestoreOutcome::Damaged, ArchiveDamage::WrongPassword, failed + kTxtCheckWrongPassword},
+        {RestoreOutcome::Damaged, ArchiveDamage::Cut, failed + kTxtCheckDamaged + kTxtCheckCut},
+        {RestoreOutcome::Damaged, ArchiveDamage::BadAuthCode, failed + kTxtCheckDamaged + kTxtCheckBadAuthCode},
+        {RestoreOutcome::TargetExists, ArchiveDamage::None, failed + kTxtRestoreTargetExists},
+        {RestoreOutcome::CannotCreate, ArchiveDamage::None, failed + kTxtRestoreCannotCreate},
+        {RestoreOutcome::WriteFailed, ArchiveDamage::None, failed + kTxtRestoreWriteFailed},
+    };
+    for (const auto& c : cases) {
+        ArchiveRestoreResult r;
+        r.outcome = c.outcome;
+        r.damage = c.damage;
+        EXPECT_EQ(RestoreOutcomeText(r, path), c.expected);
+    }
 }
 
 }  // namespace
