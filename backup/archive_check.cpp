@@ -79,14 +79,14 @@ public:
         std::string bytes(count, '\0');
         stream_.Seek(offset);
         if (count > 0) stream_.ReadExact(&bytes[0], count);
-        Reached(offset + count, count);
+        Reached(offset + count, count, false);
         return bytes;
     }
 
     void Into(uint64_t offset, uint8_t* buffer, size_t count) {
         stream_.Seek(offset);
         stream_.ReadExact(buffer, count);
-        Reached(offset + count, count);
+        Reached(offset + count, count, true);
     }
 
     // Work that reads nothing (inflating).
@@ -106,15 +106,18 @@ public:
     }
 
 private:
-    void Reached(uint64_t end, uint64_t count) {
-        done_ = std::max(done_, end);
+    // Only the entries' data moves the reports on: the end records, the
+    // directory and each data descriptor are read before the data they
+    // follow, and would put the check at the end of the file at once.
+    void Reached(uint64_t end, uint64_t count, bool data) {
+        if (data) done_ = std::max(done_, end);
         Worked(count);
     }
 
     Stream& stream_;
     uint64_t size_;
     const ArchiveCheckProgress& progress_;
-    uint64_t done_ = 0;     // the furthest byte read, so the reports only grow
+    uint64_t done_ = 0;     // the furthest byte of entry data read, so the reports only grow
     uint64_t pending_ = 0;  // work since the last report
 };
 

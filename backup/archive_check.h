@@ -53,7 +53,8 @@ struct ArchiveCheckResult {
     uint64_t inflatedBytes = 0;  // every plain byte the data gave (inflated or stored), a failed entry's too
 };
 
-// Called as the check goes on with the archive bytes read so far and the
+// Called as the check goes on with how far into the archive its entries'
+// data has been read (the whole size once the check is done) and the
 // archive's size; returning false cancels the check. It is called at the
 // start, between records and at least every 256 KiB of bytes read or
 // inflated, so a cancel is honoured within milliseconds in every phase.
