@@ -133,6 +133,7 @@ inline constexpr char kTxtArchivesRestoreFailed[] = "Rozbalen\xED se nezda\xF8il
 inline constexpr char kTxtRestoreWriteFailed[] = "z\xE1pis se nezda\xF8il (je disk pln\xFD?)";  // zápis se nezdařil (je disk plný?)
 inline constexpr char kTxtRestoreCannotCreate[] = "do slo\x9Eky nelze zapisovat";  // do složky nelze zapisovat
 inline constexpr char kTxtRestoreTargetExists[] = "soubor ji\x9E existuje";  // soubor již existuje
+inline constexpr char kTxtPathEllipsis[] = "\x85";  // …
 
 // The secure channel (the host stands for the first %s, a short reason for the second).
 inline constexpr char kTxtTlsUntrusted[] = "Certifik\xE1t serveru %s nen\xED d\xF9v\xECryhodn\xFD.";  // Certifikát serveru %s není důvěryhodný.

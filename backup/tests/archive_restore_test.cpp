@@ -286,5 +286,22 @@ TEST(ArchiveRestore, EachOutcomeHasItsWords) {
     }
 }
 
+TEST(ArchiveRestore, LongPathsAreShortenedInTheMiddle) {
+    const struct {
+        std::string path;
+        size_t most;
+        std::string expected;
+    } cases[] = {
+        {"C:\\Dokumenty\\261218_060000.sql", 55, "C:\\Dokumenty\\261218_060000.sql"},
+        {"C:\\users\\root\\Temp\\vm-zip-40879284003146382642\\261218_010000.sql", 55,
+         "C:\\" + std::string(kTxtPathEllipsis) + "\\Temp\\vm-zip-40879284003146382642\\261218_010000.sql"},
+        {"C:\\a\\b\\c\\d\\e\\f\\g\\h\\i\\261218_010000.sql", 24, "C:\\" + std::string(kTxtPathEllipsis) + "\\i\\261218_010000.sql"},
+        // A name longer than the room is shown whole.
+        {"C:\\Dokumenty\\velmi_dlouhy_nazev_souboru.sql", 10, "C:\\" + std::string(kTxtPathEllipsis) + "\\velmi_dlouhy_nazev_souboru.sql"},
+        {"/home/operator/zalohy/261218_060000.sql", 30, "/ho" + std::string(kTxtPathEllipsis) + "/zalohy/261218_060000.sql"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ShortenedPath(c.path, c.most), c.expected) << c.path;
+}
+
 }  // namespace
 }  // namespace vellamont

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "backup/archive_restore_text.h"
 #include "backup/archives_dialog_win32.h"
 #include "backup/backup_status_text.h"
 #include "backup/tests/stream_fixtures.h"
@@ -453,6 +454,9 @@ void ChooseFolder(Driver& d, const std::string& folder, const std::string& leaf)
     d.WaitGone(browser, "the folder browser");
 }
 
+// What the status line says once the dump is at `path`.
+std::string RestoredText(const std::string& path) { return RestoreOutcomeText(ArchiveRestoreResult{}, path); }
+
 class ArchivesRestoreTest : public ArchivesDialogTest {
 protected:
     // The folder the dumps go to: a fresh one under the scratch folder.
@@ -497,7 +501,7 @@ TEST_F(ArchivesRestoreTest, RozbalitGivesTheDumpOfAnAesAndATraditionalArchive) {
             d.Click(form, kArcResBtn);
             ChooseFolder(d, Target(), Leaf());
             const std::string status = WaitForEnd(d, form);
-            d.Expect(status == kTxtArchivesRestored + dump, "status " + status);
+            d.Expect(status == RestoredText(dump), "status " + status);
             d.Expect(IsWindowEnabled(d.Control(form, kArcChkBtn)) != FALSE, "\"Ověřit\" is usable again");
         }
         Hold("after the restore");
@@ -530,7 +534,7 @@ TEST_F(ArchivesRestoreTest, AnExistingDumpIsReplacedOnlyAfterYes) {
             d.WaitGone(box, "the question");
             if (yes) {
                 const std::string status = WaitForEnd(d, form);
-                d.Expect(status == kTxtArchivesRestored + dump, "status " + status);
+                d.Expect(status == RestoredText(dump), "status " + status);
             } else {
                 Sleep(300);
                 d.Expect(d.Text(form, kArcResBtn) == kTxtArchivesRestore, "\"Ne\" started a restore");
