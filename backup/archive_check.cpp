@@ -79,14 +79,14 @@ public:
         std::string bytes(count, '\0');
         stream_.Seek(offset);
         if (count > 0) stream_.ReadExact(&bytes[0], count);
-        Reached(offset + count, count);
+        Reached(offset + count, count, false);
         return bytes;
     }
 
     void Into(uint64_t offset, uint8_t* buffer, size_t count) {
         stream_.Seek(offset);
         stream_.ReadExact(buffer, count);
-        Reached(offset + count, count);
+        Reached(offset + count, count, true);
     }
 
     // Work that reads nothing (inflating).
@@ -106,15 +106,18 @@ public:
     }
 
 private:
-    void Reached(uint64_t end, uint64_t count) {
-        done_ = std::max(done_, end);
+    // Only the entries' data moves the reports on: the end records, the
+    // directory and each data descriptor are read before the data they
+    // follow, and would put the check at the end of the file at once.
+    void Reached(uint64_t end, uint64_t count, bool data) {
+        if (data) done_ = std::max(done_, end);
         Worked(count);
     }
 
     Stream& stream_;
     uint64_t size_;
     const ArchiveCheckProgress& progress_;
-    uint64_t done_ = 0;     // the furthest byte read, so the reports only grow
+    uint64_t done_ = 0;     // the furthest byte of entry data read, so the reports only grow
     uint64_t pending_ = 0;  // work since the last report
 };
 
@@ -304,7 +307,8 @@ void CheckNames(const std::vector<Entry>& entries) {
 // its data first.
 class PlainSink {
 public:
-    PlainSink(uint16_t method, uint64_t recorded, Reader& in) : method_(method), recorded_(recorded), in_(in) {
+    PlainSink(uint16_t method, uint64_t recorded, Reader& in, const ArchivePlainOutput* output)
+        : method_(method), recorded_(recorded), in_(in), output_(output) {
         if (method_ == 8 && inflateInit2(&z_, -MAX_WBITS) != Z_OK) fault_ = "inflate could not start";
         inflating_ = method_ == 8 && fault_.empty();
     }
@@ -377,11 +381,13 @@ private:
         crc_ = crc32(crc_, data, static_cast<uInt>(size));
         length_ += size;
         if (length_ > recorded_) fault_ = "longer than recorded";
+        if (output_ && size > 0) (*output_)(data, size);
     }
 
     uint16_t method_;
     uint64_t recorded_;
     Reader& in_;
+    const ArchivePlainOutput* output_;  // null: the bytes are only counted
     z_stream z_{};
     bool inflating_ = false;
     bool ended_ = false;
@@ -441,7 +447,8 @@ uint64_t CheckLocalRecord(Reader& in, const Entry& e, uint64_t next) {
 }
 
 // The entry's data from dataStart: the password's rules, the cipher, inflate.
-void CheckEntry(Reader& in, const Entry& e, uint64_t dataStart, const std::string& password, ArchiveCheckResult& r) {
+void CheckEntry(Reader& in, const Entry& e, uint64_t dataStart, const std::string& password, ArchiveCheckResult& r,
+                const ArchivePlainOutput& output) {
     if (e.flags & kFlagStrongEncryption) Fail(ArchiveDamage::Unsupported, e.name + ": strong encryption");
     const bool enciphered = (e.flags & kFlagEncrypted) != 0;
     const bool aes = e.method == kAesMethod;
@@ -484,7 +491,7 @@ void CheckEntry(Reader& in, const Entry& e, uint64_t dataStart, const std::strin
         at += kEncryptionHeaderSize;
     }
 
-    PlainSink sink(method, e.plain, in);
+    PlainSink sink(method, e.plain, in, output && e.name == kBackupEntryName ? &output : nullptr);
     std::vector<uint8_t> buffer(kChunk);
     // The sink's count reaches the result also when the entry fails.
     struct Tally {
@@ -550,7 +557,8 @@ std::vector<uint64_t> CheckLayout(Reader& in, std::vector<Entry>& entries, const
 
 }  // namespace
 
-ArchiveCheckResult CheckArchive(Stream& archive, const std::string& password, const ArchiveCheckProgress& progress) {
+ArchiveCheckResult CheckArchive(Stream& archive, const std::string& password, const ArchiveCheckProgress& progress,
+                                const ArchivePlainOutput& output) {
     ArchiveCheckResult result;
     try {
         Reader in(archive, progress);
@@ -563,7 +571,7 @@ ArchiveCheckResult CheckArchive(Stream& archive, const std::string& password, co
         CheckNames(entries);
         for (size_t i = 0; i < entries.size(); ++i) {
             in.Poll();
-            CheckEntry(in, entries[i], dataStarts[i], password, result);
+            CheckEntry(in, entries[i], dataStarts[i], password, result, output);
         }
         in.Finish();
     } catch (const CheckFailure& failure) {
@@ -577,7 +585,7 @@ ArchiveCheckResult CheckArchive(Stream& archive, const std::string& password, co
 }
 
 ArchiveCheckResult CheckArchiveFile(const std::string& path, const std::string& password,
-                                    const ArchiveCheckProgress& progress) {
+                                    const ArchiveCheckProgress& progress, const ArchivePlainOutput& output) {
     std::unique_ptr<FileStream> file;
     try {
         file = FileStream::Open(path, FileAccess::Read, FileShare::ReadDelete);
@@ -587,7 +595,7 @@ ArchiveCheckResult CheckArchiveFile(const std::string& path, const std::string& 
         result.detail = error.what();
         return result;
     }
-    return CheckArchive(*file, password, progress);
+    return CheckArchive(*file, password, progress, output);
 }
 
 }  // namespace vellamont

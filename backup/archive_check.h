@@ -54,22 +54,32 @@ struct ArchiveCheckResult {
     uint64_t inflatedBytes = 0;  // every plain byte the data gave (inflated or stored), a failed entry's too
 };
 
-// Called as the check goes on with the archive bytes read so far and the
+// Called as the check goes on with how far into the archive its entries'
+// data has been read (the whole size once the check is done) and the
 // archive's size; returning false cancels the check. It is called at the
 // start, between records and at least every 256 KiB of bytes read or
 // inflated, so a cancel is honoured within milliseconds in every phase.
 using ArchiveCheckProgress = std::function<bool(uint64_t done, uint64_t total)>;
 
+// Receives the plain bytes of the backup entry as they are deciphered and
+// inflated, before its CRC-32 or authentication code is proven: the receiver
+// keeps them aside until the check ends good. An exception it throws ends the
+// check and reaches the caller, unless it is a PlatformError, which the check
+// takes for an unreadable archive.
+using ArchivePlainOutput = std::function<void(const uint8_t* data, size_t size)>;
+
 // Checks the archive in `archive` (read from position 0 to its size) with the
 // password (empty: entries must not be enciphered; otherwise every entry must
-// be).
+// be). With `output`, the backup entry's plain bytes go there as well.
 ArchiveCheckResult CheckArchive(Stream& archive, const std::string& password,
-                                const ArchiveCheckProgress& progress = nullptr);
+                                const ArchiveCheckProgress& progress = nullptr,
+                                const ArchivePlainOutput& output = nullptr);
 
 // The same for the file at `path`, opened for reading with others allowed to
 // read, rename and delete it meanwhile (the program renames a damaged archive
 // while a check may hold it); a file that cannot be opened is Unreadable.
 ArchiveCheckResult CheckArchiveFile(const std::string& path, const std::string& password,
-                                    const ArchiveCheckProgress& progress = nullptr);
+                                    const ArchiveCheckProgress& progress = nullptr,
+                                    const ArchivePlainOutput& output = nullptr);
 
 }  // namespace vellamont

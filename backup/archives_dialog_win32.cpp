@@ -1,12 +1,14 @@
 // TArcForm: the program's archives in the backup folder, newest first, each
 // with the outcome of its last check in this session; "Ověřit" checks the
-// selected ones (or all) on a worker thread, "Otevřít složku" shows the
+// selected ones (or all) on a worker thread, "Rozbalit…" writes the selected
+// one's dump into a chosen folder on another, "Otevřít složku" shows the
 // folder in Explorer.
 #include "backup/archives_dialog_win32.h"
 
 #include <commctrl.h>
 #include <process.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,7 +20,11 @@
 #include "backup/archive_check.h"
 #include "backup/archive_check_text.h"
 #include "backup/archive_list.h"
+#include "backup/archive_restore.h"
+#include "backup/archive_restore_text.h"
 #include "backup/backup_status_text.h"
+#include "backup/folder_picker_win32.h"
+#include "common/message_fill.h"
 #include "common/secure_wipe.h"
 #include "log/operator_log.h"
 #include "platform/files.h"
@@ -40,6 +46,7 @@ const ControlSpec kArcControls[] = {
     {K::ListView, kArcList, "ArcLst", 0, 8, 8, 440, 216, nullptr},
     {K::Button, kArcChkBtn, "ChkBtn", 0, 8, 254, 100, 25, kTxtArchivesCheck, kDefaultButton},
     {K::Button, kArcDirBtn, "DirBtn", 0, 116, 254, 100, 25, kTxtArchivesOpenFolder},
+    {K::Button, kArcResBtn, "ResBtn", 0, 224, 254, 100, 25, kTxtArchivesRestore},
     {K::Button, kArcClsBtn, "ClsBtn", 0, 348, 254, 100, 25, kTxtArchivesClose, kCancelButton, R::Cancel},
     {K::Label, kArcStatus, "StaLbl", 0, 8, 232, 440, 13, ""},
 };
@@ -51,9 +58,10 @@ const std::vector<ListColumn> kArcColumns = {
     {kTxtArchivesColumnCheck, 226},
 };
 
-// How often the status line reads the running check's counters.
+// How often the status line reads the running check's or restore's counters.
 constexpr UINT_PTR kChkTimId = 1;
 constexpr UINT kChkTimMs = 200;
+constexpr UINT_PTR kResTimId = 2;
 
 // The last outcome of each archive checked in this session, by name; kept
 // while the program runs, so the window shows it again when reopened. Main
@@ -120,6 +128,79 @@ unsigned __stdcall CheckThread(void* parameter) {
     return 0;
 }
 
+// One run of "Rozbalit…". The worker writes `result` and then raises
+// `finished`; the main thread reads `result` only after that, the counters
+// at any time.
+struct ArchiveRestoreRun {
+    std::string name;         // the archive's name, for the status line and the log
+    std::string archivePath;
+    std::string targetPath;
+    RestoreTarget target = RestoreTarget::KeepExisting;
+    std::string password;     // wiped by the worker when it ends
+    ArchiveRestoreResult result;
+    std::atomic<uint64_t> done{0};
+    std::atomic<uint64_t> total{0};
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> finished{false};
+};
+
+// Like the check's worker: never touches a window, never waits for the main
+// thread, takes no guard (it reads an archive and writes only its own file).
+// However it ends, the restore has removed its temporary file first.
+unsigned __stdcall RestoreThread(void* parameter) {
+    std::unique_ptr<std::shared_ptr<ArchiveRestoreRun>> owner(
+        static_cast<std::shared_ptr<ArchiveRestoreRun>*>(parameter));
+    ArchiveRestoreRun& run = **owner;
+    ArchiveRestoreResult result;
+    try {
+        result = RestoreArchiveFile(run.archivePath, run.password, run.targetPath, run.target,
+                                    [&run](uint64_t done, uint64_t total) {
+                                        run.done.store(done);
+                                        run.total.store(total);
+                                        return !run.cancel.load();
+                                    });
+    } catch (...) {
+        // A lack of memory: nothing was written in the target's name.
+        result.outcome = RestoreOutcome::WriteFailed;
+        result.detail = "the restore failed";
+    }
+    SecureWipe(run.password);
+    const std::string what = "Archive restore of " + run.name + " to " + run.targetPath;
+    if (result.outcome == RestoreOutcome::Restored)
+        LogEvent(what + ": " + std::to_string(result.bytes) + " bytes");
+    else if (result.outcome == RestoreOutcome::Cancelled)
+        LogEvent(what + " cancelled");
+    else
+        LogEvent(what + " failed: " + RestoreOutcomeText(result, run.targetPath) + " (" + result.detail + ")");
+    run.result = result;
+    run.finished.store(true, std::memory_order_release);
+    return 0;
+}
+
+// The folder the last restore went to while the program runs (main thread
+// only); Documents at first. Not stored: the day a dump is needed is rarely
+// the day of the last one.
+std::string& LastRestoreFolder() {
+    static std::string folder = [] {
+        wchar_t documents[MAX_PATH] = {};
+        if (SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents) != S_OK) return std::string();
+        return WideToCp1250(documents);
+    }();
+    return folder;
+}
+
+// Starts a worker thread at a priority below the window's, so the list stays
+// quick while the disk works. Nobody waits for the thread, so its handle goes
+// at once. False when no thread could be made.
+bool StartWorker(unsigned(__stdcall* body)(void*), void* parameter) {
+    const uintptr_t thread = _beginthreadex(nullptr, 0, body, parameter, CREATE_SUSPENDED, nullptr);
+    if (thread == 0) return false;
+    SetThreadPriority(reinterpret_cast<HANDLE>(thread), THREAD_PRIORITY_BELOW_NORMAL);
+    ResumeThread(reinterpret_cast<HANDLE>(thread));
+    CloseHandle(reinterpret_cast<HANDLE>(thread));
+    return true;
+}
+
 std::string SizeText(const BackupArchiveFile& archive) { return archive.sizeKnown ? MegabytesText(archive.size) : ""; }
 
 class ArchivesWindow {
@@ -132,11 +213,15 @@ public:
         Fill();
         form_.OnClick(kArcChkBtn, [this] { ChkBtnClick(); });
         form_.OnClick(kArcDirBtn, [this] { DirBtnClick(); });
+        form_.OnClick(kArcResBtn, [this] { ResBtnClick(); });
         form_.ShowModal();
-        // Closed during a check: it is cancelled and left to end by itself;
-        // what it still finds is dropped with it.
+        // Closed during a check or a restore: it is cancelled and left to
+        // end by itself; what it still finds is dropped with it, and a
+        // restore removes its temporary file.
         form_.StopTimer(kChkTimId);
+        form_.StopTimer(kResTimId);
         if (run_) run_->cancel.store(true);
+        if (restore_) restore_->cancel.store(true);
     }
 
 private:
@@ -168,6 +253,7 @@ private:
             run_->cancel.store(true);
             return;
         }
+        if (restore_) return;  // one operation at a time
         std::vector<int> rows = form_.SelectedRows(kArcList);
         if (rows.empty())
             for (int r = 0; r < static_cast<int>(names_.size()); ++r) rows.push_back(r);
@@ -193,20 +279,15 @@ private:
             SessionOutcomes().erase(run->names[i]);
         }
         auto* handOver = new std::shared_ptr<ArchiveCheckRun>(run);
-        const uintptr_t thread = _beginthreadex(nullptr, 0, &CheckThread, handOver, CREATE_SUSPENDED, nullptr);
-        if (thread == 0) {
+        if (!StartWorker(&CheckThread, handOver)) {
             delete handOver;
             SecureWipe(run->password);
             form_.SetText(kArcStatus, kTxtArchivesStopped);
             return;
         }
-        // Below the window's priority: the list stays quick while the disk
-        // is read. Nobody waits for the thread, so its handle goes at once.
-        SetThreadPriority(reinterpret_cast<HANDLE>(thread), THREAD_PRIORITY_BELOW_NORMAL);
-        ResumeThread(reinterpret_cast<HANDLE>(thread));
-        CloseHandle(reinterpret_cast<HANDLE>(thread));
         run_ = run;
         form_.SetText(kArcChkBtn, kTxtArchivesStop);
+        form_.SetEnabled(kArcResBtn, false);
         ShowProgress();
         form_.StartTimer(kChkTimId, kChkTimMs, [this] { ChkTimTimer(); });
     }
@@ -249,7 +330,83 @@ private:
             form_.SetText(kArcStatus, kTxtArchivesCheckedCount + std::to_string(checked) + kTxtArchivesGoodCount +
                                           std::to_string(good));
         form_.SetText(kArcChkBtn, kTxtArchivesCheck);
+        form_.SetEnabled(kArcResBtn, true);
         run_.reset();
+    }
+
+    // "Rozbalit…": the selected archive's dump into a folder the operator
+    // chooses, as "<archive name>.sql". While it runs the same button reads
+    // "Zrušit" and cancels it, and "Ověřit" waits.
+    void ResBtnClick() {
+        if (restore_) {
+            restore_->cancel.store(true);
+            return;
+        }
+        if (run_) return;  // one operation at a time
+        const std::vector<int> rows = form_.SelectedRows(kArcList);
+        if (rows.size() != 1 || rows[0] < 0 || rows[0] >= static_cast<int>(names_.size())) {
+            form_.SetText(kArcStatus, names_.empty() ? kTxtArchivesNone : kTxtArchivesRestoreSelect);
+            return;
+        }
+        const std::string name = names_[static_cast<size_t>(rows[0])];
+        std::string folder = LastRestoreFolder();
+        RECT frame{};
+        GetWindowRect(form_.Handle(), &frame);
+        const bool chosen = BrowseForFolder(kTxtArchivesRestoreTitle, folder, frame.left, frame.top);
+        // The browser belongs to the program's hidden window, which the
+        // system activates when the browser closes: the keyboard comes back
+        // here.
+        SetActiveWindow(form_.Handle());
+        form_.Focus(kArcResBtn);
+        if (!chosen) return;
+        LastRestoreFolder() = folder;
+        auto restore = std::make_shared<ArchiveRestoreRun>();
+        restore->name = name;
+        restore->archivePath = folder_ + kPathDelimiter + name;
+        restore->targetPath = RestoredDumpPath(folder, name);
+        // Asked here, once; the restore itself still never replaces a file
+        // that appears meanwhile unless the answer was Yes.
+        if (FileExists(restore->targetPath)) {
+            if (!AskYesNo(form_.Handle(), FillMessage(kTxtArchivesRestoreExists, restore->targetPath),
+                          kTxtArchivesCaption))
+                return;
+            restore->target = RestoreTarget::Replace;
+        }
+        {
+            const SettingsSnapshot settings = CurrentSettings();
+            restore->password = settings->Password;
+        }
+        auto* handOver = new std::shared_ptr<ArchiveRestoreRun>(restore);
+        if (!StartWorker(&RestoreThread, handOver)) {
+            delete handOver;
+            SecureWipe(restore->password);
+            form_.SetText(kArcStatus, kTxtArchivesRestoreStopped);
+            return;
+        }
+        restore_ = restore;
+        form_.SetText(kArcResBtn, kTxtArchivesStop);
+        form_.SetEnabled(kArcChkBtn, false);
+        ShowRestoreProgress();
+        form_.StartTimer(kResTimId, kChkTimMs, [this] { ResTimTimer(); });
+    }
+
+    void ShowRestoreProgress() {
+        const uint64_t total = restore_->total.load();
+        const uint64_t done = std::min(restore_->done.load(), total);
+        const uint64_t percent = total > 0 ? done * 100 / total : 0;
+        form_.SetText(kArcStatus, kTxtArchivesRestoring + restore_->name + ": " + std::to_string(percent) + " %");
+    }
+
+    void ResTimTimer() {
+        if (!restore_->finished.load(std::memory_order_acquire)) {
+            ShowRestoreProgress();
+            return;
+        }
+        form_.StopTimer(kResTimId);
+        form_.SetText(kArcStatus, RestoreOutcomeText(restore_->result, restore_->targetPath));
+        form_.SetText(kArcResBtn, kTxtArchivesRestore);
+        form_.SetEnabled(kArcChkBtn, true);
+        restore_.reset();
     }
 
     // The configured folder, never outside input, opened by the shell.
@@ -269,6 +426,7 @@ private:
     std::string folder_;
     std::vector<std::string> names_;  // the archive of each list row
     std::shared_ptr<ArchiveCheckRun> run_;
+    std::shared_ptr<ArchiveRestoreRun> restore_;
 };
 
 }  // namespace
@@ -283,6 +441,9 @@ void ShowArchivesDialog(HWND owner) {
         DialogSlot::BringOpenForward();
         return;
     }
+    // The restore's folder browser belongs to the program's window, as the
+    // backup dialog's does.
+    SetFolderPickerOwner(owner);
     ArchivesWindow window(owner);
     window.Run(slot);
 }

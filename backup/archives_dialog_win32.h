@@ -1,5 +1,6 @@
-// The archives window TArcForm: the backup folder's archives, their check on
-// a worker thread, and the folder opened in Explorer.
+// The archives window TArcForm: the backup folder's archives, their check and
+// the restore of one archive's dump on a worker thread, and the folder opened
+// in Explorer.
 #pragma once
 
 #include <windows.h>
@@ -14,6 +15,7 @@ enum ArcFormControl {
     kArcList = kFirstControlId,
     kArcChkBtn,  // "Ověřit", "Zrušit" while a check runs
     kArcDirBtn,
+    kArcResBtn,  // "Rozbalit…", "Zrušit" while a restore runs
     kArcClsBtn,
     kArcStatus,  // the status line above the buttons; not a tab stop
 };
@@ -23,9 +25,10 @@ enum ArcListColumn { kArcTimeColumn, kArcSizeColumn, kArcCheckColumn };
 
 extern const FormSpec kArcFormLayout;
 
-// Shows the archives window owned by `owner` until it is closed. A check
-// still running then is cancelled and not waited for: it stops at its next
-// read, and only ever reads.
+// Shows the archives window owned by `owner` until it is closed. A check or
+// restore still running then is cancelled and not waited for: it stops at its
+// next read; a check only ever reads, and a restore removes its temporary
+// file.
 void ShowArchivesDialog(HWND owner);
 
 }  // namespace vellamont

@@ -126,6 +126,18 @@ inline constexpr char kTxtArchivesGoodCount[] = ", v po\xF8\xE1" "dku: ";  // , 
 inline constexpr char kTxtArchivesStopped[] = "Ov\xEC\xF8" "en\xED p\xF8" "eru\x9A" "eno";  // Ověření přerušeno
 inline constexpr char kTxtArchivesNone[] = "Ve slo\x9E" "ce z\xE1loh nen\xED \x9E\xE1" "dn\xE1 z\xE1loha";  // Ve složce záloh není žádná záloha
 inline constexpr char kTxtArchivesFolderFailed[] = "Slo\x9Eku z\xE1loh nelze otev\xF8\xEDt";  // Složku záloh nelze otevřít
+inline constexpr char kTxtArchivesRestore[] = "Rozbalit\x85";  // Rozbalit…
+inline constexpr char kTxtArchivesRestoreTitle[] = "Kam rozbalit z\xE1lohu";  // Kam rozbalit zálohu
+inline constexpr char kTxtArchivesRestoreSelect[] = "Vyberte jednu z\xE1lohu k rozbalen\xED";  // Vyberte jednu zálohu k rozbalení
+inline constexpr char kTxtArchivesRestoreExists[] = "Soubor %s ji\x9E existuje. P\xF8" "epsat?";  // Soubor %s již existuje. Přepsat?
+inline constexpr char kTxtArchivesRestoring[] = "Rozbaluji ";  // Rozbaluji 
+inline constexpr char kTxtArchivesRestored[] = "Z\xE1loha rozbalena do ";  // Záloha rozbalena do 
+inline constexpr char kTxtArchivesRestoreStopped[] = "Rozbalen\xED p\xF8" "eru\x9A" "eno";  // Rozbalení přerušeno
+inline constexpr char kTxtArchivesRestoreFailed[] = "Rozbalen\xED se nezda\xF8ilo: ";  // Rozbalení se nezdařilo: 
+inline constexpr char kTxtRestoreWriteFailed[] = "z\xE1pis se nezda\xF8il (je disk pln\xFD?)";  // zápis se nezdařil (je disk plný?)
+inline constexpr char kTxtRestoreCannotCreate[] = "do slo\x9Eky nelze zapisovat";  // do složky nelze zapisovat
+inline constexpr char kTxtRestoreTargetExists[] = "soubor ji\x9E existuje";  // soubor již existuje
+inline constexpr char kTxtPathEllipsis[] = "\x85";  // …
 
 // The secure channel (the host stands for the first %s, a short reason for the second).
 inline constexpr char kTxtTlsUntrusted[] = "Certifik\xE1t serveru %s nen\xED d\xF9v\xECryhodn\xFD.";  // Certifikát serveru %s není důvěryhodný.

@@ -117,6 +117,11 @@ TEST(ArchiveCheck, ReportsProgressAndStopsWhenCancelled) {
     ASSERT_GE(seen.size(), 2u);
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     EXPECT_EQ(seen.back(), zip.size());
+    // The reports follow the data, not the end records read first.
+    EXPECT_EQ(seen.front(), 0u);
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
+                            [&](uint64_t done) { return done > zip.size() / 4 && done < zip.size() * 3 / 4; }))
+        << "no report from the middle of the data";
 
     int calls = 0;
     const ArchiveCheckResult cancelled = CheckBytes(zip, "heslo", [&](uint64_t, uint64_t) { return ++calls < 2; });

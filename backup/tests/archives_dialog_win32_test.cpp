@@ -1,12 +1,15 @@
 // Drives the archives window (under wine with a virtual X display) over a
 // folder of archives the backup's own writer made, some of them damaged
 // afterwards: the list, each check's outcome read back through the list
-// view, the keyboard, the outcomes kept for the session, and a check of a
-// big archive cancelled by "Zrušit" or by closing the window.
+// view, the keyboard, the outcomes kept for the session, a check of a big
+// archive cancelled by "Zrušit" or by closing the window, and "Rozbalit…"
+// giving the dump of an AES and a traditional archive, asking before it
+// replaces a file, and leaving nothing after a wrong password or a cancel.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 #include <commctrl.h>
+#include <shlobj.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -16,12 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "backup/archive_restore_text.h"
 #include "backup/archives_dialog_win32.h"
 #include "backup/backup_status_text.h"
 #include "backup/tests/stream_fixtures.h"
 #include "backup/tests/zip_test_support.h"
 #include "backup/zip_records.h"
 #include "backup/zip_stream_writer.h"
+#include "common/message_fill.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/win32/wide_text.h"
@@ -209,9 +214,10 @@ TEST_F(ArchivesDialogTest, OverenCheckEveryArchiveAndTellsEachOutcome) {
         }
         d.Expect(d.Text(form, kArcChkBtn) == kTxtArchivesCheck, "ChkBtn caption");
         d.Require(d.WaitUntil([&] { return d.FocusedId(form) == kArcList; }), "focus not on the list");
-        // Tab order: the list, "Ověřit", "Otevřít složku", "Zavřít", the list.
+        // Tab order: the list, "Ověřit", "Otevřít složku", "Rozbalit…",
+        // "Zavřít", the list.
         HWND at = list;
-        for (int id : {kArcChkBtn, kArcDirBtn, kArcClsBtn, kArcList}) {
+        for (int id : {kArcChkBtn, kArcDirBtn, kArcResBtn, kArcClsBtn, kArcList}) {
             at = GetNextDlgTabItem(form, at, FALSE);
             d.Expect(at != nullptr && GetDlgCtrlID(at) == id, "tab order, expected " + std::to_string(id));
         }
@@ -357,6 +363,260 @@ TEST_F(ArchivesDialogTest, ClosingTheWindowCancelsTheCheckAndReturnsAtOnce) {
         }
     }
     EXPECT_TRUE(released) << "the check still holds the archive";
+}
+
+// The label of the tree item the folder browser has selected.
+std::string SelectedTreeItem(HWND browser) {
+    HWND tree = FindWindowExW(browser, nullptr, WC_TREEVIEWW, nullptr);
+    if (tree == nullptr) return "<no tree>";
+    const auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+    if (item == nullptr) return "<nothing selected>";
+    wchar_t text[MAX_PATH] = {};
+    TVITEMW info{};
+    info.mask = TVIF_TEXT;
+    info.hItem = item;
+    info.pszText = text;
+    info.cchTextMax = MAX_PATH;
+    SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&info));
+    return WideToCp1250(text);
+}
+
+// Makes `row` the list's only selected row, as a click on it does.
+void SelectOnly(HWND list, int row) {
+    LVITEMW state{};
+    state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    state.state = 0;
+    SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&state));
+    state.state = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&state));
+}
+
+// Answers the folder browser "Rozbalit…" opens: checks its title, selects
+// `folder` (whose last part is `leaf`) and confirms it.
+void ChooseFolder(Driver& d, const std::string& folder, const std::string& leaf) {
+    HWND browser = nullptr;
+    d.Require(d.WaitUntil([&] {
+                  browser = test_support::VisibleWindowOfThisProcess(L"#32770");
+                  return browser != nullptr && GetWindowTextLengthW(browser) > 0 &&
+                         FindWindowExW(browser, nullptr, WC_TREEVIEWW, nullptr) != nullptr;
+              }),
+              "no folder browser");
+    bool titled = false;
+    for (const std::string& text : d.StaticTexts(browser)) titled = titled || text == kTxtArchivesRestoreTitle;
+    d.Expect(titled, "the browser is not titled \"Kam rozbalit zálohu\"");
+    // Wine's browser does not always select a folder it is asked for (real
+    // Windows does): it may stop at one of its parents, the more often when
+    // it has not opened them yet, so they are asked for first. From there
+    // the rest of the path is picked in the tree, a level at a time, as
+    // clicks would.
+    HWND tree = FindWindowExW(browser, nullptr, WC_TREEVIEWW, nullptr);
+    for (size_t at = folder.find(kPathDelimiter, 3); at != std::string::npos; at = folder.find(kPathDelimiter, at + 1)) {
+        const std::wstring parent = Cp1250ToWide(folder.substr(0, at));
+        SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(parent.c_str()));
+    }
+    const std::wstring wide = Cp1250ToWide(folder);
+    SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(wide.c_str()));
+    std::vector<std::string> parts;
+    for (size_t from = 0, at = 0; at != std::string::npos; from = at + 1) {
+        at = folder.find(kPathDelimiter, from);
+        parts.push_back(folder.substr(from, at == std::string::npos ? std::string::npos : at - from));
+    }
+    d.WaitUntil(
+        [&] {
+            const std::string now = SelectedTreeItem(browser);
+            if (now == leaf) return true;
+            const auto part = std::find(parts.begin(), parts.end(), now);
+            if (part == parts.end() || part + 1 == parts.end()) return false;
+            auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+            SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(item));
+            for (item = reinterpret_cast<HTREEITEM>(
+                     SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item)));
+                 item != nullptr; item = reinterpret_cast<HTREEITEM>(SendMessageW(
+                                      tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)))) {
+                wchar_t text[MAX_PATH] = {};
+                TVITEMW info{};
+                info.mask = TVIF_TEXT;
+                info.hItem = item;
+                info.pszText = text;
+                info.cchTextMax = MAX_PATH;
+                SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&info));
+                if (WideToCp1250(text) == *(part + 1)) {
+                    SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
+                    break;
+                }
+            }
+            return false;
+        },
+        10000);
+    d.Require(d.WaitUntil([&] { return SelectedTreeItem(browser) == leaf; }, 3000),
+              "the browser did not select " + folder + ": " + SelectedTreeItem(browser));
+    PostMessageW(browser, WM_COMMAND, IDOK, 0);
+    d.WaitGone(browser, "the folder browser");
+}
+
+// What the status line says once the dump is at `path`.
+std::string RestoredText(const std::string& path) { return RestoreOutcomeText(ArchiveRestoreResult{}, path); }
+
+class ArchivesRestoreTest : public ArchivesDialogTest {
+protected:
+    // The folder the dumps go to: a fresh one under the scratch folder.
+    std::string Target() const { return target_.Path(); }
+    std::string Leaf() const { return std::filesystem::path(target_.Path()).filename().string(); }
+
+    // Waits until the restore has ended and returns the status line.
+    static std::string WaitForEnd(Driver& d, HWND form) {
+        d.Require(d.WaitUntil([&] { return d.Text(form, kArcResBtn) == kTxtArchivesRestore; }, 120000),
+                  "the restore did not end, status " + d.Text(form, kArcStatus));
+        return d.Text(form, kArcStatus);
+    }
+
+    // Holds the window for a picture (VELLAMONT_TEST_HOLD_MS), saying so.
+    static void Hold(const char* when) {
+        if (const char* hold = std::getenv("VELLAMONT_TEST_HOLD_MS")) {
+            std::fprintf(stderr, "holding the window %s\n", when);
+            std::fflush(stderr);
+            Sleep(static_cast<DWORD>(std::atoi(hold)));
+        }
+    }
+
+    ScratchFolder target_;
+};
+
+TEST_F(ArchivesRestoreTest, RozbalitGivesTheDumpOfAnAesAndATraditionalArchive) {
+    const std::vector<std::string> names = WriteDamagedSet("261218");
+    const std::string sql = test_support::SqlDump(300000);
+    const std::string aesDump = Target() + kPathDelimiter + "261218_050000.sql";
+    const std::string pkwareDump = Target() + kPathDelimiter + "261218_010000.sql";
+    Run([&](Driver& d) {
+        HWND form = d.WaitForWindow(L"TArcForm", kCaption);
+        HWND list = d.Control(form, kArcList);
+        d.Expect(d.Text(form, kArcResBtn) == kTxtArchivesRestore, "ResBtn caption " + d.Text(form, kArcResBtn));
+        // Nothing selected: the window asks for one archive.
+        d.Click(form, kArcResBtn);
+        d.Require(d.WaitUntil([&] { return d.Text(form, kArcStatus) == kTxtArchivesRestoreSelect; }),
+                  "status " + d.Text(form, kArcStatus));
+
+        for (const auto& [row, dump] : {std::pair<int, std::string>{0, aesDump}, {4, pkwareDump}}) {
+            SelectOnly(list, row);
+            d.Click(form, kArcResBtn);
+            ChooseFolder(d, Target(), Leaf());
+            const std::string status = WaitForEnd(d, form);
+            d.Expect(status == RestoredText(dump), "status " + status);
+            d.Expect(IsWindowEnabled(d.Control(form, kArcChkBtn)) != FALSE, "\"Ověřit\" is usable again");
+        }
+        Hold("after the restore");
+        d.Key(form, VK_ESCAPE);
+        d.WaitGone(form, "TArcForm after Esc");
+    });
+    EXPECT_TRUE(ReadFileBytes(aesDump) == sql) << "the AES archive's dump differs";
+    EXPECT_TRUE(ReadFileBytes(pkwareDump) == sql) << "the traditional archive's dump differs";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Target()), {}), 2);
+}
+
+TEST_F(ArchivesRestoreTest, AnExistingDumpIsReplacedOnlyAfterYes) {
+    WriteDamagedSet("261217");
+    const std::string sql = test_support::SqlDump(300000);
+    const std::string dump = Target() + kPathDelimiter + "261217_010000.sql";
+    WriteFileBytes(dump, "the operator's own file");
+    Run([&](Driver& d) {
+        HWND form = d.WaitForWindow(L"TArcForm", kCaption);
+        HWND list = d.Control(form, kArcList);
+        for (const bool yes : {false, true}) {
+            SelectOnly(list, 4);
+            d.Click(form, kArcResBtn);
+            ChooseFolder(d, Target(), Leaf());
+            HWND box = d.WaitForWindow(L"#32770", kCaption);
+            bool asked = false;
+            for (const std::string& text : d.StaticTexts(box))
+                asked = asked || text == FillMessage(kTxtArchivesRestoreExists, dump);
+            d.Expect(asked, "the question does not name the file");
+            PostMessageW(box, WM_COMMAND, yes ? IDYES : IDNO, 0);
+            d.WaitGone(box, "the question");
+            if (yes) {
+                const std::string status = WaitForEnd(d, form);
+                d.Expect(status == RestoredText(dump), "status " + status);
+            } else {
+                Sleep(300);
+                d.Expect(d.Text(form, kArcResBtn) == kTxtArchivesRestore, "\"Ne\" started a restore");
+                d.Expect(ReadFileBytes(dump) == "the operator's own file", "\"Ne\" replaced the file");
+            }
+        }
+        d.Key(form, VK_ESCAPE);
+        d.WaitGone(form, "TArcForm after Esc");
+    });
+    EXPECT_TRUE(ReadFileBytes(dump) == sql) << "\"Ano\" did not replace the file with the dump";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Target()), {}), 1);
+}
+
+TEST_F(ArchivesRestoreTest, WrongPasswordOrDamageIsToldAndLeavesNothing) {
+    WriteDamagedSet("261216");
+    const std::string failed = kTxtArchivesRestoreFailed;
+    Run([&](Driver& d) {
+        HWND form = d.WaitForWindow(L"TArcForm", kCaption);
+        HWND list = d.Control(form, kArcList);
+        // Rows 1 to 3: another password, a changed byte, a cut file.
+        const std::string expected[] = {failed + kTxtCheckWrongPassword, failed + kDamagedSetOutcomes[2],
+                                        failed + kDamagedSetOutcomes[3]};
+        for (int row = 1; row <= 3; ++row) {
+            SelectOnly(list, row);
+            d.Click(form, kArcResBtn);
+            ChooseFolder(d, Target(), Leaf());
+            const std::string status = WaitForEnd(d, form);
+            d.Expect(status == expected[row - 1], "row " + std::to_string(row) + ": " + status);
+        }
+        d.Key(form, VK_ESCAPE);
+        d.WaitGone(form, "TArcForm after Esc");
+    });
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Target()), {}), 0) << "a failed restore left a file";
+}
+
+TEST_F(ArchivesRestoreTest, ZrusitCancelsTheRestoreAndLeavesNothing) {
+    UseFolder(BigArchiveFolder());
+    Run([&](Driver& d) {
+        HWND form = d.WaitForWindow(L"TArcForm", kCaption);
+        HWND list = d.Control(form, kArcList);
+        SelectOnly(list, 0);
+        d.Click(form, kArcResBtn);
+        ChooseFolder(d, Target(), Leaf());
+        const std::string prefix = kTxtArchivesRestoring + std::string("261203_010000.zip: ");
+        d.Require(d.WaitUntil(
+                      [&] {
+                          const std::string status = d.Text(form, kArcStatus);
+                          return status.compare(0, prefix.size(), prefix) == 0 && Percent(status) != "0 %";
+                      },
+                      60000),
+                  "no progress shown, status " + d.Text(form, kArcStatus));
+        d.Expect(d.Text(form, kArcResBtn) == kTxtArchivesStop, "the button reads \"Zrušit\" during the restore");
+        d.Expect(!IsWindowEnabled(d.Control(form, kArcChkBtn)), "\"Ověřit\" is usable during the restore");
+        Hold("during the restore");
+        d.Click(form, kArcResBtn);
+        const std::string status = WaitForEnd(d, form);
+        d.Expect(status == kTxtArchivesRestoreStopped, "status " + status);
+        d.Expect(IsWindowEnabled(d.Control(form, kArcChkBtn)) != FALSE, "\"Ověřit\" is usable again");
+        d.Key(form, VK_ESCAPE);
+        d.WaitGone(form, "TArcForm after Esc");
+    });
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Target()), {}), 0) << "the cancelled restore left a file";
+}
+
+TEST_F(ArchivesRestoreTest, ClosingTheWindowCancelsTheRestoreAndItsFileGoes) {
+    UseFolder(BigArchiveFolder());
+    Run([&](Driver& d) {
+        HWND form = d.WaitForWindow(L"TArcForm", kCaption);
+        SelectOnly(d.Control(form, kArcList), 0);
+        d.Click(form, kArcResBtn);
+        ChooseFolder(d, Target(), Leaf());
+        d.Require(d.WaitUntil([&] { return d.Text(form, kArcResBtn) == kTxtArchivesStop; }), "no restore started");
+        PostMessageW(form, WM_CLOSE, 0, 0);
+        d.WaitGone(form, "TArcForm after the close box");
+    });
+    // The worker stops at its next read and removes its temporary file.
+    bool empty = false;
+    for (int i = 0; i < 1000 && !empty; ++i) {
+        empty = std::filesystem::is_empty(Target());
+        if (!empty) Sleep(10);
+    }
+    EXPECT_TRUE(empty) << "the restore's file stayed after the window closed";
 }
 
 }  // namespace
