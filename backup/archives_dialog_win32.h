@@ -16,6 +16,7 @@ enum ArcFormControl {
     kArcDirBtn,
     kArcClsBtn,
     kArcStatus,  // the status line above the buttons; not a tab stop
+    kArcFolder,  // "Složka: " and the backup folder in effect, above the list
 };
 
 // The list's columns.

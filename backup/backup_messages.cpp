@@ -9,6 +9,8 @@
 #include "common/text_cut.h"
 #include "log/operator_log.h"
 #include "resources/texts.h"
+#include "settings/default_backup_folder.h"
+#include "settings/settings.h"
 
 namespace vellamont {
 
@@ -38,6 +40,9 @@ BackupReport RunBackupLogged(BackupProgress* progress, BackupKind kind, int retr
                                            std::to_string(BackupRetrySchedule::kCount);
     what += ')';
     LogEvent(what + " started");
+    // A folder the program chose (in the profile, or the installation's) is
+    // made at the first backup into it, not at the start.
+    PrepareDefaultBackupFolder(CurrentSettings()->BackupDir);
     const auto started = std::chrono::steady_clock::now();
     const BackupReport report = RunBackup(progress);
     const std::string took = Seconds(std::chrono::steady_clock::now() - started);
