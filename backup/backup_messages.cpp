@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "backup/backup_events.h"
 #include "backup/backup_state.h"
 #include "common/text_cut.h"
 #include "log/operator_log.h"
@@ -46,32 +47,37 @@ BackupReport RunBackupLogged(BackupProgress* progress, BackupKind kind, int retr
     const auto started = std::chrono::steady_clock::now();
     const BackupReport report = RunBackup(progress);
     const std::string took = Seconds(std::chrono::steady_clock::now() - started);
+    // The outcome's lines, which also make its event in the system's log.
+    std::string outcome;
+    const auto log = [&outcome](const std::string& line) {
+        LogEvent(line);
+        outcome += outcome.empty() ? line : ' ' + line;
+    };
     switch (report.status) {
     case BackupStatus::Done:
-        LogEvent(what + " done: " + report.archiveName + ", " + std::to_string(report.archiveSize) + " bytes, " +
-                 took);
+        log(what + " done: " + report.archiveName + ", " + std::to_string(report.archiveSize) + " bytes, " + took);
         if (report.readBack == ArchiveDamage::Cancelled)
-            LogEvent("Backup: " + report.archiveName + " not read back: the run was cancelled");
+            log("Backup: " + report.archiveName + " not read back: the run was cancelled");
         if (!report.newerArchive.empty())
-            LogEvent("Backup: no old archive pruned, " + report.newerArchive + " is named after the new " +
-                     report.archiveName + " (a clock that ran ahead, or one set back)");
+            log("Backup: no old archive pruned, " + report.newerArchive + " is named after the new " +
+                report.archiveName + " (a clock that ran ahead, or one set back)");
         break;
     case BackupStatus::AlreadyThere:
-        LogEvent(what + " done: " + report.archiveName + " was there already, left as it was, " + took);
+        log(what + " done: " + report.archiveName + " was there already, left as it was, " + took);
         break;
     case BackupStatus::Failed:
-        LogEvent(what + " failed after " + took + ": " + report.message);
+        log(what + " failed after " + took + ": " + report.message);
         if (report.readBack != ArchiveDamage::None)
-            LogEvent("Backup: " + report.archiveName + " read back damaged (" + report.readBackDetail + ")" +
-                     (report.damagedName.empty() ? std::string(", left in place")
-                                                 : ", renamed " + report.damagedName));
+            log("Backup: " + report.archiveName + " read back damaged (" + report.readBackDetail + ")" +
+                (report.damagedName.empty() ? std::string(", left in place") : ", renamed " + report.damagedName));
         break;
     case BackupStatus::NotTaken:
-        LogEvent(what + " not run: another exchange with the service was under way");
+        log(what + " not run: another exchange with the service was under way");
         break;
     case BackupStatus::NotDue:
         break;
     }
+    if (const auto event = BackupRunEvent(report, outcome)) ReportProgramEvent(*event);
     WatchBackupRun(report);
     return report;
 }
