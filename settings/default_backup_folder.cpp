@@ -27,8 +27,9 @@ bool SameFolder(const std::string& a, const std::string& b) {
     return SameIgnoringCase(a, b, CaseFolding::CodePage1250);
 }
 
-// Makes folder and any of its parents that are missing; a prefix that is a
-// drive ("C:") or a share ("\\server\share") is not made, only its folders.
+// Makes folder and any of its parents that are missing. A drive ("C:") or a
+// share ("\\server\share") that is not there cannot be made: the tries fail
+// and the backup then finds no folder, as for any missing one.
 void MakeFolderPath(const std::string& folder) {
     if (folder.empty() || DirectoryExists(folder)) return;
     const size_t cut = folder.find_last_of("\\/");

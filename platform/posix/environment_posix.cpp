@@ -17,17 +17,13 @@ std::string ExpandEnvironmentText(const std::string& text) {
         out.append(text, at, open - at);
         const std::string name = text.substr(open + 1, close - open - 1);
         const char* value = name.empty() ? nullptr : std::getenv(name.c_str());
-        if (value != nullptr) {
+        if (value != nullptr)
             out += value;
-            at = close + 1;
-        } else {
-            // Not a variable: the first "%" stays, and the second may open
-            // the next name ("100%%HOME%" keeps "100%" and expands HOME).
-            out += '%';
-            at = open + 1;
-            out.append(text, at, close - at);
-            at = close;
-        }
+        else
+            // Not a variable: it stays as written, both signs with it, and
+            // the text goes on after them ("%X%%HOME%" keeps "%X%").
+            out.append(text, open, close - open + 1);
+        at = close + 1;
     }
     out.append(text, at, std::string::npos);
     return out;

@@ -25,7 +25,8 @@ TEST(Environment, SetVariablesAreExpandedTheRestStaysAsWritten) {
         {"x%VELLAMONT_SOURCE_DIR%y%VELLAMONT_SOURCE_DIR%", "x" + value + "y" + value},
         {"%VELLAMONT_NOT_SET_ANYWHERE%\\a", "%VELLAMONT_NOT_SET_ANYWHERE%\\a"},
         {"100%", "100%"},
-        {"%%VELLAMONT_SOURCE_DIR%", "%" + value},
+        {"%%VELLAMONT_SOURCE_DIR%", "%%VELLAMONT_SOURCE_DIR%"},
+        {"%VELLAMONT_NOT_SET_ANYWHERE%%VELLAMONT_SOURCE_DIR%", "%VELLAMONT_NOT_SET_ANYWHERE%" + value},
         {"a%b", "a%b"},
     };
     for (const Case& c : cases) EXPECT_EQ(ExpandEnvironmentText(c.text), c.expanded) << c.text;
