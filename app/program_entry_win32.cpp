@@ -86,7 +86,7 @@ void StartLog(const std::string& localFolder) {
 // Where backups go without a choice of the user's when the installation names
 // no folder and the program's own cannot be written (Program Files): the
 // archives beside the log, in the same local folder, made at the first backup.
-void ChooseDefaultBackupFolder(const std::string& localFolder) {
+void StartDefaultBackupFolder(const std::string& localFolder) {
     LoadDefaultBackupFolder(localFolder.empty() ? std::string() : localFolder + "\\" + kTxtProfileBackupFolder);
 }
 
@@ -152,7 +152,7 @@ void StartProgram() {
     ApplyArchiveDamageFromEnvironment();
 #endif
     try {
-        ChooseDefaultBackupFolder(localFolder);
+        StartDefaultBackupFolder(localFolder);
         LoadSettings();
         ForgetOldDefaultBackupDir();
         AdoptAutoStartEntry();

@@ -42,7 +42,7 @@ const ControlSpec kArcControls[] = {
     {K::Button, kArcDirBtn, "DirBtn", 0, 116, 254, 100, 25, kTxtArchivesOpenFolder},
     {K::Button, kArcClsBtn, "ClsBtn", 0, 348, 254, 100, 25, kTxtArchivesClose, kCancelButton, R::Cancel},
     {K::Label, kArcStatus, "StaLbl", 0, 8, 232, 440, 13, ""},
-    {K::Label, kArcFolder, "DirLbl", 0, 8, 8, 440, 13, ""},
+    {K::Label, kArcFolder, "DirLbl", 0, 8, 8, 440, 13, "", kPathLabel},
 };
 
 // 416 pixels of columns leave room for the frame and a vertical scroll bar.
