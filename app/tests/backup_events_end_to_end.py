@@ -28,7 +28,7 @@ no chattr on this file system).
 import shutil
 import subprocess
 import sys
-import time
+import tempfile
 import zipfile
 from pathlib import Path
 
@@ -71,7 +71,8 @@ def events(notices):
     if result.returncode != 0:
         raise wine.Failure("reading the events failed: " + result.stdout.decode(errors="replace"))
     lines = result.stdout.decode("utf-8", errors="replace").splitlines()
-    wine.check(lines[:1] != ["no import"], "the program imports RegisterEventSourceW and ReportEventW")
+    if lines[:1] == ["no import"]:
+        raise wine.Failure("the program does not import RegisterEventSourceW and ReportEventW")
     return [tuple(line.split("\t", 3)) for line in lines if line]
 
 
@@ -171,8 +172,17 @@ def writable_program_folder(session, program_dir, notices, service):
 
 def main():
     args = wine.script_arguments("backup-events-e2e-shots")
-    if not shutil.which("chattr"):
-        wine.log("SKIP: no chattr")
+    # The session's work folder is made where this one is: a file system
+    # without the immutable flag, or a run without the right to set it, skips.
+    trial = Path(tempfile.mkdtemp(prefix="vellamont-immutable-"))
+    lock = Immutable(trial)
+    try:
+        refused = "no chattr" if shutil.which("chattr") is None else lock.hold()
+    finally:
+        lock.release()
+        trial.rmdir()
+    if refused:
+        wine.log(f"SKIP: a folder cannot be made immutable here ({refused})")
         return wine.SKIP
 
     def body(session, work):
