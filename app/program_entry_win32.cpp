@@ -20,6 +20,8 @@
 #include "common/errors.h"
 #include "log/operator_log.h"
 #include "platform/win32/wide_text.h"
+#include "resources/texts.h"
+#include "settings/default_backup_folder.h"
 #include "settings/settings_store.h"
 #include "version.h"
 
@@ -69,12 +71,27 @@ void SetExeDirFromModule() {
     SetExeDir(WideToCp1250(slash == std::wstring::npos ? std::wstring() : path.substr(0, slash)));
 }
 
-// The operator's log in the user's local application data
-// (%LOCALAPPDATA%\Vellamont), which stays on this computer.
-void StartLog() {
+// The program's folder in the user's local application data
+// (%LOCALAPPDATA%\Vellamont), which stays on this computer: it neither roams
+// with the profile nor is redirected to a share. Empty when the system does
+// not tell.
+std::string LocalProgramFolder() {
     wchar_t folder[MAX_PATH] = {};
-    if (SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder) != S_OK) return;
-    SetLogFolder(WideToCp1250(folder) + "\\Vellamont");
+    if (SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder) != S_OK)
+        return std::string();
+    return WideToCp1250(folder) + "\\Vellamont";
+}
+
+// The operator's log goes there.
+void StartLog(const std::string& localFolder) {
+    if (!localFolder.empty()) SetLogFolder(localFolder);
+}
+
+// Where backups go without a choice of the user's when the installation names
+// no folder and the program's own cannot be written (Program Files): the
+// archives beside the log, in the same local folder, made at the first backup.
+void StartDefaultBackupFolder(const std::string& localFolder) {
+    LoadDefaultBackupFolder(localFolder.empty() ? std::string() : localFolder + "\\" + kTxtProfileBackupFolder);
 }
 
 #ifdef VELLAMONT_TEST_SEAMS
@@ -152,7 +169,8 @@ void ApplyArchiveDamageFromEnvironment() {
 // leaves the defaults.
 void StartProgram() {
     SetExeDirFromModule();
-    StartLog();
+    const std::string localFolder = LocalProgramFolder();
+    StartLog(localFolder);
     // This thread runs the window: its lines never wait for another
     // process's turn on the log.
     LogWithoutWaitingOnThisThread();
@@ -162,7 +180,9 @@ void StartProgram() {
     ApplyArchiveDamageFromEnvironment();
 #endif
     try {
+        StartDefaultBackupFolder(localFolder);
         LoadSettings();
+        ForgetOldDefaultBackupDir();
         AdoptAutoStartEntry();
     } catch (const PlatformError&) {
     }

@@ -43,12 +43,13 @@ using R = ModalResult;
 // Pixel positions at 96 dpi with "MS Sans Serif" 8 pt. Enter checks (unless
 // another button has the focus), Esc closes.
 const ControlSpec kArcControls[] = {
-    {K::ListView, kArcList, "ArcLst", 0, 8, 8, 440, 216, nullptr},
+    {K::ListView, kArcList, "ArcLst", 0, 8, 26, 440, 198, nullptr},
     {K::Button, kArcChkBtn, "ChkBtn", 0, 8, 254, 100, 25, kTxtArchivesCheck, kDefaultButton},
     {K::Button, kArcDirBtn, "DirBtn", 0, 116, 254, 100, 25, kTxtArchivesOpenFolder},
     {K::Button, kArcResBtn, "ResBtn", 0, 224, 254, 100, 25, kTxtArchivesRestore},
     {K::Button, kArcClsBtn, "ClsBtn", 0, 348, 254, 100, 25, kTxtArchivesClose, kCancelButton, R::Cancel},
     {K::Label, kArcStatus, "StaLbl", 0, 8, 232, 440, 13, ""},
+    {K::Label, kArcFolder, "DirLbl", 0, 8, 8, 440, 13, "", kPathLabel},
 };
 
 // 416 pixels of columns leave room for the frame and a vertical scroll bar.
@@ -227,6 +228,9 @@ public:
 private:
     void Fill() {
         folder_ = CurrentSettings()->BackupDir;
+        // The folder in effect: the user's choice, or the default when there
+        // is none (one in the profile when the program's own cannot be written).
+        form_.SetText(kArcFolder, kTxtArchivesFolder + folder_);
         names_.clear();
         std::vector<std::vector<std::string>> rows;
         for (const BackupArchiveFile& archive : ListBackupArchives(folder_)) {

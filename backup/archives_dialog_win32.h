@@ -18,6 +18,7 @@ enum ArcFormControl {
     kArcResBtn,  // "Rozbalit…", "Zrušit" while a restore runs
     kArcClsBtn,
     kArcStatus,  // the status line above the buttons; not a tab stop
+    kArcFolder,  // "Složka: " and the backup folder in effect, above the list
 };
 
 // The list's columns.

@@ -5,11 +5,14 @@
 #include <chrono>
 #include <cstdio>
 
+#include "backup/backup_events.h"
 #include "backup/backup_state.h"
 #include "backup/uncounted_archives.h"
 #include "common/text_cut.h"
 #include "log/operator_log.h"
 #include "resources/texts.h"
+#include "settings/default_backup_folder.h"
+#include "settings/settings.h"
 
 namespace vellamont {
 
@@ -67,38 +70,50 @@ BackupReport RunBackupLogged(BackupProgress* progress, BackupKind kind, int retr
     if (kind == BackupKind::Retry) what += ' ' + std::to_string(retryNumber) + " of " +
                                            std::to_string(BackupRetrySchedule::kCount);
     what += ')';
-    LogEvent(what + " started");
+    // The folder is named in the run's first line, so that a reader of the
+    // log knows where its archive went or was to go.
+    LogEvent(what + " started, folder " + CurrentSettings()->BackupDir);
     LogDamagedRetry(RetryRememberedDamaged());
+    // A folder the program chose (in the profile, or the installation's) is
+    // made at the first backup into it, not at the start.
+    PrepareDefaultBackupFolder(CurrentSettings()->BackupDir);
     const auto started = std::chrono::steady_clock::now();
     const BackupReport report = RunBackup(progress);
     const std::string took = Seconds(std::chrono::steady_clock::now() - started);
+    // The outcome's lines, which also make its event in the system's log.
+    std::string outcome;
+    const auto log = [&outcome](const std::string& line) {
+        LogEvent(line);
+        outcome += outcome.empty() ? line : ' ' + line;
+    };
     switch (report.status) {
     case BackupStatus::Done:
-        LogEvent(what + " done: " + report.archiveName + ", " + std::to_string(report.archiveSize) + " bytes, " +
-                 took + ReadBackSourceText(report));
+        log(what + " done: " + report.archiveName + ", " + std::to_string(report.archiveSize) + " bytes, " + took +
+            ReadBackSourceText(report));
         if (report.readBack == ArchiveDamage::Cancelled)
-            LogEvent("Backup: " + report.archiveName + " not read back: the run was cancelled");
-        if (!report.futureArchives.empty()) LogEvent(FutureArchivesLine(report.futureArchives));
+            log("Backup: " + report.archiveName + " not read back: the run was cancelled");
+        if (!report.futureArchives.empty()) log(FutureArchivesLine(report.futureArchives));
         break;
     case BackupStatus::AlreadyThere:
-        LogEvent(what + " done: " + report.archiveName + " was there already, left as it was, " + took);
+        log(what + " done: " + report.archiveName + " was there already, left as it was, " + took);
         break;
     case BackupStatus::Failed:
-        LogEvent(what + " failed after " + took + ": " + report.message);
+        log(what + " failed after " + took + ": " + report.message);
         if (report.readBack != ArchiveDamage::None)
-            LogEvent("Backup: " + report.archiveName + " read back damaged (" + report.readBackDetail + ")" +
-                     (!report.damagedName.empty() ? ", renamed " + report.damagedName
-                      : !report.damagedKept.empty()
-                          ? std::string(", could not be renamed: it does not count as a backup, and the next "
-                                        "run tries the rename again")
-                          : std::string(", left in place")));
+            log("Backup: " + report.archiveName + " read back damaged (" + report.readBackDetail + ")" +
+                (!report.damagedName.empty() ? ", renamed " + report.damagedName
+                 : !report.damagedKept.empty()
+                     ? std::string(", could not be renamed: it does not count as a backup, and the next "
+                                   "run tries the rename again")
+                     : std::string(", left in place")));
         break;
     case BackupStatus::NotTaken:
-        LogEvent(what + " not run: another exchange with the service was under way");
+        log(what + " not run: another exchange with the service was under way");
         break;
     case BackupStatus::NotDue:
         break;
     }
+    if (const auto event = BackupRunEvent(report, outcome)) ReportProgramEvent(*event);
     WatchBackupRun(report);
     return report;
 }

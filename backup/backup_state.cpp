@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "backup/backup_events.h"
 #include "backup/backup_messages.h"
 #include "backup/uncounted_archives.h"
 #include "common/message_fill.h"
@@ -269,6 +270,7 @@ std::optional<BackupNotice> BackupWatch::DueNotice(bool automaticOn, bool maySho
         notice.title = kTxtBackupOverdueTitle;
         notice.text = LastBackupText(record_, now);
         if (!nextTry_.empty()) notice.text += "\r\n" + nextTry_;
+        notice.overdue = true;
         notice.logLine = "Automatic backup: no good backup for 24 hours; " +
                          (record_.good ? "the last is " + record_.name + " of " + LogStamp(record_.when)
                                        : "none since " + LogStamp(record_.when));
@@ -370,7 +372,10 @@ std::optional<BackupNotice> DueBackupNotice(bool mayShow, const std::string& tod
         notice = gWatch.DueNotice(AutomaticOn(*settings), mayShow, LocalNow(), today);
         StoreChanges();
     }
-    if (notice) LogEvent(notice->logLine);
+    if (notice) {
+        LogEvent(notice->logLine);
+        if (notice->overdue) ReportProgramEvent(BackupOverdueEvent(notice->logLine));
+    }
     return notice;
 }
 

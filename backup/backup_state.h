@@ -102,6 +102,9 @@ struct BackupNotice {
     std::string title;
     std::string text;
     std::string logLine;
+    // No good backup for 24 hours (not archives dated in the future): it also
+    // goes to the system's event log.
+    bool overdue = false;
 };
 
 // The state one program keeps: fed by the runs, the automatic step and the

@@ -63,13 +63,18 @@ run_checked(${WIXL} --arch ${ARCH} -D Arch=${ARCH} -D Version=${VERSION} -D "Man
 # wixl does not carry component conditions over into the package; these
 # install the optional registry values only when asked for (the operator's
 # condition holds on removal too: KeepBackupOperator fills BACKUPOPERATOR, and
-# KeepBackupEncryption BACKUPENCRYPTION). The older
+# KeepBackupEncryption BACKUPENCRYPTION, KeepBackupFolder BACKUPFOLDER). The older
 # package of an upgrade is removed right after the new one is installed
 # (wixl's own place for it varies).
 set(_queries
   "UPDATE `InstallExecuteSequence` SET `Sequence` = 6601 WHERE `Action` = 'RemoveExistingProducts'"
   "UPDATE `Component` SET `Condition` = 'BACKUPOPERATOR' WHERE `Component` = 'BackupOperatorValue'"
   "UPDATE `Component` SET `Condition` = 'BACKUPENCRYPTION' WHERE `Component` = 'BackupEncryptionValue'"
+  "UPDATE `Component` SET `Condition` = 'BACKUPFOLDER' WHERE `Component` = 'BackupFolderValue'"
+  # The event source: the message file as REG_EXPAND_SZ ("#%"), and its key
+  # deleted with every value when the package goes ("-").
+  "UPDATE `Registry` SET `Value` = '#%[#VellamontExe]' WHERE `Component_` = 'EventSource' AND `Name` = 'EventMessageFile'"
+  "INSERT INTO `Registry` (`Registry`, `Root`, `Key`, `Name`, `Component_`) VALUES ('EventSourceKey', 2, 'SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Vellamont', '-', 'EventSource')"
   # The Run entry: asked for, or there already when upgrading; the condition
   # must also hold when uninstalling, or the entry would be left behind.
   "UPDATE `Component` SET `Condition` = 'AUTOSTART = \"1\" OR (INSTALLEDAUTOSTART AND (WIX_UPGRADE_DETECTED OR Installed))' WHERE `Component` = 'AutoStartValue'")

@@ -218,6 +218,12 @@ bool DeclaredDriveKind(const std::string& path, DriveKind& kind);
 // "\\server\share..." (either delimiter), not "\\?\" or "\\.\" device paths.
 bool IsUncPath(const std::string& path);
 
+// Whether a file can be made in the folder now, found out by making one: a
+// scratch file is created there and deleted again. Rights, a read-only
+// medium or share and a folder that is not there all answer no, whatever the
+// path looks like; an empty or relative path answers no without trying.
+bool FolderCanBeWritten(const std::string& folder);
+
 // The system's folder for temporary files, as the system gives it (on Windows
 // with its trailing backslash).
 std::string TempFolder();

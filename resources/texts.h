@@ -90,6 +90,8 @@ inline constexpr char kTxtBackupUnknownFailure[] = "Nezn\xE1m\xE1 chyba z\xE1loh
 inline constexpr char kTxtBackupMultipleMembers[] = "Z\xE1loha obsahuje v\xED" "ce \xE8\xE1st\xED gzip";  // Záloha obsahuje více částí gzip
 inline constexpr char kTxtBackupEncryptionUnknown[] = "Nezn\xE1m\xE9 \x9Aifrov\xE1n\xED z\xE1loh v nastaven\xED instalace (BackupEncryption)";  // Neznámé šifrování záloh v nastavení instalace (BackupEncryption)
 inline constexpr char kTxtBackupAesUnavailable[] = "\x8Aifrov\xE1n\xED z\xE1loh AES-256 vy\x9E" "aduje Windows 7 nebo nov\xECj\x9A\xED";  // Šifrování záloh AES-256 vyžaduje Windows 7 nebo novější
+// The default backup folder in the user's profile, %LOCALAPPDATA%\Vellamont\Zálohy.
+inline constexpr char kTxtProfileBackupFolder[] = "Z\xE1lohy";  // Zálohy
 inline constexpr char kTxtBackupReadBackFailed[] = "Zapsan\xE1 z\xE1loha nepro\x9Ala kontrolou: ";  // Zapsaná záloha neprošla kontrolou: 
 // A damaged archive that could not be renamed (another program holds it): it
 // stays under its name, but no longer counts as a backup.
@@ -125,6 +127,7 @@ inline constexpr char kTxtArchivesCheckedCount[] = "Ov\xEC\xF8" "eno z\xE1loh: "
 inline constexpr char kTxtArchivesGoodCount[] = ", v po\xF8\xE1" "dku: ";  // , v pořádku: 
 inline constexpr char kTxtArchivesStopped[] = "Ov\xEC\xF8" "en\xED p\xF8" "eru\x9A" "eno";  // Ověření přerušeno
 inline constexpr char kTxtArchivesNone[] = "Ve slo\x9E" "ce z\xE1loh nen\xED \x9E\xE1" "dn\xE1 z\xE1loha";  // Ve složce záloh není žádná záloha
+inline constexpr char kTxtArchivesFolder[] = "Slo\x9Eka: ";  // Složka: 
 inline constexpr char kTxtArchivesFolderFailed[] = "Slo\x9Eku z\xE1loh nelze otev\xF8\xEDt";  // Složku záloh nelze otevřít
 inline constexpr char kTxtArchivesRestore[] = "Rozbalit\x85";  // Rozbalit…
 inline constexpr char kTxtArchivesRestoreTitle[] = "Kam rozbalit z\xE1lohu";  // Kam rozbalit zálohu

@@ -99,10 +99,10 @@ std::string CutText(std::string text, size_t capacity) {
     return text;
 }
 
-Settings DefaultSettings(const std::string& exeDir) {
+Settings DefaultSettings(const std::string& backupDir) {
     Settings s;
     s.ServiceUrl = kDefaultServiceUrl;
-    s.BackupDir = exeDir;
+    s.BackupDir = backupDir;
     CutToCapacity(s);
     return s;
 }

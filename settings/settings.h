@@ -26,7 +26,7 @@ struct Settings {
     bool AutoStart = false;
     bool ShowTexts = false;
     std::string ServiceUrl;     // default: the build's service address
-    std::string BackupDir;      // default: the executable's folder
+    std::string BackupDir;      // default: DefaultBackupDir() (settings_store.h)
     bool AutoBackup = false;
 
     Settings() = default;
@@ -47,8 +47,8 @@ struct Settings {
 // last holder's release wipes its passwords.
 using SettingsSnapshot = std::shared_ptr<const Settings>;
 
-// The defaults, with BackupDir set to exeDir.
-Settings DefaultSettings(const std::string& exeDir);
+// The defaults, with BackupDir set to the default backup folder given.
+Settings DefaultSettings(const std::string& backupDir);
 
 // The text cut to `capacity` bytes, the way every text setting is stored. The
 // bytes cut off are wiped first: the text may be a password.

@@ -34,6 +34,12 @@ std::string& ExeDirSlot() {
     return dir;
 }
 
+// Set at start before the settings are loaded; empty: ExeDir().
+std::string& DefaultBackupDirSlot() {
+    static std::string dir;
+    return dir;
+}
+
 // The program file named by the Run entry.
 std::string ProgramPath(const std::string& exeDir) { return exeDir + "\\" + kExeFileName; }
 
@@ -54,10 +60,13 @@ std::string EntryProgram(const std::string& entry) {
 void SetExeDir(const std::string& folder) { ExeDirSlot() = folder; }
 std::string ExeDir() { return ExeDirSlot(); }
 
+void SetDefaultBackupDir(const std::string& folder) { DefaultBackupDirSlot() = folder; }
+std::string DefaultBackupDir() { return DefaultBackupDirSlot().empty() ? ExeDir() : DefaultBackupDirSlot(); }
+
 std::string ReverseString(const std::string& text) { return std::string(text.rbegin(), text.rend()); }
 
-Settings LoadSettingsFrom(RegistryRoot root, const std::string& path, const std::string& exeDir) {
-    Settings s = DefaultSettings(exeDir);
+Settings LoadSettingsFrom(RegistryRoot root, const std::string& path, const std::string& defaultBackupDir) {
+    Settings s = DefaultSettings(defaultBackupDir);
     const std::unique_ptr<RegistryKey> key = RegistryKey::Open(root, path);
     if (!key) return s;
     // One catch around the whole: the first broken value ends the loading,
@@ -89,7 +98,8 @@ Settings LoadSettingsFrom(RegistryRoot root, const std::string& path, const std:
     return s;
 }
 
-void SaveSettingsTo(RegistryRoot root, const std::string& path, const Settings& settings) {
+void SaveSettingsTo(RegistryRoot root, const std::string& path, const Settings& settings,
+                    const std::string& defaultBackupDir) {
     Settings s = settings;  // wipes its passwords when it goes
     CutToCapacity(s);
     // One catch around the whole: the first failure ends the saving there.
@@ -108,7 +118,10 @@ void SaveSettingsTo(RegistryRoot root, const std::string& path, const Settings& 
         const WipedString marker(s.ShowTexts ? ReverseString(s.Password) : std::string(kShowTextsOffMarker));
         WriteProtected(k, kShowTextsValue, marker.Text(), s.UserName);
         k.WriteString(kServiceUrlValue, s.ServiceUrl);
-        k.WriteString(kBackupDirValue, s.BackupDir);
+        if (!defaultBackupDir.empty() && SameIgnoringCase(s.BackupDir, defaultBackupDir, CaseFolding::CodePage1250))
+            k.DeleteValue(kBackupDirValue);
+        else
+            k.WriteString(kBackupDirValue, s.BackupDir);
         k.WriteInteger(kAutoBackupValue, s.AutoBackup ? 1 : 0);
     } catch (const PlatformError&) {
     }
@@ -171,9 +184,13 @@ void LoadBackupEncryptionFrom(RegistryRoot root, const std::string& path) {
     SetBackupEncryption(encryption);
 }
 
-void LoadSettings() { PutSettings(LoadSettingsFrom(RegistryRoot::CurrentUser, kSettingsKeyPath, ExeDir())); }
+void LoadSettings() {
+    PutSettings(LoadSettingsFrom(RegistryRoot::CurrentUser, kSettingsKeyPath, DefaultBackupDir()));
+}
 
-void SaveSettings() { SaveSettingsTo(RegistryRoot::CurrentUser, kSettingsKeyPath, *CurrentSettings()); }
+void SaveSettings() {
+    SaveSettingsTo(RegistryRoot::CurrentUser, kSettingsKeyPath, *CurrentSettings(), DefaultBackupDir());
+}
 
 void SetAutoStart(bool on) { SetAutoStartIn(RegistryRoot::CurrentUser, kRunKeyPath, on, ExeDir()); }
 

@@ -35,11 +35,21 @@ inline constexpr char kDamagedArchivesValueName[] = "zpo";
 void SetExeDir(const std::string& folder);
 std::string ExeDir();
 
-// Defaults, then the values stored under HKCU\Software\Vellamont; replaces the
-// current settings. Stops silently at the first broken value.
+// The backup folder while the user has chosen none (settings/
+// default_backup_folder.h chooses it at start); ExeDir() until it is set, and
+// after it is set empty.
+void SetDefaultBackupDir(const std::string& folder);
+std::string DefaultBackupDir();
+
+// Defaults (BackupDir: DefaultBackupDir()), then the values stored under
+// HKCU\Software\Vellamont; replaces the current settings. Stops silently at
+// the first broken value.
 void LoadSettings();
 
 // Writes every value of the current settings; stops silently at a failure.
+// A BackupDir that is the default in effect is no choice of the user's: no
+// "bak" is written and one stored is removed, so the user keeps following
+// the default (an installation's folder set later, say).
 void SaveSettings();
 
 // Adds or removes the "Vellamont" entry of the current user's Run key. The
@@ -82,8 +92,11 @@ std::string ReverseString(const std::string& text);
 
 // The same operations on any key, for the forms above and for tests.
 // LoadSettingsFrom returns the loaded set instead of replacing the current one.
-Settings LoadSettingsFrom(RegistryRoot root, const std::string& path, const std::string& exeDir);
-void SaveSettingsTo(RegistryRoot root, const std::string& path, const Settings& settings);
+Settings LoadSettingsFrom(RegistryRoot root, const std::string& path, const std::string& defaultBackupDir);
+// With defaultBackupDir given, a BackupDir equal to it (in any letter case)
+// removes "bak" instead of writing it.
+void SaveSettingsTo(RegistryRoot root, const std::string& path, const Settings& settings,
+                    const std::string& defaultBackupDir = std::string());
 void SetAutoStartIn(RegistryRoot root, const std::string& runPath, bool on, const std::string& exeDir);
 // Whether the Run key at runPath starts this program: its "Vellamont" entry
 // names exeDir\Vellamont.exe, quoted or unquoted (as older versions wrote

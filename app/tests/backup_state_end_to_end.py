@@ -164,6 +164,13 @@ def overdue(session, notices, service):
     session.screenshot("overdue-warning")
     time.sleep(1.5)
     wine.check(len(notices.balloons()) == 2, "the later polls of the day do not repeat it")
+    # The Application log's events (recorded by the same watch): the failed
+    # run's error, then the warning with the log's line.
+    result = notices.tool("events")
+    events = [tuple(line.split("\t", 3)) for line in result.stdout.decode("utf-8", errors="replace").splitlines()]
+    wine.check([e[:3] for e in events] == [("Vellamont", "1", "1002"), ("Vellamont", "2", "1004")]
+               and events[1][3].startswith("Automatic backup: no good backup for 24 hours; the last is " + old),
+               f"the Application log: the failed run (1002), then the 24-hour warning (1004) ({events})")
     wine.exit_running(session, process)
 
     wine.log("-- a restart on the same day, then the day changes")

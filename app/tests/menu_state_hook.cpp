@@ -12,7 +12,12 @@
 // ("sign<TAB>title<TAB>text", UTF-8, line breaks as \r and \n, sign 1 for
 // information and 3 for an error), into shared memory of its own that the
 // tool's "balloons" command reads; the DLL then stays loaded for good. With
-// wParam 1 the program's end is also made three seconds slower.
+// wParam 1 the program's end is also made three seconds slower. The same
+// watch takes the program's imports of RegisterEventSourceW and ReportEventW
+// and writes every event it reports to the Application log, one line each
+// ("source<TAB>type<TAB>id<TAB>text", UTF-8, type 4 information, 2 warning,
+// 1 error; the source is the name the handle was registered under), into
+// shared memory the tool's "events" command reads.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -145,6 +150,43 @@ void* TakeImport(const char* dll, const char* name, void* replacement) {
     return nullptr;
 }
 
+// The program's event reports. Its handles come from RegisterEventSourceW,
+// which is passed through: the name is kept to tell which source an event
+// went to (the program opens one source at a time, per event).
+using RegisterSourceCall = HANDLE(WINAPI*)(LPCWSTR, LPCWSTR);
+using ReportEventCall = BOOL(WINAPI*)(HANDLE, WORD, WORD, DWORD, PSID, WORD, DWORD, LPCWSTR*, LPVOID);
+RegisterSourceCall gRealRegisterSource = nullptr;
+ReportEventCall gRealReportEvent = nullptr;
+HANDLE gEventShared = nullptr;  // kept open while the process lives
+char* gEventReport = nullptr;
+CRITICAL_SECTION gEventLock;  // reports come from the poll workers
+std::string gSourceName;      // under gEventLock
+HANDLE gSourceHandle = nullptr;
+
+HANDLE WINAPI RecordingRegisterSource(LPCWSTR server, LPCWSTR source) {
+    const HANDLE handle = gRealRegisterSource(server, source);
+    EnterCriticalSection(&gEventLock);
+    gSourceName = source != nullptr ? Utf8(source) : std::string();
+    gSourceHandle = handle;
+    LeaveCriticalSection(&gEventLock);
+    return handle;
+}
+
+BOOL WINAPI RecordingReportEvent(HANDLE log, WORD type, WORD category, DWORD id, PSID user, WORD count, DWORD size,
+                                 LPCWSTR* strings, LPVOID data) {
+    EnterCriticalSection(&gEventLock);
+    std::string line = (log == gSourceHandle ? gSourceName : std::string("?")) + "\t";
+    char numbers[48];
+    std::snprintf(numbers, sizeof numbers, "%u\t%lu\t", static_cast<unsigned>(type), static_cast<unsigned long>(id));
+    line += numbers;
+    for (WORD i = 0; strings != nullptr && i < count; ++i) line += (i ? "\t" : "") + Escaped(strings[i]);
+    line += "\n";
+    const size_t used = std::strlen(gEventReport);
+    if (used + line.size() < kBalloonReportSize) std::memcpy(gEventReport + used, line.c_str(), line.size() + 1);
+    LeaveCriticalSection(&gEventLock);
+    return gRealReportEvent(log, type, category, id, user, count, size, strings, data);
+}
+
 // A program whose end takes a while after its window has gone, as a slow
 // system's does: its TerminateProcess waits three seconds first.
 using Terminate = BOOL(WINAPI*)(HANDLE, UINT);
@@ -175,6 +217,21 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK BalloonWatchHook(int code, WPA
                     gRealNotifyIcon = reinterpret_cast<NotifyIcon>(
                         TakeImport("shell32.dll", "Shell_NotifyIconW", reinterpret_cast<void*>(&RecordingNotifyIcon)));
                     if (gRealNotifyIcon == nullptr) std::strcpy(gBalloonReport, "no import\n");
+                    gEventShared = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                                      kBalloonReportSize, L"VellamontEventReport");
+                    if (gEventShared != nullptr)
+                        gEventReport = static_cast<char*>(MapViewOfFile(gEventShared, FILE_MAP_WRITE, 0, 0, 0));
+                    if (gEventReport != nullptr) {
+                        gEventReport[0] = '\0';
+                        InitializeCriticalSection(&gEventLock);
+                        // Both or neither: a report is recorded only with its source's name.
+                        gRealRegisterSource = reinterpret_cast<RegisterSourceCall>(TakeImport(
+                            "advapi32.dll", "RegisterEventSourceW", reinterpret_cast<void*>(&RecordingRegisterSource)));
+                        if (gRealRegisterSource != nullptr)
+                            gRealReportEvent = reinterpret_cast<ReportEventCall>(TakeImport(
+                                "advapi32.dll", "ReportEventW", reinterpret_cast<void*>(&RecordingReportEvent)));
+                        if (gRealReportEvent == nullptr) std::strcpy(gEventReport, "no import\n");
+                    }
                     if (call->wParam == 1)
                         gRealTerminate = reinterpret_cast<Terminate>(TakeImport(
                             "kernel32.dll", "TerminateProcess", reinterpret_cast<void*>(&SlowTerminateProcess)));

@@ -178,7 +178,10 @@ def wrong_types(session):
     wine.check(place is not None and process.poll() is None, "the program runs and shows its tray icon")
     wine.exit_running(session, process)
     values = session.registry_values()
-    wine.check(values == wine.EXPECTED_VALUES, f"after Exit every value has its proper type: {values}")
+    # The loading stopped before "bak": the folder is the default, which is
+    # not stored, and the planted value of the wrong type is gone with it.
+    expected = {name: kind for name, kind in wine.EXPECTED_VALUES.items() if name != "bak"}
+    wine.check(values == expected, f"after Exit every value has its proper type, no \"bak\": {values}")
 
 
 def soak(session, args, work, soak_run):

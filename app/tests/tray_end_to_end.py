@@ -108,8 +108,10 @@ def main_instance(session, service_url):
 
     exit_running(session, first)
     values = session.registry_values()
-    check(set(values) == set(EXPECTED_VALUES), f"the registry holds the thirteen values: {sorted(values)}")
-    check(values == EXPECTED_VALUES, "with their types (pas, pax, zob binary)")
+    # "bak" holds only a folder of the user's; the default backup folder is not stored.
+    expected = {name: kind for name, kind in EXPECTED_VALUES.items() if name != "bak"}
+    check(set(values) == set(expected), f"the registry holds the twelve values, no \"bak\": {sorted(values)}")
+    check(values == expected, "with their types (pas, pax, zob binary)")
 
 
 def service_scenarios(session, service_url):

@@ -17,6 +17,9 @@
 //   window_message_tool balloons
 //       prints the balloons recorded so far, one line each:
 //       "sign<TAB>title<TAB>text" (see menu_state_hook.cpp)
+//   window_message_tool events
+//       prints the events the watched program reported to the Application
+//       log so far, one line each: "source<TAB>type<TAB>id<TAB>text"
 //   window_message_tool strangers <window-class> [seed]
 //       what any other program on the desktop can do to that window: each of
 //       its private messages (WM_USER+100 to +110, the registered control
@@ -171,6 +174,17 @@ int Balloons() {
     return 0;
 }
 
+int Events() {
+    HANDLE shared = OpenFileMappingW(FILE_MAP_READ, FALSE, L"VellamontEventReport");
+    const char* view = shared ? static_cast<const char*>(MapViewOfFile(shared, FILE_MAP_READ, 0, 0, 0)) : nullptr;
+    if (view == nullptr) {
+        std::fprintf(stderr, "no event watch\n");
+        return 1;
+    }
+    std::fputs(view, stdout);
+    return 0;
+}
+
 // The parameter pairs a stranger might pass. The control message's lParam 1
 // (close) is left out: closing is what that message is for.
 std::vector<std::pair<WPARAM, LPARAM>> ForeignParameters(uint64_t seed) {
@@ -297,6 +311,7 @@ int main(int argc, char** argv) {
     if ((argc == 4 || argc == 5) && std::string(argv[1]) == "watch-balloons")
         return WatchBalloons(argv[2], argv[3], argc == 5 && std::string(argv[4]) == "slow-end");
     if (argc == 2 && std::string(argv[1]) == "balloons") return Balloons();
+    if (argc == 2 && std::string(argv[1]) == "events") return Events();
     if (argc == 3 && std::string(argv[1]) == "exit-order") return ExitOrder(argv[2]);
     if ((argc == 3 || argc == 4) && std::string(argv[1]) == "strangers")
         return Strangers(argv[2], argc == 4 ? argv[3] : nullptr);
@@ -305,7 +320,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "menu") return Menu(argv[2]);
     std::fprintf(stderr,
                  "usage: window_message_tool post <class> <message> [wParam [lParam]] | broadcast <name> |"
-                 " forget-icon <class> <id> | menu <hook.dll> | watch-balloons <class> <hook.dll> [slow-end] | balloons |"
+                 " forget-icon <class> <id> | menu <hook.dll> | watch-balloons <class> <hook.dll> [slow-end] | balloons | events |"
                  " exit-order <exe> | strangers <class> [seed]\n");
     return 2;
 }

@@ -213,6 +213,11 @@ TEST_F(ArchivesDialogTest, OverenCheckEveryArchiveAndTellsEachOutcome) {
             d.Expect(Cell(list, r, kArcCheckColumn).empty(), "not checked yet in this session");
         }
         d.Expect(d.Text(form, kArcChkBtn) == kTxtArchivesCheck, "ChkBtn caption");
+        d.Expect(d.Text(form, kArcFolder) == kTxtArchivesFolder + folder_.Path(),
+                 "the folder in effect above the list: " + d.Text(form, kArcFolder));
+        d.Expect((GetWindowLongW(d.Control(form, kArcFolder), GWL_STYLE) & (SS_NOPREFIX | SS_PATHELLIPSIS)) ==
+                     (SS_NOPREFIX | SS_PATHELLIPSIS),
+                 "a path label: \"&\" as itself, a long path shortened in its middle");
         d.Require(d.WaitUntil([&] { return d.FocusedId(form) == kArcList; }), "focus not on the list");
         // Tab order: the list, "Ověřit", "Otevřít složku", "Rozbalit…",
         // "Zavřít", the list.

@@ -249,11 +249,12 @@ TEST_F(BackupRetryTest, TheBalloonAndTheLogNameTheTimeTheTryComes) {
     EXPECT_EQ(NextTryText(failedAt, 120000).substr(NextTryText(failedAt, 120000).size() - 5), "06:02");
 
     const std::string log = Log();
-    for (const char* line :
-         {"Backup (automatic) started", "Backup (automatic) failed after", "Automatic backup: retry 1 of 3 at ",
-          " (in 120 s)", "Backup (retry 1 of 3) started", "Automatic backup: retry 2 of 3 at ", " (in 480 s)",
-          "Automatic backup: retry 3 of 3 at ", " (in 1200 s)", "Backup (retry 3 of 3) failed after",
-          "Automatic backup: no retries left, next run at ", " (in 19800 s)"})
+    for (const std::string& line : std::vector<std::string>{
+             "Backup (automatic) started, folder " + folder.Path(), "Backup (automatic) failed after",
+             "Automatic backup: retry 1 of 3 at ", " (in 120 s)", "Backup (retry 1 of 3) started",
+             "Automatic backup: retry 2 of 3 at ", " (in 480 s)", "Automatic backup: retry 3 of 3 at ",
+             " (in 1200 s)", "Backup (retry 3 of 3) failed after", "Automatic backup: no retries left, next run at ",
+             " (in 19800 s)"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     // The time of day each comes at, for the log's reader.
     LocalDateTime night;

@@ -118,11 +118,25 @@ def check_tables(msi, arch, version, other_upgrade_code):
     parent = "ProgramFiles64Folder" if arch.win64 else "ProgramFilesFolder"
     check(directories.get("INSTALLDIR") == parent, f"installs into {parent}\\Vellamont")
     components = {row[0]: row for row in table(msi, "Component")}
-    for name in ("ProgramFile", "BackupOperatorValue", "BackupEncryptionValue"):
+    for name in ("ProgramFile", "BackupOperatorValue", "BackupEncryptionValue", "BackupFolderValue"):
         is64 = bool(int(components[name][3]) & 256)
         check(is64 == arch.win64, f"{name} is in the {'64' if arch.win64 else '32'}-bit view")
     check(components["BackupOperatorValue"][4] == "BACKUPOPERATOR", "the operator is written only when given")
     check(components["BackupEncryptionValue"][4] == "BACKUPENCRYPTION", "the encryption is written only when given")
+    check(components["BackupFolderValue"][4] == "BACKUPFOLDER", "the backup folder is written only when given")
+    check(components.get("EventSource", [""] * 5)[4] == "", "the event source is always registered")
+    # Registry: Registry, Root (2 = HKLM), Key, Name, Value, Component_.
+    registry = table(msi, "Registry")
+    check(any(r[1] == "2" and r[2] == "Software\\Vellamont" and r[3] == "BackupFolder" and r[4] == "[BACKUPFOLDER]"
+              and r[5] == "BackupFolderValue" for r in registry),
+          "BackupFolder = [BACKUPFOLDER] beside BackupOperator")
+    source = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Vellamont"
+    source_rows = {r[3]: r for r in registry if r[1] == "2" and r[2] == source and r[5] == "EventSource"}
+    check(source_rows.get("EventMessageFile", [""] * 5)[4] == "#%[#VellamontExe]",
+          f"the event source's messages are the program file's ({source_rows.get('EventMessageFile')})")
+    check(source_rows.get("TypesSupported", [""] * 5)[4] == "#7", "the event source supports the three types (7)")
+    check("-" in source_rows and source_rows["-"][4] == "",
+          f"the event source's key is removed with the package ({sorted(source_rows)})")
     check(components["AutoStartValue"][4].startswith('AUTOSTART = "1"'), "the Run entry only with AUTOSTART=1")
     shortcuts = table(msi, "Shortcut")
     check(any(r[1] == "ProgramMenuFolder" and r[2] == "Vellamont" and r[4] == "[#VellamontExe]"
@@ -182,6 +196,12 @@ class InstallerSession(Session):
 
     def encryption(self, view):
         return self.reg_value("HKLM\\Software\\Vellamont", "BackupEncryption", view)
+
+    def backup_folder(self, view):
+        return self.reg_value("HKLM\\Software\\Vellamont", "BackupFolder", view)
+
+    def event_source(self, name):
+        return self.reg_value("HKLM\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Vellamont", name)
 
     def run_entry(self):
         return self.reg_value("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "Vellamont")
@@ -354,12 +374,22 @@ def aes_backup(session, msi_old, msi_new, backups):
     7-Zip opens to the service's dump."""
     arch = session.arch
     # The stand-in service gives its dump to the account "admin" only.
-    log(f"-- {arch.name}: install with BACKUPOPERATOR=admin BACKUPENCRYPTION=AES256")
-    check(session.msiexec("/i", msi_old, "BACKUPOPERATOR=admin", "BACKUPENCRYPTION=AES256", "/qn") == 0,
-          "installs with the encryption given")
+    log(f"-- {arch.name}: install with BACKUPOPERATOR=admin BACKUPENCRYPTION=AES256 BACKUPFOLDER=...")
+    folder_value = "%USERPROFILE%\\Zalohy"
+    check(session.msiexec("/i", msi_old, "BACKUPOPERATOR=admin", "BACKUPENCRYPTION=AES256",
+                          "BACKUPFOLDER=" + folder_value, "/qn") == 0,
+          "installs with the encryption and the backup folder given")
     check(session.encryption(arch.view) == "AES256", f"BackupEncryption = AES256 in the {arch.view} view")
+    check(session.backup_folder(arch.view) == folder_value,
+          f"BackupFolder = {folder_value} in the {arch.view} view ({session.backup_folder(arch.view)})")
+    installed = arch.installed_exe
+    check((session.event_source("EventMessageFile") or "").lower() == installed.lower()
+          and session.event_source("TypesSupported") == "0x7",
+          f"the event source is registered for {installed} ({session.event_source('EventMessageFile')},"
+          f" {session.event_source('TypesSupported')})")
     check(session.msiexec("/i", msi_new, "/qn") == 0, "the newer package installs over it")
     check(session.encryption(arch.view) == "AES256", "the upgrade kept the encryption")
+    check(session.backup_folder(arch.view) == folder_value, "and the backup folder")
     url = session.start_service() if session.can_run else None
     if not session.can_run:
         log("   this machine runs no 32-bit program: the installed program's AES backup is not tried")
@@ -389,6 +419,9 @@ def aes_backup(session, msi_old, msi_new, backups):
             check(r.returncode != 0, "and refuses a wrong password")
     check(session.msiexec("/x", msi_new, "/qn") == 0, "uninstalls")
     check(session.encryption(arch.view) is None, "BackupEncryption is gone")
+    check(session.backup_folder(arch.view) is None, "BackupFolder is gone")
+    check(session.event_source("EventMessageFile") is None and session.event_source("TypesSupported") is None,
+          "the event source is gone")
 
 
 def run_arch(args, arch, work, other_upgrade_code, can_run):

@@ -262,5 +262,35 @@ TEST(Files, DriveKindsOfSharesDeclaredPrefixesAndLocalFolders) {
     }
 }
 
+// A folder that takes files is found by making one, and the try leaves
+// nothing behind; a folder that is not there, a file, and paths that would be
+// tried elsewhere (empty, relative) answer no.
+TEST(Files, FolderCanBeWrittenTriesAScratchFileAndLeavesNone) {
+    Folder folder;
+    folder.Touch("soubor.txt");
+    const std::string missing = folder.File("chybi");
+    struct Case {
+        const char* what;
+        std::string path;
+        bool writable;
+    };
+    const Case cases[] = {
+        {"an existing folder", folder.Path(), true},
+        {"a folder with a trailing delimiter", folder.Path() + kPathDelimiter, true},
+        {"a folder that is not there", missing, false},
+        {"a folder under one that is not there", missing + kPathDelimiter + "dal", false},
+        {"a file", folder.File("soubor.txt"), false},
+        {"an empty path", "", false},
+        {"a relative path", "relativni", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FolderCanBeWritten(c.path), c.writable) << c.what;
+        const std::vector<DirectoryEntry> left = ListDirectory(folder.Path(), "*");
+        ASSERT_EQ(left.size(), 1u) << c.what << ": the try left a file behind";
+        EXPECT_EQ(left[0].name, "soubor.txt");
+    }
+    EXPECT_FALSE(DirectoryExists(missing)) << "the try makes no folder";
+}
+
 }  // namespace
 }  // namespace vellamont

@@ -341,6 +341,11 @@ std::string CreateScratchFile(const std::string& folder, const std::string& pref
     wchar_t buffer[MAX_PATH + 1];
     if (!GetTempFileNameW(Cp1250ToWide(folder).c_str(), Cp1250ToWide(prefix).c_str(), 0, buffer))
         throw StreamError(SystemErrorText(GetLastError()));
+    // Wine's GetTempFileNameW gives a name even when the system refused to
+    // make the file (a folder that cannot be written): the file must be there.
+    const DWORD refusal = GetLastError();
+    if (GetFileAttributesW(buffer) == INVALID_FILE_ATTRIBUTES)
+        throw StreamError(SystemErrorText(refusal != ERROR_SUCCESS ? refusal : ERROR_ACCESS_DENIED));
     return WideToCp1250(buffer);
 }
 

@@ -121,7 +121,10 @@ Form::Form(const FormSpec& spec, HWND owner) : spec_(spec), owner_(owner) {
         case ControlKind::Label:
             // A label too narrow for its text is cut at the edge, never wrapped
             // onto a line below that its fixed height would hide.
-            controlStyle |= (c.flags & kRightAligned) ? SS_RIGHT : SS_LEFTNOWORDWRAP;
+            if (c.flags & kPathLabel)
+                controlStyle |= SS_LEFT | SS_NOPREFIX | SS_PATHELLIPSIS;
+            else
+                controlStyle |= (c.flags & kRightAligned) ? SS_RIGHT : SS_LEFTNOWORDWRAP;
             break;
         case ControlKind::Edit:
             windowClass = L"EDIT";

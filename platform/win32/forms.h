@@ -69,6 +69,8 @@ enum : unsigned {
     kPasswordChars = 1u << 1,  // edits: show "*" for each character
     kDefaultButton = 1u << 2,  // Enter clicks it (unless another button has the focus)
     kCancelButton = 1u << 3,   // Esc clicks it
+    kPathLabel = 1u << 4,      // labels: a path, "&" shown as itself, its middle
+                               // replaced by "..." when it does not fit
 };
 
 enum class Align { None, Bottom, Client };

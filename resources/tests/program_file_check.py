@@ -3,7 +3,9 @@
 
 Reads the file itself (no Windows, no wine): the optional header's system
 versions, the resource directory (the application manifest, resource 1 of
-type RT_MANIFEST, and the version resource) and the import directory, which
+type RT_MANIFEST, the version resource, and the message table that gives
+each event id of backup/backup_events.h the description "%1") and the
+import directory, which
 must name only DLLs and functions that Windows XP has (XP x64 for the 64-bit
 program), since the loader refuses to start a program with an import it
 cannot bind.
@@ -47,6 +49,7 @@ IMAGE_FILE_DLL = 0x2000
 # The names the hook DLL must export, as window_message_tool asks for them.
 HOOK_EXPORTS = {"MenuStateHook"}
 
+RT_MESSAGETABLE = 11
 RT_VERSION = 16
 RT_MANIFEST = 24
 
@@ -493,7 +496,45 @@ def check_program(path, version):
         problems.append("no version resource")
     else:
         check_version(block, version, problems)
+
+    block = pe.resource(RT_MESSAGETABLE, 1)
+    if block is None:
+        problems.append("no message table (resource 1 of type RT_MESSAGETABLE): Event Viewer would show no texts")
+    else:
+        check_messages(block, problems)
     return problems
+
+
+def event_ids():
+    """The event ids the program reports, as backup/backup_events.h names them."""
+    header = (Path(__file__).resolve().parents[2] / "backup" / "backup_events.h").read_text()
+    return sorted(int(n) for n in re.findall(r"constexpr uint32_t kEvent\w+ = (\d+);", header))
+
+
+def message_table(block):
+    """The messages of a MESSAGE_RESOURCE_DATA block, id to text."""
+    messages = {}
+    (blocks,) = struct.unpack_from("<I", block, 0)
+    for b in range(blocks):
+        low, high, offset = struct.unpack_from("<III", block, 4 + 12 * b)
+        for message_id in range(low, high + 1):
+            length, flags = struct.unpack_from("<HH", block, offset)
+            raw = block[offset + 4:offset + length]
+            messages[message_id] = (raw.decode("utf-16-le") if flags & 1 else raw.decode("latin-1")).rstrip("\0")
+            offset += length
+    return messages
+
+
+def check_messages(block, problems):
+    try:
+        messages = message_table(block)
+    except (struct.error, UnicodeDecodeError) as error:
+        problems.append("the message table cannot be read: %s" % error)
+        return
+    for event_id in event_ids():
+        text = messages.get(event_id)
+        if text is None or not text.startswith("%1%0"):
+            problems.append("the message table gives event %d %r, not its insertion string \"%%1\"" % (event_id, text))
 
 
 def check_hook_dll(path, machine=None):

@@ -45,7 +45,7 @@ expect per REG_DWORD 0x2
 expect run REG_DWORD 0x1
 expect zob REG_BINARY
 expect url REG_SZ
-expect bak REG_SZ 'C:\Vellamont'
+expect bak REG_SZ 'C:\Zalohy'
 expect baz REG_DWORD 0x1
 count=$(printf '%s\n' "$settings" | grep -c '^    [a-z]')
 [ "$count" -eq 13 ] || { echo "FAIL: $count values instead of 13"; status=1; }

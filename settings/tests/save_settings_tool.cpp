@@ -17,6 +17,8 @@ int main() {
     s.PeriodIndex = 2;
     s.AutoStart = true;
     s.ShowTexts = true;
+    // A folder of the user's: the default backup folder is not stored.
+    s.BackupDir = "C:\\Zalohy";
     s.AutoBackup = true;
     PutSettings(s);
     SaveSettings();
