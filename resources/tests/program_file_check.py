@@ -205,12 +205,12 @@ class PeFile:
             return 0, 0
         return self.directories[index]
 
-    def imports(self):
-        """{dll name as written: [function names, or "#ordinal"]}."""
+    def import_entries(self):
+        """Each import as (dll name as written, function name or "#ordinal",
+        RVA of its slot in the import address table)."""
         rva, _ = self.directory(1)
-        found = {}
         if rva == 0:
-            return found
+            return
         wide = self.machine == MACHINE_AMD64
         thunk_size, ordinal_flag = (8, 1 << 63) if wide else (4, 1 << 31)
         descriptor = self.offset(rva)
@@ -218,44 +218,30 @@ class PeFile:
             lookup, _, _, name_rva, address = struct.unpack_from("<IIIII", self.data, descriptor)
             if name_rva == 0:
                 break
-            names = found.setdefault(self.c_string(name_rva), [])
-            thunk = self.offset(lookup or address)
-            while True:
-                value = struct.unpack_from("<Q" if wide else "<I", self.data, thunk)[0]
-                if value == 0:
-                    break
-                if value & ordinal_flag:
-                    names.append("#%d" % (value & 0xFFFF))
-                else:
-                    names.append(self.c_string((value & 0x7FFFFFFF) + 2))  # past the hint
-                thunk += thunk_size
-            descriptor += 20
-        return found
-
-    def import_slots(self):
-        """{function name: RVA of its slot in the import address table}."""
-        rva, _ = self.directory(1)
-        slots = {}
-        if rva == 0:
-            return slots
-        wide = self.machine == MACHINE_AMD64
-        thunk_size, ordinal_flag = (8, 1 << 63) if wide else (4, 1 << 31)
-        descriptor = self.offset(rva)
-        while True:
-            lookup, _, _, name_rva, address = struct.unpack_from("<IIIII", self.data, descriptor)
-            if name_rva == 0:
-                break
+            dll = self.c_string(name_rva)
             thunk, slot = self.offset(lookup or address), address
             while True:
                 value = struct.unpack_from("<Q" if wide else "<I", self.data, thunk)[0]
                 if value == 0:
                     break
-                if not value & ordinal_flag:
-                    slots[self.c_string((value & 0x7FFFFFFF) + 2)] = slot
+                if value & ordinal_flag:
+                    yield dll, "#%d" % (value & 0xFFFF), slot
+                else:
+                    yield dll, self.c_string((value & 0x7FFFFFFF) + 2), slot  # past the hint
                 thunk += thunk_size
                 slot += thunk_size
             descriptor += 20
-        return slots
+
+    def imports(self):
+        """{dll name as written: [function names, or "#ordinal"]}."""
+        found = {}
+        for dll, function, _ in self.import_entries():
+            found.setdefault(dll, []).append(function)
+        return found
+
+    def import_slots(self):
+        """{function name: RVA of its slot in the import address table}."""
+        return {function: slot for _, function, slot in self.import_entries() if not function.startswith("#")}
 
     def code_references(self, slot_rva):
         """How many places in the code call or load the import at slot_rva:
