@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "backup/archive_restore_text.h"
 #include "backup/archives_dialog_win32.h"
 #include "backup/backup_status_text.h"
+#include "backup/tests/crafted_archives.h"
 #include "backup/tests/stream_fixtures.h"
 #include "backup/tests/zip_test_support.h"
 #include "backup/zip_records.h"
@@ -257,6 +259,47 @@ TEST_F(ArchivesDialogTest, OverenCheckEveryArchiveAndTellsEachOutcome) {
                      "kept for " + names[static_cast<size_t>(r)] + ": " + Cell(list, r, kArcCheckColumn));
         PostMessageW(form, WM_CLOSE, 0, 0);
         d.WaitGone(form, "TArcForm after the close box");
+    });
+}
+
+// Four archives named like the program's own, of which only the first is a
+// backup: the enciphered dump, the same dump not enciphered, 16 MiB of
+// zeros whose one local entry 3,000 directory records name, and the first
+// cut in half. "Ověřit" calls one good, each of the others by its fault, in
+// work bounded by the files.
+TEST_F(ArchivesDialogTest, OnlyATrueBackupIsCalledGood) {
+    ScratchFolder scratch;
+    const std::string sql = test_support::SqlDump(300000);
+    const std::string good = stream_fixtures::WithPipeline(scratch.File("g.zip"), sql, kPassword, {65536});
+    const std::string plain = stream_fixtures::WithPipeline(scratch.File("p.zip"), sql, "", {65536});
+    const std::string overlapping =
+        crafted::SharedLocalHeaders({crafted::Deflated("zaloha.sql", std::string(16 << 20, '\0'))}, 3000);
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"261202_040000.zip", good},
+        {"261202_030000.zip", plain},
+        {"261202_020000.zip", overlapping},
+        {"261202_010000.zip", good.substr(0, good.size() / 2)},
+    };
+    for (const auto& f : files) WriteFileBytes(folder_.File(f.first), f.second);
+    const std::vector<std::string> outcomes = {kTxtCheckGood, kTxtCheckPlainEntry, kTxtCheckTooManyEntries,
+                                               kDamaged + kTxtCheckCut};
+
+    Run([&](Driver& d) {
+        HWND form = d.WaitForWindow(L"TArcForm", kCaption);
+        HWND list = d.Control(form, kArcList);
+        d.Require(Rows(list) == 4, "rows: " + std::to_string(Rows(list)));
+        const auto started = std::chrono::steady_clock::now();
+        d.Click(form, kArcChkBtn);
+        const std::string summary = kTxtArchivesCheckedCount + std::string("4") + kTxtArchivesGoodCount + "1";
+        d.Require(d.WaitUntil([&] { return d.Text(form, kArcStatus) == summary; }, 60000),
+                  "no summary, status " + d.Text(form, kArcStatus));
+        std::printf("the four archives checked in %.2f s\n",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        for (int r = 0; r < 4; ++r)
+            d.Expect(Cell(list, r, kArcCheckColumn) == outcomes[static_cast<size_t>(r)],
+                     files[static_cast<size_t>(r)].first + ": " + Cell(list, r, kArcCheckColumn));
+        d.Key(form, VK_ESCAPE);
+        d.WaitGone(form, "TArcForm after Esc");
     });
 }
 
