@@ -198,8 +198,10 @@ def held_damaged_archive(session, notices, service):
     folder.mkdir()
     # 29 good archives of the last days: with the new good one 30, so a
     # damaged archive that counted would cost the oldest of them.
-    today = datetime.datetime.now().replace(hour=6, minute=0, second=0, microsecond=0)
-    good = sorted((today - datetime.timedelta(days=d)).strftime("%y%m%d_%H%M%S.zip") for d in range(1, 30))
+    # The newest an hour old, so that no warning of a day without a good
+    # backup comes first, whatever the time of day.
+    newest = datetime.datetime.now().replace(microsecond=0) - datetime.timedelta(hours=1)
+    good = sorted((newest - datetime.timedelta(days=d)).strftime("%y%m%d_%H%M%S.zip") for d in range(0, 29))
     for name in good:
         (folder / name).write_bytes(b"a good archive")
     service.backup = "good"
@@ -210,7 +212,9 @@ def held_damaged_archive(session, notices, service):
                               stderr=subprocess.STDOUT)
     session.env["VELLAMONT_DAMAGE_ARCHIVES"] = "1"
     session.env["VELLAMONT_DAMAGE_WAIT_HOLDER"] = "1"
-    session.env["VELLAMONT_BACKUP_RETRY_MS"] = "25000,25000,25000"
+    # The retry must not come before the menu is read: on a busy machine
+    # finding the glyph and opening the menu take tens of seconds.
+    session.env["VELLAMONT_BACKUP_RETRY_MS"] = "75000,75000,75000"
     try:
         process = start_operator(session, notices, folder)
         shown = notices.wait_balloons(1, 60)
@@ -234,7 +238,7 @@ def held_damaged_archive(session, notices, service):
     wine.log("   the holder lets go; the retry renames it, then writes a good archive")
     stop.write_text("go")
     holder.wait(timeout=30)
-    made = wine.wait_for(lambda: [n for n in wine.archives(folder) if n not in good and n not in held], 60)
+    made = wine.wait_for(lambda: [n for n in wine.archives(folder) if n not in good and n not in held], 120)
     wine.check(bool(made) and len(made) == 1, f"the retry wrote a new archive ({made})")
     wine.check((folder / (held[0] + ".damaged")).is_file() and not (folder / held[0]).exists(),
                "the damaged archive is renamed .damaged, not deleted")
