@@ -202,6 +202,18 @@ bool StartWorker(unsigned(__stdcall* body)(void*), void* parameter) {
     return true;
 }
 
+// Starts `body` on a worker with a shared owner of `run`, which the worker
+// frees. False when no thread could be had: the run's password copy is wiped
+// and nothing else is left behind.
+template <typename Run>
+bool StartRun(unsigned(__stdcall* body)(void*), const std::shared_ptr<Run>& run) {
+    auto* handOver = new std::shared_ptr<Run>(run);
+    if (StartWorker(body, handOver)) return true;
+    delete handOver;
+    SecureWipe(run->password);
+    return false;
+}
+
 std::string SizeText(const BackupArchiveFile& archive) { return archive.sizeKnown ? MegabytesText(archive.size) : ""; }
 
 class ArchivesWindow {
@@ -282,10 +294,7 @@ private:
             form_.SetListCell(kArcList, run->rows[i], kArcCheckColumn, "");
             SessionOutcomes().erase(run->names[i]);
         }
-        auto* handOver = new std::shared_ptr<ArchiveCheckRun>(run);
-        if (!StartWorker(&CheckThread, handOver)) {
-            delete handOver;
-            SecureWipe(run->password);
+        if (!StartRun(&CheckThread, run)) {
             form_.SetText(kArcStatus, kTxtArchivesStopped);
             return;
         }
@@ -380,10 +389,7 @@ private:
             const SettingsSnapshot settings = CurrentSettings();
             restore->password = settings->Password;
         }
-        auto* handOver = new std::shared_ptr<ArchiveRestoreRun>(restore);
-        if (!StartWorker(&RestoreThread, handOver)) {
-            delete handOver;
-            SecureWipe(restore->password);
+        if (!StartRun(&RestoreThread, restore)) {
             form_.SetText(kArcStatus, kTxtArchivesRestoreStopped);
             return;
         }

@@ -54,9 +54,9 @@ inline Record Deflated(const std::string& name, const std::string& plain) {
     return r;
 }
 
-inline std::string LocalHeader(const Record& r) {
-    std::string h;
-    PutLe(h, 0x04034B50, 4);
+// The fields local header and central record share, from the version
+// needed to the name's length.
+inline void PutCommonFields(std::string& h, const Record& r) {
     PutLe(h, r.method == 8 ? 20 : 10, 2);
     PutLe(h, 0, 2);  // flags
     PutLe(h, r.method, 2);
@@ -66,6 +66,12 @@ inline std::string LocalHeader(const Record& r) {
     PutLe(h, r.packed, 4);
     PutLe(h, r.plain, 4);
     PutLe(h, r.name.size(), 2);
+}
+
+inline std::string LocalHeader(const Record& r) {
+    std::string h;
+    PutLe(h, 0x04034B50, 4);
+    PutCommonFields(h, r);
     PutLe(h, 0, 2);
     return h + r.name;
 }
@@ -74,15 +80,7 @@ inline std::string CentralRecord(const Record& r, uint64_t localOffset) {
     std::string h;
     PutLe(h, 0x02014B50, 4);
     PutLe(h, 20, 2);
-    PutLe(h, r.method == 8 ? 20 : 10, 2);
-    PutLe(h, 0, 2);
-    PutLe(h, r.method, 2);
-    PutLe(h, 0x74BD, 2);
-    PutLe(h, 0x586F, 2);
-    PutLe(h, r.crc, 4);
-    PutLe(h, r.packed, 4);
-    PutLe(h, r.plain, 4);
-    PutLe(h, r.name.size(), 2);
+    PutCommonFields(h, r);
     PutLe(h, r.centralExtra.size(), 2);
     PutLe(h, r.comment.size(), 2);
     PutLe(h, 0, 2);
