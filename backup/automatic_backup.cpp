@@ -33,10 +33,7 @@ std::mutex gScheduleLock;
 Schedule gSchedule;
 std::atomic<uint64_t (*)()> gClock{nullptr};
 
-bool AppliesNow() {
-    const SettingsSnapshot settings = CurrentSettings();
-    return settings->AutoBackup && IsBackupOperator(settings->UserName);
-}
+bool AppliesNow() { return AutomaticBackupOn(*CurrentSettings()); }
 
 // The countdown a scheduled run restarts: six hours of polls. Below 0 it
 // would never come back to 0.

@@ -323,8 +323,6 @@ void StoreChanges() {
     }
 }
 
-bool AutomaticOn(const Settings& settings) { return settings.AutoBackup && IsBackupOperator(settings.UserName); }
-
 // Looks at the folder without the lock (a network folder may take a while).
 void LookNow(const std::string& folder) {
     const BackupFolderView view = LookAtBackupFolder(folder);
@@ -376,7 +374,7 @@ void WatchAutomaticStep(const AutomaticBackupOutcome& outcome) {
 std::vector<std::string> BackupMenuLines() {
     const SettingsSnapshot settings = CurrentSettings();
     std::lock_guard<std::mutex> lock(gWatchLock);
-    return gWatch.MenuLines(AutomaticOn(*settings), LocalNow());
+    return gWatch.MenuLines(AutomaticBackupOn(*settings), LocalNow());
 }
 
 std::optional<BackupNotice> DueBackupNotice(bool mayShow, const std::string& today) {
@@ -386,7 +384,7 @@ std::optional<BackupNotice> DueBackupNotice(bool mayShow, const std::string& tod
     {
         std::lock_guard<std::mutex> lock(gWatchLock);
         if (!gWatchStarted) return std::nullopt;
-        notice = gWatch.DueNotice(AutomaticOn(*settings), mayShow, LocalNow(), today);
+        notice = gWatch.DueNotice(AutomaticBackupOn(*settings), mayShow, LocalNow(), today);
         StoreChanges();
     }
     if (notice) {

@@ -137,6 +137,8 @@ bool IsBackupOperator(const std::string& userName) {
     return Operator().configured && userName == Operator().name;
 }
 
+bool AutomaticBackupOn(const Settings& settings) { return settings.AutoBackup && IsBackupOperator(settings.UserName); }
+
 BackupEncryption ParseBackupEncryption(const std::string& value) {
     if (value.empty() || CompareIgnoringCase(value, "ZipCrypto") == 0) return BackupEncryption::ZipCrypto;
     if (CompareIgnoringCase(value, "AES256") == 0) return BackupEncryption::Aes256;

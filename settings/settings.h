@@ -69,6 +69,10 @@ void PutSettings(Settings settings);
 bool IsBackupOperator(const std::string& userName);
 void SetBackupOperator(const std::string& name, bool configured);
 
+// Whether the automatic backup runs: the box is ticked and the account is the
+// operator's.
+bool AutomaticBackupOn(const Settings& settings);
+
 // How the backup enciphers its archives, chosen by the installation: the
 // traditional PKWARE encryption, WinZip's AES-256, or a value the program
 // does not know (then no backup is made rather than a weaker one).

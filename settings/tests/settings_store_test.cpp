@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "build_config.h"
@@ -447,6 +448,15 @@ TEST_F(RealKeysTest, BackupOperatorComesFromTheMachineKey) {
     EXPECT_FALSE(IsBackupOperator("Spravce"));
     EXPECT_FALSE(IsBackupOperator("spravce "));
     EXPECT_FALSE(IsBackupOperator(""));
+
+    // The automatic backup runs only with the box ticked for the operator.
+    for (const auto& [user, box, on] : std::vector<std::tuple<std::string, bool, bool>>{
+             {"spravce", true, true}, {"spravce", false, false}, {"novak", true, false}, {"", true, false}}) {
+        Settings settings;
+        settings.UserName = user;
+        settings.AutoBackup = box;
+        EXPECT_EQ(AutomaticBackupOn(settings), on) << user << " " << box;
+    }
 
     // A value of another type counts as not configured.
     RegistryKey::Create(RegistryRoot::LocalMachine, kSettingsKeyPath)->WriteInteger("BackupOperator", 1);
