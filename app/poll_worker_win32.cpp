@@ -1,8 +1,6 @@
 // TRemThread: one poll on a thread of its own, then a synchronous hand-over.
 #include "app/poll_worker_win32.h"
 
-#include <process.h>
-
 #include <exception>
 #include <memory>
 
@@ -13,6 +11,7 @@
 #include "backup/backup_state.h"
 #include "backup/service_access_from_settings.h"
 #include "service/service_query.h"
+#include "platform/win32/worker_thread.h"
 #include "settings/settings.h"
 
 namespace vellamont {
@@ -37,18 +36,6 @@ void TellFailedBackup(HWND form, const AutomaticBackupOutcome& backup) {
     if (backup.report.status != BackupStatus::Failed) return;
     BackupFailedTexts.Put(FailedBackupBalloonText(backup, LocalNow()));
     SendMessageW(form, BackupFailedMessage, 0, 0);
-}
-
-// Starts a thread at idle priority that frees `parameter` itself; false (and
-// nothing started) when the system refused.
-bool StartIdleThread(unsigned(__stdcall* body)(void*), void* parameter) {
-    const uintptr_t handle = _beginthreadex(nullptr, 0, body, parameter, CREATE_SUSPENDED, nullptr);
-    if (handle == 0) return false;
-    HANDLE thread = reinterpret_cast<HANDLE>(handle);
-    SetThreadPriority(thread, THREAD_PRIORITY_IDLE);
-    ResumeThread(thread);
-    CloseHandle(thread);
-    return true;
 }
 
 unsigned __stdcall Execute(void* parameter) {
@@ -100,9 +87,9 @@ bool TakeBackupTryHandOver() { return BackupTryHandOvers.Take(); }
 
 void StartPollWorker(HWND form, int32_t pollsPerBackup, uint32_t pollIntervalMs) {
     auto* worker = new TRemThread{form, pollsPerBackup, pollIntervalMs};
-    if (!StartIdleThread(&Execute, worker)) delete worker;
+    if (!StartDetachedThread(&Execute, worker, THREAD_PRIORITY_IDLE)) delete worker;
 }
 
-bool StartBackupTryWorker(HWND form) { return StartIdleThread(&ExecuteBackupTry, form); }
+bool StartBackupTryWorker(HWND form) { return StartDetachedThread(&ExecuteBackupTry, form, THREAD_PRIORITY_IDLE); }
 
 }  // namespace vellamont

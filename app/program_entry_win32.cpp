@@ -20,6 +20,7 @@
 #include "backup/backup_run.h"
 #include "common/errors.h"
 #include "log/operator_log.h"
+#include "platform/win32/owned_handle.h"
 #include "platform/win32/wide_text.h"
 #include "resources/texts.h"
 #include "settings/auto_start_once.h"
@@ -234,16 +235,15 @@ int VellamontMain(HINSTANCE instance) {
         // "Exit" waits for the running program's process, not only its
         // window: the installer replaces the file and the uninstaller
         // removes it as soon as this start ends.
-        const HANDLE running = plan.ControlParam == kControlClose ? OpenRunningInstance() : nullptr;
+        const KernelHandle running(plan.ControlParam == kControlClose ? OpenRunningInstance() : nullptr);
         const UINT control = RegisterWindowMessageW(kInstanceName);
         DWORD_PTR ignored = 0;
         // Waits until every top-level window has handled it (a hung one is
         // skipped): the first instance has closed its window when this returns.
         SendMessageTimeoutW(HWND_BROADCAST, control, 0, plan.ControlParam, SMTO_ABORTIFHUNG, kExitWaitMs, &ignored);
-        if (running != nullptr) {
+        if (running) {
             const DWORD spent = GetTickCount() - started;
-            WaitForSingleObject(running, spent < kExitWaitMs ? kExitWaitMs - spent : 0);
-            CloseHandle(running);
+            WaitForSingleObject(running.Get(), spent < kExitWaitMs ? kExitWaitMs - spent : 0);
         }
         return 0;
     }

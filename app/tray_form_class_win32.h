@@ -15,6 +15,7 @@
 #include "app/tray_icon_win32.h"
 #include "app/tray_state.h"
 #include "app/wake_refresh.h"
+#include "platform/win32/owned_handle.h"
 #include "service/exchange_outcome.h"
 
 namespace vellamont {
@@ -91,7 +92,7 @@ private:
     WNDPROC previousWndProc_ = nullptr;
     UINT controlMessage_ = 0;
     UINT taskbarCreatedMessage_ = 0;
-    HMENU popupMenu_ = nullptr;
+    MenuHandle popupMenu_;
     HINSTANCE instance_ = nullptr;
     TrayGlyphs glyphs_;
     int iconSide_ = 0;               // the glyph icons' size

@@ -75,14 +75,14 @@ void TRemForm::ShowPopupMenu() {
     SetForegroundWindow(handle_);
     SetCursor(arrow);
     const bool backupOffered = IsBackupOperator(CurrentSettings()->UserName);
-    EnableMenuItem(popupMenu_, BakItem, MF_BYCOMMAND | (backupOffered ? MF_ENABLED : MF_GRAYED));
+    EnableMenuItem(popupMenu_.Get(), BakItem, MF_BYCOMMAND | (backupOffered ? MF_ENABLED : MF_GRAYED));
     // The operator sees the backups' state beside "Záloha"; others the menu as built.
-    SetBackupStateLines(popupMenu_, backupOffered ? BackupMenuLines() : std::vector<std::string>());
-    OfferArchivesItem(popupMenu_, backupOffered);
+    SetBackupStateLines(popupMenu_.Get(), backupOffered ? BackupMenuLines() : std::vector<std::string>());
+    OfferArchivesItem(popupMenu_.Get(), backupOffered);
     UINT command = 0;
     const bool open = RunModalLoop([&] {
         menuOpen_ = true;
-        command = static_cast<UINT>(TrackPopupMenu(popupMenu_,
+        command = static_cast<UINT>(TrackPopupMenu(popupMenu_.Get(),
                                                    TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY,
                                                    at.x, at.y, 0, handle_, nullptr));
         menuOpen_ = false;

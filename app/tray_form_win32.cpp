@@ -244,8 +244,7 @@ void TRemForm::FormDestroy() {
     SaveSettingsQuietly();
     trayData_.Delete();
     glyphs_.Free();
-    if (popupMenu_) DestroyMenu(popupMenu_);
-    popupMenu_ = nullptr;
+    popupMenu_.Reset();
     destroyed_ = true;
     // The icon is gone already; the process ends once this returns (also at
     // log-off), so a manual backup is stopped here.
@@ -346,7 +345,7 @@ void TRemForm::FormCreate(HINSTANCE instance) {
     StartBackupWatch();
     instance_ = instance;
     BuildGlyphs(TrayIconSide());
-    popupMenu_ = BuildTrayMenu();
+    popupMenu_.Reset(BuildTrayMenu());
     tip_ = kTxtQuerying;
     trayData_.Add(handle_, glyphs_[glyph_], tip_);
     taskbarCreatedMessage_ = RegisterWindowMessageW(kTaskbarCreatedName);

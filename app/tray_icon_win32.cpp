@@ -17,7 +17,7 @@ namespace {
 // monochrome mask (rows in whole 16-bit words); the icon copies them, so
 // they are deleted as soon as the icon exists.
 HICON MakeIcon(int side, const uint32_t* colours, const uint8_t* maskBits) {
-    HBITMAP mask = CreateBitmap(side, side, 1, 1, maskBits);
+    const BitmapHandle mask(CreateBitmap(side, side, 1, 1, maskBits));
 
     const size_t count = static_cast<size_t>(side) * side;
     std::vector<RGBQUAD> pixels(count);
@@ -34,20 +34,18 @@ HICON MakeIcon(int side, const uint32_t* colours, const uint8_t* maskBits) {
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     HDC screen = GetDC(nullptr);
-    HBITMAP colour = CreateCompatibleBitmap(screen, side, side);
-    if (colour) SetDIBits(screen, colour, 0, static_cast<UINT>(side), pixels.data(), &info, DIB_RGB_COLORS);
+    const BitmapHandle colour(CreateCompatibleBitmap(screen, side, side));
+    if (colour) SetDIBits(screen, colour.Get(), 0, static_cast<UINT>(side), pixels.data(), &info, DIB_RGB_COLORS);
     ReleaseDC(nullptr, screen);
 
     HICON icon = nullptr;
     if (mask && colour) {
         ICONINFO ii{};
         ii.fIcon = TRUE;
-        ii.hbmMask = mask;
-        ii.hbmColor = colour;
+        ii.hbmMask = mask.Get();
+        ii.hbmColor = colour.Get();
         icon = CreateIconIndirect(&ii);
     }
-    if (mask) DeleteObject(mask);
-    if (colour) DeleteObject(colour);
     return icon;
 }
 
@@ -63,21 +61,18 @@ Bitmap24 LoadGlyphStrip(HINSTANCE module) {
 
 HICON TrayGlyphs::operator[](int glyph) const {
     if (glyph < 0 || glyph >= kGlyphCount) return nullptr;
-    return icons_[static_cast<size_t>(glyph)];
+    return icons_[static_cast<size_t>(glyph)].Get();
 }
 
 void TrayGlyphs::Free() {
-    for (HICON& icon : icons_) {
-        if (icon) DestroyIcon(icon);
-        icon = nullptr;
-    }
+    for (IconHandle& icon : icons_) icon.Reset();
 }
 
 void BuildTrayGlyphs(const Bitmap24& strip, TrayGlyphs& glyphs) {
     glyphs.Free();
     for (int i = 0; i < kGlyphCount; ++i) {
         const GlyphIconBits bits = CutGlyph(strip, i);
-        glyphs.icons_[static_cast<size_t>(i)] = MakeIcon(kIconSide, bits.Colour.data(), bits.Mask.data());
+        glyphs.icons_[static_cast<size_t>(i)].Reset(MakeIcon(kIconSide, bits.Colour.data(), bits.Mask.data()));
     }
 }
 
@@ -90,7 +85,7 @@ void BuildTrayGlyphs(const Bitmap24& strip, int iconSide, TrayGlyphs& glyphs) {
     const int side = std::min(iconSide, kLargestGlyphSide + 1);
     for (int i = 0; i < kGlyphCount; ++i) {
         const GlyphIcon icon = DrawGlyphIcon(i, side);
-        glyphs.icons_[static_cast<size_t>(i)] = MakeIcon(side, icon.Colour.data(), icon.Mask.data());
+        glyphs.icons_[static_cast<size_t>(i)].Reset(MakeIcon(side, icon.Colour.data(), icon.Mask.data()));
     }
 }
 

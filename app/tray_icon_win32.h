@@ -10,6 +10,7 @@
 #include "app/app_messages_win32.h"
 #include "app/glyph_strip.h"
 #include "app/tray_state.h"
+#include "platform/win32/owned_handle.h"
 
 namespace vellamont {
 
@@ -24,8 +25,7 @@ Bitmap24 LoadGlyphStrip(HINSTANCE module);
 // The 34 glyph icons, index = glyph index. Owns and frees them.
 class TrayGlyphs {
 public:
-    TrayGlyphs() { icons_.fill(nullptr); }
-    ~TrayGlyphs() { Free(); }
+    TrayGlyphs() = default;
     TrayGlyphs(const TrayGlyphs&) = delete;
     TrayGlyphs& operator=(const TrayGlyphs&) = delete;
 
@@ -36,7 +36,7 @@ public:
     friend void BuildTrayGlyphs(const Bitmap24& strip, int iconSide, TrayGlyphs& glyphs);
 
 private:
-    std::array<HICON, kGlyphCount> icons_;
+    std::array<IconHandle, kGlyphCount> icons_;
 };
 
 // Cuts every glyph of the strip into a 16 x 16 icon (see CutGlyph).

@@ -1,9 +1,8 @@
 // The backup folder's listing for the archives window, on a worker thread.
 #include "backup/archive_listing_win32.h"
 
-#include <process.h>
-
 #include "platform/win32/wide_text.h"
+#include "platform/win32/worker_thread.h"
 
 namespace vellamont {
 
@@ -56,14 +55,12 @@ std::shared_ptr<ArchiveListingRun> StartArchiveListing(const std::string& folder
     run->folder = folder;
     run->done.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     auto* handOver = new std::shared_ptr<ArchiveListingRun>(run);
-    const uintptr_t thread = _beginthreadex(nullptr, 0, &ListingThread, handOver, 0, nullptr);
-    if (thread == 0) {
+    if (!StartDetachedThread(&ListingThread, handOver)) {
         delete handOver;
         run->listing = ListBackupFolder(folder);
         run->finished.store(true, std::memory_order_release);
         return run;
     }
-    CloseHandle(reinterpret_cast<HANDLE>(thread));
     if (run->done) WaitForSingleObject(run->done.Get(), waitMs);
     return run;
 }

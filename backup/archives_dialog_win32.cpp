@@ -6,7 +6,6 @@
 #include "backup/archives_dialog_win32.h"
 
 #include <commctrl.h>
-#include <process.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
@@ -32,6 +31,7 @@
 #include "platform/files.h"
 #include "platform/win32/dialog_slot.h"
 #include "platform/win32/wide_text.h"
+#include "platform/win32/worker_thread.h"
 #include "resources/texts.h"
 #include "settings/password_dialog_win32.h"
 #include "settings/settings.h"
@@ -110,25 +110,15 @@ std::string& LastRestoreFolder() {
     return folder;
 }
 
-// Starts a worker thread at a priority below the window's, so the list stays
-// quick while the disk works. Nobody waits for the thread, so its handle goes
-// at once. False when no thread could be made.
-bool StartWorker(unsigned(__stdcall* body)(void*), void* parameter) {
-    const uintptr_t thread = _beginthreadex(nullptr, 0, body, parameter, CREATE_SUSPENDED, nullptr);
-    if (thread == 0) return false;
-    SetThreadPriority(reinterpret_cast<HANDLE>(thread), THREAD_PRIORITY_BELOW_NORMAL);
-    ResumeThread(reinterpret_cast<HANDLE>(thread));
-    CloseHandle(reinterpret_cast<HANDLE>(thread));
-    return true;
-}
-
 // Starts `body` on a worker with a shared owner of `run`, which the worker
 // frees. False when no thread could be had: the run's password copy is wiped
 // and nothing else is left behind.
 template <typename Run>
 bool StartRun(unsigned(__stdcall* body)(void*), const std::shared_ptr<Run>& run) {
     auto* handOver = new std::shared_ptr<Run>(run);
-    if (StartWorker(body, handOver)) return true;
+    // Below the window's priority, so the list stays quick while the disk
+    // works; nobody waits for the thread.
+    if (StartDetachedThread(body, handOver, THREAD_PRIORITY_BELOW_NORMAL)) return true;
     delete handOver;
     SecureWipe(run->password);
     return false;

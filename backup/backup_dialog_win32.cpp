@@ -2,8 +2,6 @@
 // zálohu"; its layout and its two handlers.
 #include "backup/backup_dialog_win32.h"
 
-#include <process.h>
-
 #include <atomic>
 #include <memory>
 #include <string>
@@ -13,6 +11,7 @@
 #include "backup/backup_status_text.h"
 #include "backup/folder_picker_win32.h"
 #include "platform/win32/dialog_slot.h"
+#include "platform/win32/worker_thread.h"
 #include "resources/texts.h"
 #include "settings/settings.h"
 #include "settings/settings_store.h"
@@ -47,7 +46,7 @@ struct ManualBackup {
     BackupProgress progress;
     BackupReport report;
     std::atomic<bool> finished{false};
-    HANDLE thread = nullptr;  // main thread only; closed by Forget
+    KernelHandle thread;  // main thread only
 };
 
 // The manual backup started last, until the main thread has seen it end.
@@ -56,7 +55,6 @@ struct ManualBackup {
 std::shared_ptr<ManualBackup> Running;
 
 void Forget() {
-    if (Running && Running->thread != nullptr) CloseHandle(Running->thread);
     Running.reset();
 }
 
@@ -128,14 +126,14 @@ void SavBtnClick(Form& form) {
     }
     auto run = std::make_shared<ManualBackup>();
     auto* handOver = new std::shared_ptr<ManualBackup>(run);
-    const uintptr_t thread = _beginthreadex(nullptr, 0, &ManualBackupThread, handOver, 0, nullptr);
-    if (thread == 0) {
+    KernelHandle thread = StartThread(&ManualBackupThread, handOver);
+    if (!thread) {
         delete handOver;
         form.SetText(kBakStatus,
                      BackupOutcomeText(Outcome(BackupStatus::Failed, kTxtBackupUnknownFailure)));
         return;
     }
-    run->thread = reinterpret_cast<HANDLE>(thread);
+    run->thread = std::move(thread);
     Running = run;
     const bool hadFocus = GetFocus() == form.Control(kBakSavBtn);
     form.SetText(kBakStatus, BackupProgressText(0, 0, 0, false));
@@ -198,7 +196,7 @@ void ShowBackupDialog(HWND owner) {
 bool EndManualBackup(DWORD waitMs) {
     if (!StillRunning()) return true;
     Running->progress.cancel.store(true);
-    const bool ended = WaitForSingleObject(Running->thread, waitMs) == WAIT_OBJECT_0;
+    const bool ended = WaitForSingleObject(Running->thread.Get(), waitMs) == WAIT_OBJECT_0;
     if (ended) Forget();
     return ended;
 }

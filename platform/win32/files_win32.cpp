@@ -23,8 +23,10 @@ struct OpenFileHandle {
     OpenFileHandle() = default;
     OpenFileHandle(const OpenFileHandle&) = delete;
     OpenFileHandle& operator=(const OpenFileHandle&) = delete;
-    ~OpenFileHandle() {
+    ~OpenFileHandle() { Reset(); }
+    void Reset(HANDLE other = INVALID_HANDLE_VALUE) {
         if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        h = other;
     }
 };
 
@@ -450,8 +452,7 @@ ReadBackSource ReadFromStorage(const std::string& path, const std::function<bool
             const DWORD error = GetLastError();
             // A sector size the system did not tell: read through the cache.
             if (uncached && !began && error == ERROR_INVALID_PARAMETER) {
-                CloseHandle(handle.h);
-                handle.h = OpenForReadBack(wide, 0);
+                handle.Reset(OpenForReadBack(wide, 0));
                 if (handle.h == INVALID_HANDLE_VALUE)
                     throw StreamError("Cannot open file \"" + path + "\". " + SystemErrorText(GetLastError()));
                 uncached = false;

@@ -58,6 +58,7 @@ struct FreeKernelObject {
     void operator()(HANDLE object) const { CloseHandle(object); }
 };
 using FontHandle = Owned<HFONT, FreeGdiObject>;
+using BitmapHandle = Owned<HBITMAP, FreeGdiObject>;
 using WindowHandle = Owned<HWND, FreeWindow>;
 using MenuHandle = Owned<HMENU, FreeMenu>;
 using IconHandle = Owned<HICON, FreeIcon>;

@@ -34,16 +34,17 @@ REGSAM ViewFlag(RegistryView view) {
 // do this in one call but does not exist before Vista. A parent opened in a
 // view already is that view's key, so the names below it need no flag.
 bool DeleteSubtree(HKEY parent, const std::wstring& name) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(parent, name.c_str(), 0, KEY_READ | KEY_WRITE | DELETE, &key) != ERROR_SUCCESS) return false;
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(parent, name.c_str(), 0, KEY_READ | KEY_WRITE | DELETE, &opened) != ERROR_SUCCESS) return false;
+    RegistryKeyHandle key(opened);
     for (;;) {
         // Subkey names are at most 255 characters.
         wchar_t child[256];
         DWORD length = 256;
-        if (RegEnumKeyExW(key, 0, child, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-        if (!DeleteSubtree(key, std::wstring(child, length))) break;
+        if (RegEnumKeyExW(key.Get(), 0, child, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        if (!DeleteSubtree(key.Get(), std::wstring(child, length))) break;
     }
-    RegCloseKey(key);
+    key.Reset();
     return RegDeleteKeyW(parent, name.c_str()) == ERROR_SUCCESS;
 }
 
@@ -108,13 +109,12 @@ bool RegistryKey::DeleteTree(RegistryRoot root, const std::string& path, Registr
     // the key deleted below it.
     const size_t split = trimmed.rfind('\\');
     if (split == std::string::npos) return DeleteSubtree(RootHandle(root), Cp1250ToWide(trimmed));
-    HKEY parent = nullptr;
+    HKEY opened = nullptr;
     if (RegOpenKeyExW(RootHandle(root), Cp1250ToWide(trimmed.substr(0, split)).c_str(), 0,
-                      KEY_READ | ViewFlag(view), &parent) != ERROR_SUCCESS)
+                      KEY_READ | ViewFlag(view), &opened) != ERROR_SUCCESS)
         return false;
-    const bool removed = DeleteSubtree(parent, Cp1250ToWide(trimmed.substr(split + 1)));
-    RegCloseKey(parent);
-    return removed;
+    const RegistryKeyHandle parent(opened);
+    return DeleteSubtree(parent.Get(), Cp1250ToWide(trimmed.substr(split + 1)));
 }
 
 RegistryValueInfo RegistryKey::QueryValue(const std::string& name) const {
