@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "backup/archive_check.h"
+#include "backup/archive_check_result.h"
 #include "common/stream.h"
 
 namespace vellamont::archive_check {
