@@ -1,27 +1,13 @@
 // When a reminder's balloon is due, and what it says.
 #include "app/reminder_notice.h"
 
-#include <cstdio>
-
 #include "app/tray_state.h"
-#include "common/civil_date.h"
 #include "common/text_cut.h"
 #include "platform/local_dates.h"
 #include "resources/texts.h"
 #include "settings/settings_store.h"
 
 namespace vellamont {
-
-std::string CalendarDay(const LocalDateTime& when, int shiftDays) {
-    int64_t y = 0;
-    unsigned m = 0, d = 0;
-    CivilFromDays(DaysFromCivil(when.year, static_cast<unsigned>(when.month), static_cast<unsigned>(when.day)) +
-                      shiftDays,
-                  y, m, d);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04lld-%02u-%02u", static_cast<long long>(y), m, d);
-    return text;
-}
 
 std::string FormatNoticeMemory(const NoticeMemory& memory) { return FormatDayPair({memory.Today, memory.Tomorrow}); }
 

@@ -15,9 +15,6 @@ namespace vellamont {
 // A balloon's text holds 256 characters including its NUL.
 inline constexpr size_t kBalloonTextCapacity = 255;
 
-// The local calendar day as "yyyy-mm-dd", moved by shiftDays (0: that day).
-std::string CalendarDay(const LocalDateTime& when, int shiftDays = 0);
-
 // The last day each balloon was shown ("yyyy-mm-dd"; empty: never).
 struct NoticeMemory {
     std::string Today;     // the "reminder today" balloon

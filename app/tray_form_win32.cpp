@@ -21,6 +21,7 @@
 #include "common/errors.h"
 #include "log/operator_log.h"
 #include "platform/clock.h"
+#include "platform/local_dates.h"
 #include "platform/win32/wide_text.h"
 #include "resources/texts.h"
 #include "service/exchange_guard.h"

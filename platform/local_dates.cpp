@@ -1,6 +1,8 @@
 // Local dates on the proleptic Gregorian calendar, through the civil day count.
 #include "platform/local_dates.h"
 
+#include <cstdio>
+
 #include "common/civil_date.h"
 
 namespace vellamont {
@@ -63,6 +65,17 @@ std::optional<LocalDateTime> ParseLocalStamp(const std::string& text, size_t at)
     when.second = number(17, 2);
     if (when.year == 0 || !ValidLocalDateTime(when)) return std::nullopt;
     return when;
+}
+
+std::string CalendarDay(const LocalDateTime& when, int shiftDays) {
+    int64_t y = 0;
+    unsigned m = 0, d = 0;
+    CivilFromDays(DaysFromCivil(when.year, static_cast<unsigned>(when.month), static_cast<unsigned>(when.day)) +
+                      shiftDays,
+                  y, m, d);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04lld-%02u-%02u", static_cast<long long>(y), m, d);
+    return text;
 }
 
 bool IsDayText(const std::string& text) {

@@ -25,6 +25,9 @@ bool ValidLocalDateTime(const LocalDateTime& when);
 // stamp and the stored values write it; nothing when it is not one.
 std::optional<LocalDateTime> ParseLocalStamp(const std::string& text, size_t at);
 
+// The local calendar day as "yyyy-mm-dd", moved by shiftDays (0: that day).
+std::string CalendarDay(const LocalDateTime& when, int shiftDays = 0);
+
 // Whether the text is a day written "yyyy-mm-dd".
 bool IsDayText(const std::string& text);
 

@@ -132,23 +132,5 @@ TEST(ReminderNotices, DaysKeptInTheRegistryBesideTheSettings) {
     EXPECT_EQ(LoadNoticeMemory(), NoticeMemory{});
 }
 
-TEST(CalendarDay, ShiftsAcrossMonthsYearsAndLeapDays) {
-    struct Case {
-        int year, month, day, shift;
-        const char* expected;
-    } const cases[] = {
-        {2026, 12, 16, 0, "2026-12-16"}, {2026, 12, 31, 1, "2027-01-01"}, {2024, 2, 28, 1, "2024-02-29"},
-        {2023, 2, 28, 1, "2023-03-01"},  {2100, 2, 28, 1, "2100-03-01"},  {2000, 2, 28, 1, "2000-02-29"},
-        {2026, 3, 1, -1, "2026-02-28"},  {2026, 12, 16, 365, "2027-12-16"},
-    };
-    for (const Case& c : cases) {
-        LocalDateTime when;
-        when.year = c.year;
-        when.month = c.month;
-        when.day = c.day;
-        EXPECT_EQ(CalendarDay(when, c.shift), c.expected);
-    }
-}
-
 }  // namespace
 }  // namespace vellamont

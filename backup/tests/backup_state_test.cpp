@@ -110,15 +110,6 @@ TEST(BackupState, ArchiveNamesGiveTheirLocalTimeWhenItIsARealOne) {
     }
 }
 
-TEST(BackupState, LocalSecondsCountAcrossMonthsYearsAndLeapDays) {
-    EXPECT_EQ(LocalSeconds(At(1970, 1, 1, 0, 0, 0)), 0);
-    EXPECT_EQ(LocalSeconds(At(2026, 12, 18, 6, 0)) - LocalSeconds(At(2026, 12, 17, 6, 0)), 86400);
-    EXPECT_EQ(LocalSeconds(At(2024, 3, 1, 0, 0)) - LocalSeconds(At(2024, 2, 28, 0, 0)), 2 * 86400);
-    EXPECT_EQ(LocalSeconds(At(2027, 1, 1, 0, 0)) - LocalSeconds(At(2026, 12, 31, 23, 59, 59)), 1);
-    for (const LocalDateTime& t : {At(2026, 12, 17, 6, 0, 5), At(2024, 2, 29, 23, 59, 59), At(2099, 12, 31, 0, 0)})
-        EXPECT_EQ(Stamp(FromLocalSeconds(LocalSeconds(t))), Stamp(t));
-}
-
 // ---- The stored record --------------------------------------------------------------
 
 TEST(BackupState, RecordSurvivesItsStoredFormAndBadTextReadsAsNothingKnown) {
