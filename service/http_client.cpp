@@ -17,6 +17,7 @@
 #include "platform/socket.h"
 #include "platform/tls.h"
 #include "resources/texts.h"
+#include "service/failure_wording.h"
 #include "service/tls_wording.h"
 
 namespace vellamont {
@@ -149,13 +150,15 @@ std::string ContentCodingMessage(const ContentCodingError& failure) {
     return FillMessage(kTxtCodingDamaged, failure.Coding(), failure.Detail());
 }
 
-// The exchange with the secure channel's and the content codings' failures
-// in the program's words; a refused certificate is logged with the message
-// the tray shows.
+// The exchange with the sockets', the secure channel's and the content
+// codings' failures in the program's words; a refused certificate is logged
+// with the message the tray shows.
 void Exchange(const ServiceAccess& access, const std::string& suffix, const ServiceForm& form, const BodySink& sink,
               bool poll, ExpectedBody expected) {
     try {
         ExchangeOnce(access, suffix, form, sink, poll, expected);
+    } catch (const SocketError& failure) {
+        throw ConnectionError(failure.Code(), SocketErrorMessage(failure));
     } catch (const ContentCodingError& failure) {
         throw HttpError(ContentCodingMessage(failure));
     } catch (const TlsError& failure) {
