@@ -1,5 +1,8 @@
-// The messages of the exchange's socket failures.
+// The messages of the exchange's socket and content-coding failures.
 #include "service/failure_wording.h"
+
+#include "common/message_fill.h"
+#include "resources/texts.h"
 
 namespace vellamont {
 
@@ -68,6 +71,14 @@ std::string SocketErrorMessage(const SocketError& failure) {
     case SocketFailure::ReadTimedOut: return kReadTimedOut;
     }
     return NumberedMessage(failure.Code(), SocketErrorDescription(failure.Code()));
+}
+
+std::string ContentCodingMessage(const ContentCodingError& failure) {
+    switch (failure.CodingKind()) {
+    case ContentCodingError::Kind::Unsupported: return FillMessage(kTxtCodingUnsupported, failure.Coding());
+    case ContentCodingError::Kind::Damaged: break;
+    }
+    return FillMessage(kTxtCodingDamaged, failure.Coding(), failure.Detail());
 }
 
 }  // namespace vellamont

@@ -1,13 +1,15 @@
 // The words the user reads for the failures of the exchange's lower layers:
 // the sockets report a kind and a number, and the exchange says it in the
-// words of the HTTP component the program follows. The secure channel's words
-// are in service/tls_wording.h.
+// words of the HTTP component the program follows; the reply's content
+// codings report a kind, the coding and a detail, and the program's texts
+// say it. The secure channel's words are in service/tls_wording.h.
 #pragma once
 
 #include <string>
 
 #include "common/errors.h"
 #include "platform/socket.h"
+#include "service/http_failures.h"
 
 namespace vellamont {
 
@@ -22,6 +24,11 @@ std::string SocketErrorMessage(const SocketError& failure);
 
 // The message of a read that waited longer than its time-out.
 inline constexpr char kReadTimedOut[] = "Read timed out.";
+
+// The message of a reply in a coding we cannot undo ("Server poslal odpověď
+// v nepodporovaném kódování br."), or damaged inside it (with zlib's word for
+// what went wrong).
+std::string ContentCodingMessage(const ContentCodingError& failure);
 
 // A socket failure as the exchange passes it on: what() is the message for
 // the tray, Code() the number the sockets reported.

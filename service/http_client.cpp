@@ -11,12 +11,10 @@
 #include <mutex>
 #include <string>
 
-#include "common/message_fill.h"
 #include "common/secure_wipe.h"
 #include "log/operator_log.h"
 #include "platform/socket.h"
 #include "platform/tls.h"
-#include "resources/texts.h"
 #include "service/failure_wording.h"
 #include "service/tls_wording.h"
 
@@ -141,13 +139,6 @@ void ExchangeOnce(const ServiceAccess& access, const std::string& suffix, const 
             });
         },
         sink, expected);
-}
-
-// The message of a reply in a coding we cannot undo, or damaged inside it.
-std::string ContentCodingMessage(const ContentCodingError& failure) {
-    if (failure.CodingKind() == ContentCodingError::Kind::Unsupported)
-        return FillMessage(kTxtCodingUnsupported, failure.Coding());
-    return FillMessage(kTxtCodingDamaged, failure.Coding(), failure.Detail());
 }
 
 // The exchange with the sockets', the secure channel's and the content

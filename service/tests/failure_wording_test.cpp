@@ -1,5 +1,6 @@
-// The words of the exchange's socket failures: each kind the sockets report,
-// with its number, in the HTTP component's words.
+// The words of the exchange's lower failures: each kind the sockets report,
+// with its number, in the HTTP component's words; the content codings'
+// failures in the program's.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -31,6 +32,26 @@ TEST(SocketWording, EveryKindSaysItsNumberAndDescription) {
         {SocketError(SocketFailure::ReadTimedOut, kWsaConnectionTimedOut), "Read timed out."},
     };
     for (const Case& c : cases) EXPECT_EQ(SocketErrorMessage(c.failure), c.message) << c.failure.what();
+}
+
+TEST(ContentCodingWording, EachKindNamesTheCodingAndDetail) {
+    struct Case {
+        ContentCodingError failure;
+        std::string message;
+    };
+    const Case cases[] = {
+        {ContentCodingError(ContentCodingError::Kind::Unsupported, "br", ""),
+         "Server poslal odpov\xEC\xEF v nepodporovan\xE9m k\xF3" "dov\xE1n\xED br."},
+        // The detail of an unsupported coding is not shown.
+        {ContentCodingError(ContentCodingError::Kind::Unsupported, "x-custom", "too many layers"),
+         "Server poslal odpov\xEC\xEF v nepodporovan\xE9m k\xF3" "dov\xE1n\xED x-custom."},
+        {ContentCodingError(ContentCodingError::Kind::Damaged, "gzip", "data error"),
+         "Odpov\xEC\xEF serveru v k\xF3" "dov\xE1n\xED gzip je po\x9Akozen\xE1 (data error)."},
+        // A coding holding "%s" is not filled again.
+        {ContentCodingError(ContentCodingError::Kind::Damaged, "a%sb", "buffer error"),
+         "Odpov\xEC\xEF serveru v k\xF3" "dov\xE1n\xED a%sb je po\x9Akozen\xE1 (buffer error)."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ContentCodingMessage(c.failure), c.message) << c.failure.what();
 }
 
 }  // namespace
