@@ -1,6 +1,6 @@
 // The words the user reads for the failures of the exchange's lower layers:
 // the sockets report a kind and a number, and the exchange says it in the
-// words of the HTTP component the program follows; the reply's content
+// client's English socket messages ("Socket Error # 10061"); the reply's content
 // codings report a kind, the coding and a detail, and the program's texts
 // say it. The secure channel's words are in service/tls_wording.h.
 #pragma once

@@ -1,5 +1,5 @@
 // The words of the exchange's lower failures: each kind the sockets report,
-// with its number, in the HTTP component's words; the content codings'
+// with its number, in the client's English socket messages; the content codings'
 // failures in the program's.
 #include <gtest/gtest.h>
 
