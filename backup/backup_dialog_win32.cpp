@@ -7,6 +7,7 @@
 #include <string>
 
 #include "backup/automatic_backup.h"
+#include "backup/backup_failure_text.h"
 #include "backup/backup_run.h"
 #include "backup/backup_status_text.h"
 #include "backup/folder_picker_win32.h"
@@ -63,6 +64,16 @@ bool StillRunning() {
     return Running != nullptr;
 }
 
+// A report of a run that did not start, or whose worker failed outside the
+// run (a failure worded as the run words its own).
+BackupReport Outcome(BackupStatus status, BackupFailure failure = BackupFailure::Other) {
+    BackupReport report;
+    report.status = status;
+    report.failure = failure;
+    if (status == BackupStatus::Failed) report.message = BackupFailureText(report);
+    return report;
+}
+
 // The worker never touches a window: it leaves its outcome in the shared
 // state, which the dialog's timer picks up (or nobody, once it is closed).
 unsigned __stdcall ManualBackupThread(void* parameter) {
@@ -72,20 +83,11 @@ unsigned __stdcall ManualBackupThread(void* parameter) {
     try {
         report = RunManualBackup(&run.progress);
     } catch (...) {
-        report.status = BackupStatus::Failed;
-        report.message = kTxtBackupUnknownFailure;
+        report = Outcome(BackupStatus::Failed, BackupFailure::Unknown);
     }
     run.report = std::move(report);
     run.finished.store(true, std::memory_order_release);
     return 0;
-}
-
-// A report of a run that did not start.
-BackupReport Outcome(BackupStatus status, const char* message = "") {
-    BackupReport report;
-    report.status = status;
-    report.message = message;
-    return report;
 }
 
 // Replaces BackupDir (and AutoBackup when given) in the current settings.
@@ -130,7 +132,7 @@ void SavBtnClick(Form& form) {
     if (!thread) {
         delete handOver;
         form.SetText(kBakStatus,
-                     BackupOutcomeText(Outcome(BackupStatus::Failed, kTxtBackupUnknownFailure)));
+                     BackupOutcomeText(Outcome(BackupStatus::Failed, BackupFailure::Unknown)));
         return;
     }
     run->thread = std::move(thread);

@@ -1,8 +1,11 @@
 // The kinds of failure of a backup run and whether waiting may mend them:
-// the one table the retries of a failed automatic run follow.
+// the one table the retries of a failed automatic run follow, and the
+// failure the run's own steps raise with a kind alone.
 #pragma once
 
 #include <cstddef>
+
+#include "common/errors.h"
 
 namespace vellamont {
 
@@ -15,6 +18,13 @@ enum class BackupFailure {
     AccountRefused,     // the service answered 401 or 403: not the operator there
     EncryptionUnknown,  // BackupEncryption names no cipher the program knows
     AesUnavailable,     // AES-256 chosen where the system has no AES (before Windows 7)
+    // Kinds the run reports so that their message is worded at the top; to
+    // the retries each is Other.
+    Cancelled,          // the operator stopped the run
+    SeveralMembers,     // the reply is a gzip file of more than one member
+    ReadBackDamaged,    // the new archive read back damaged (BackupReport::readBack says how)
+    OutOfMemory,        // memory ran out
+    Unknown,            // a failure that carries no message of its own
 };
 
 struct BackupFailureRow {
@@ -36,11 +46,31 @@ inline constexpr BackupFailureRow kBackupFailureTable[] = {
     {BackupFailure::AesUnavailable, false},
 };
 
-// The table's word for a kind; a kind without a row (none) may pass.
+// The table's word for a kind; a kind without a row (one of Other's) may pass.
 constexpr bool MayPassOnRetry(BackupFailure kind) {
     for (const BackupFailureRow& row : kBackupFailureTable)
         if (row.kind == kind) return row.mayPassOnRetry;
     return true;
 }
+
+// The kind as the retries tell it apart: one without a row of the table is Other.
+constexpr BackupFailure RetryKind(BackupFailure kind) {
+    for (const BackupFailureRow& row : kBackupFailureTable)
+        if (row.kind == kind) return kind;
+    return BackupFailure::Other;
+}
+
+// A failure the run's own steps raise (the encryption setting refused, a
+// reply of several members, a cancel): it carries its kind, and what() is a
+// plain technical line; the message is worded from the kind at the top
+// (backup/backup_failure_text.h).
+class BackupStepError : public OperationError {
+public:
+    explicit BackupStepError(BackupFailure kind);
+    BackupFailure Kind() const { return kind_; }
+
+private:
+    BackupFailure kind_;
+};
 
 }  // namespace vellamont

@@ -3,8 +3,6 @@
 
 #include <algorithm>
 
-#include "resources/texts.h"
-
 namespace vellamont {
 
 namespace {
@@ -57,11 +55,11 @@ void BackupPipeline::LookAfterMember(const uint8_t* data, size_t size) {
     std::copy(data, data + n, after_ + afterSize_);
     afterSize_ += n;
     if (afterSize_ == sizeof after_ && std::equal(after_, after_ + sizeof after_, kGzipMagic))
-        throw BackupReplyError(kTxtBackupMultipleMembers);
+        throw BackupReplyError();
 }
 
 void BackupPipeline::Write(const void* buffer, size_t count) {
-    if (progress_ && progress_->cancel.load()) throw BackupCancelled(kTxtBackupCancelled);
+    if (progress_ && progress_->cancel.load()) throw BackupCancelled();
     received_ += count;
     if (progress_) progress_->received += count;
     const auto* bytes = static_cast<const uint8_t*>(buffer);

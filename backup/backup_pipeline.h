@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
+#include "backup/backup_failure.h"
 #include "backup/gzip_reader.h"
 #include "backup/zip_stream_writer.h"
-#include "common/errors.h"
 #include "common/stream.h"
 
 namespace vellamont {
@@ -27,16 +27,16 @@ struct BackupProgress {
     std::atomic<bool> cancel{false};
 };
 
-class BackupCancelled : public OperationError {
+class BackupCancelled : public BackupStepError {
 public:
-    using OperationError::OperationError;
+    BackupCancelled() : BackupStepError(BackupFailure::Cancelled) {}
 };
 
 // A reply that is not one whole dump in the form the backup keeps (a gzip
 // file of several members).
-class BackupReplyError : public OperationError {
+class BackupReplyError : public BackupStepError {
 public:
-    using OperationError::OperationError;
+    BackupReplyError() : BackupStepError(BackupFailure::SeveralMembers) {}
 };
 
 // A write-only stream: the HTTP client writes the reply body into it.

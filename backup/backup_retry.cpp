@@ -41,7 +41,8 @@ BackupFailure ClassifyBackupFailure(const Settings& settings, const BackupReport
     const bool missing = !DirectoryExists(folder);
     if (missing && !MissingFolderMayAppear(DriveKindOf(folder))) return BackupFailure::FolderMissing;
     if (settings.Password.empty()) return BackupFailure::NoPassword;
-    if (report.failure != BackupFailure::Other) return report.failure;
+    const BackupFailure told = RetryKind(report.failure);
+    if (told != BackupFailure::Other) return told;
     const int status = RefusalStatus(report.message);
     if (status == 401 || status == 403) return BackupFailure::AccountRefused;
     return missing ? BackupFailure::FolderNotThereYet : BackupFailure::Other;

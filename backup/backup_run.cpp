@@ -10,19 +10,17 @@
 #include <vector>
 
 #include "backup/archive_check.h"
-#include "backup/archive_check_text.h"
+#include "backup/backup_failure_text.h"
 #include "backup/read_back.h"
 #include "backup/service_access_from_settings.h"
 #include "backup/uncounted_archives.h"
 #include "common/civil_date.h"
-#include "common/message_fill.h"
 #include "common/secure_wipe.h"
 #include "common/text_case.h"
 #include "platform/files.h"
 #include "platform/local_dates.h"
 #include "platform/random.h"
 #include "platform/system_crypto.h"
-#include "resources/texts.h"
 #include "service/exchange_guard.h"
 #include "service/exchange_outcome.h"
 #include "service/http_client.h"
@@ -32,17 +30,6 @@ namespace vellamont {
 
 namespace {
 
-// The installation's encryption setting refused, with the kind of failure
-// the retries look up.
-class EncryptionRefused : public ZipError {
-public:
-    EncryptionRefused(BackupFailure kind, const char* message) : ZipError(message), kind_(kind) {}
-    BackupFailure Kind() const { return kind_; }
-
-private:
-    BackupFailure kind_;
-};
-
 // How this installation enciphers its archives. A value the program does not
 // know, or AES where the system has no AES, makes no archive at all rather
 // than one weaker than the administrator chose.
@@ -50,12 +37,11 @@ ZipEncryption ArchiveEncryption() {
     switch (CurrentBackupEncryption()) {
         case BackupEncryption::ZipCrypto: return ZipEncryption::ZipCrypto;
         case BackupEncryption::Aes256:
-            if (!SystemCryptoAvailable())
-                throw EncryptionRefused(BackupFailure::AesUnavailable, kTxtBackupAesUnavailable);
+            if (!SystemCryptoAvailable()) throw BackupStepError(BackupFailure::AesUnavailable);
             return ZipEncryption::Aes256;
         case BackupEncryption::Unknown: break;
     }
-    throw EncryptionRefused(BackupFailure::EncryptionUnknown, kTxtBackupEncryptionUnknown);
+    throw BackupStepError(BackupFailure::EncryptionUnknown);
 }
 
 ZipEntrySpec BackupEntrySpec(const std::string& archivePath, const std::string& password, DosStamp stamp) {
@@ -134,7 +120,8 @@ ReadBackHook& TheReadBackHook() {
 // on the disk must be the ones the writer wrote, whose data it made from a
 // dump the gzip decoder proved whole. A damaged one is renamed so that it
 // counts no more (never deleted) and the run fails; only a good one lets the
-// oldest archives go.
+// oldest archives go. The report says what the rename did; its message is
+// worded when the run ends.
 BackupReport ReadBack(BackupReport report, const Settings& settings, BackupProgress* progress) {
     const std::string path = settings.BackupDir + kPathDelimiter + report.archiveName;
     if (TheReadBackHook()) TheReadBackHook()(path);
@@ -151,7 +138,6 @@ BackupReport ReadBack(BackupReport report, const Settings& settings, BackupProgr
     // A check cancelled with the dialog leaves the archive as it was: made,
     // not checked, and nothing pruned for it.
     if (check.damage == ArchiveDamage::Cancelled) return report;
-    std::string message = kTxtBackupReadBackFailed + ArchiveCheckText(check.damage);
     if (check.damage != ArchiveDamage::Unreadable) {
         // Another program (a virus scanner, a viewer) may hold the new file
         // for a moment: the rename is tried again on this worker.
@@ -167,31 +153,40 @@ BackupReport ReadBack(BackupReport report, const Settings& settings, BackupProgr
             RememberDamagedArchive(path);
             report.damagedKept = path;
             report.readBackDetail += "; not renamed: " + reason;
-            message += ". " + FillMessage(kTxtBackupDamagedKept, report.archiveName);
         } else {
-            message += " (" + reason + ")";
+            report.renameReason = reason;
         }
     }
-    StoreLastError(message);
     report.status = BackupStatus::Failed;
-    report.message = std::move(message);
+    report.failure = BackupFailure::ReadBackDamaged;
     return report;
 }
 
-// The backup's words for the failures that carry no message of their own.
-constexpr FailureTexts kBackupFailureTexts{kTxtBackupOutOfMemory, kTxtBackupUnknownFailure};
-
+// The report of a run that a failure ended: the kind of the run's own
+// failures, the message of any other.
 BackupReport Failure(const std::exception_ptr& failure) {
     BackupReport report;
     report.status = BackupStatus::Failed;
-    report.message = FailureMessage(failure, kBackupFailureTexts);
     try {
         std::rethrow_exception(failure);
-    } catch (const EncryptionRefused& refused) {
-        report.failure = refused.Kind();
+    } catch (const BackupStepError& step) {
+        report.failure = step.Kind();
+    } catch (const std::bad_alloc&) {
+        report.failure = BackupFailure::OutOfMemory;
+    } catch (const std::exception& other) {
+        report.cause = other.what();
     } catch (...) {
+        report.failure = BackupFailure::Unknown;
     }
-    StoreLastError(report.message);
+    return report;
+}
+
+// A run that failed gets its message, which is also LastError.
+BackupReport Worded(BackupReport report) {
+    if (report.status == BackupStatus::Failed) {
+        report.message = BackupFailureText(report);
+        StoreLastError(report.message);
+    }
     return report;
 }
 
@@ -279,9 +274,9 @@ BackupReport WriteBackup(const Settings& settings, BackupProgress* progress) {
         return report;
     }
     try {
-        return ArchiveBackup(settings, progress);
+        return Worded(ArchiveBackup(settings, progress));
     } catch (...) {
-        return Failure(std::current_exception());
+        return Worded(Failure(std::current_exception()));
     }
 }
 
@@ -293,9 +288,9 @@ BackupReport FinishBackup(BackupReport written, const Settings& settings, Backup
         ~AwaitingEnd() { EndAwaitingReadBack(path); }
     } awaiting{settings.BackupDir + kPathDelimiter + written.archiveName};
     try {
-        return ReadBack(std::move(written), settings, progress);
+        return Worded(ReadBack(std::move(written), settings, progress));
     } catch (...) {
-        return Failure(std::current_exception());
+        return Worded(Failure(std::current_exception()));
     }
 }
 

@@ -34,11 +34,18 @@ struct BackupReport {
     BackupStatus status = BackupStatus::NotDue;
     std::string archiveName;   // "yymmdd_hhnnss.zip" (Done, AlreadyThere)
     uint64_t archiveSize = 0;  // bytes (Done)
-    std::string message;       // the failure's message (Failed)
+    // Failed: the failure's message, worded from the parts below
+    // (BackupFailureText) once the run ends; it is also LastError.
+    std::string message;
     // Failed: what the run itself tells apart (the installation's encryption
-    // setting refused); Other for the rest, which the retries tell apart
-    // further (ClassifyBackupFailure).
+    // setting refused, a cancel, a reply of several members, a damaged
+    // read-back, a lack of memory); Other for the rest, which the retries
+    // tell apart further (ClassifyBackupFailure).
     BackupFailure failure = BackupFailure::Other;
+    // Failed with Other: the message of the failure that ended the run, as
+    // the layer below gave it (the service's, the archive writer's, the
+    // files').
+    std::string cause;
     // Done: the folder's archives dated in the future, which the pruning
     // neither counted nor deleted (see PruneBackups), in name order.
     std::vector<std::string> futureArchives;
@@ -47,6 +54,9 @@ struct BackupReport {
     ArchiveDamage readBack = ArchiveDamage::None;
     std::string readBackDetail;  // for the log
     std::string damagedName;     // what a damaged archive was renamed to
+    // Why the rename of a damaged archive failed, where the archive was then
+    // gone as well.
+    std::string renameReason;
     // A damaged archive every rename of which was refused: its path, now
     // remembered as not counting (see uncounted_archives.h).
     std::string damagedKept;

@@ -11,12 +11,11 @@
 #include <mutex>
 #include <string>
 
-#include "common/message_fill.h"
 #include "common/secure_wipe.h"
 #include "log/operator_log.h"
 #include "platform/socket.h"
 #include "platform/tls.h"
-#include "resources/texts.h"
+#include "service/failure_wording.h"
 #include "service/tls_wording.h"
 
 namespace vellamont {
@@ -142,20 +141,15 @@ void ExchangeOnce(const ServiceAccess& access, const std::string& suffix, const 
         sink, expected);
 }
 
-// The message of a reply in a coding we cannot undo, or damaged inside it.
-std::string ContentCodingMessage(const ContentCodingError& failure) {
-    if (failure.CodingKind() == ContentCodingError::Kind::Unsupported)
-        return FillMessage(kTxtCodingUnsupported, failure.Coding());
-    return FillMessage(kTxtCodingDamaged, failure.Coding(), failure.Detail());
-}
-
-// The exchange with the secure channel's and the content codings' failures
-// in the program's words; a refused certificate is logged with the message
-// the tray shows.
+// The exchange with the sockets', the secure channel's and the content
+// codings' failures in the program's words; a refused certificate is logged
+// with the message the tray shows.
 void Exchange(const ServiceAccess& access, const std::string& suffix, const ServiceForm& form, const BodySink& sink,
               bool poll, ExpectedBody expected) {
     try {
         ExchangeOnce(access, suffix, form, sink, poll, expected);
+    } catch (const SocketError& failure) {
+        throw ConnectionError(failure.Code(), SocketErrorMessage(failure));
     } catch (const ContentCodingError& failure) {
         throw HttpError(ContentCodingMessage(failure));
     } catch (const TlsError& failure) {

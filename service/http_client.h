@@ -9,7 +9,8 @@
 // written into the stream piece by piece as it arrives, from the stream's
 // position on. A reply's content codings (gzip, deflate) are undone on the
 // way, as far as what the caller expects allows (ExpectedBody): a poll sees
-// what is inside them, a backup the gzip member. Every failure is an HttpError, a SocketError or a
+// what is inside them, a backup the gzip member. Every failure is an
+// HttpError, a ConnectionError (service/failure_wording.h) or a
 // SecureChannelError (service/tls_wording.h), all OperationError kinds whose
 // what() is the message to store.
 #pragma once

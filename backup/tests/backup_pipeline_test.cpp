@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "backup/backup_failure_text.h"
 #include "backup/tests/stream_fixtures.h"
 #include "backup/tests/zip_test_support.h"
 #include "common/allocation_probe.h"
@@ -201,7 +202,11 @@ TEST(BackupPipeline, SecondGzipMemberIsRefused) {
             pipeline.Write(reply.data() + split, reply.size() - split);
             pipeline.Finish();
         } catch (const BackupReplyError& e) {
-            message = e.what();
+            // The refusal carries its kind; the run words it at the end.
+            BackupReport refused;
+            refused.status = BackupStatus::Failed;
+            refused.failure = e.Kind();
+            message = BackupFailureText(refused);
         }
         EXPECT_EQ(message, kTxtBackupMultipleMembers);
         EXPECT_EQ(folder.Count(), 0u);

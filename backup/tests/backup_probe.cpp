@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "backup/archive_check.h"
+#include "backup/backup_failure_text.h"
 #include "backup/backup_pipeline.h"
 #include "backup/backup_run.h"
 #include "backup/gzip_reader.h"
@@ -157,6 +158,12 @@ std::string Run(const std::vector<std::string>& args) {
         if (args[0] == "stream") return StreamBackup(args);
         if (args[0] == "check") return CheckBack(args);
         return "unknown command " + args[0];
+    } catch (const BackupStepError& e) {
+        // The pipeline's own refusals carry a kind; the run words it so.
+        BackupReport failed;
+        failed.status = BackupStatus::Failed;
+        failed.failure = e.Kind();
+        return "raised " + BackupFailureText(failed);
     } catch (const OperationError& e) {
         return std::string("raised ") + e.what();
     }

@@ -1,5 +1,5 @@
 // TCP connections over BSD sockets; system error codes are reported with the
-// Windows socket numbers and texts so both builds give the same messages.
+// Windows socket numbers so both builds give the same messages.
 #include "platform/socket.h"
 
 #include <cerrno>
@@ -73,8 +73,8 @@ int WsaNumberFromErrno(int error) {
 [[noreturn]] void ThrowErrno(int error) {
     const int number = WsaNumberFromErrno(error);
     if (number != 0) throw SocketError(number);
-    // No Windows counterpart: keep the system's own number and text.
-    throw SocketError(error, "Socket Error # " + std::to_string(error) + "\r\n" + std::strerror(error));
+    // No Windows counterpart: keep the system's own number and description.
+    throw SocketError(SocketFailure::SystemNumber, error, std::strerror(error));
 }
 
 [[noreturn]] void ThrowResolverError(int result, int savedErrno) {
@@ -197,7 +197,8 @@ void TcpConnection::SendAll(const void* data, size_t size) {
 
 size_t TcpConnection::Receive(void* buffer, size_t size, int readTimeoutMs) {
     const int fd = static_cast<int>(handle_);
-    if (!WaitFor(fd, POLLIN, readTimeoutMs)) throw SocketError(kWsaConnectionTimedOut, kReadTimedOut);
+    if (!WaitFor(fd, POLLIN, readTimeoutMs))
+        throw SocketError(SocketFailure::ReadTimedOut, kWsaConnectionTimedOut);
     for (;;) {
         const ssize_t got = ::recv(fd, buffer, size, 0);
         if (got >= 0) return static_cast<size_t>(got);

@@ -203,7 +203,7 @@ size_t TlsSession::Receive(void* buffer, size_t size, int readTimeoutMs) {
         // A key update may have something to answer.
         s.Flush();
         const int wait = MillisecondsLeft(end);
-        if (wait == 0) throw SocketError(kWsaConnectionTimedOut, kReadTimedOut);
+        if (wait == 0) throw SocketError(SocketFailure::ReadTimedOut, kWsaConnectionTimedOut);
         if (!s.Feed(wait)) throw TlsError(TlsFailure::Cut, s.host);
     }
 }

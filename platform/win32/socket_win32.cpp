@@ -152,7 +152,7 @@ void TcpConnection::SendAll(const void* data, size_t size) {
 size_t TcpConnection::Receive(void* buffer, size_t size, int readTimeoutMs) {
     const SOCKET s = AsSocket(handle_);
     int unused = 0;
-    if (!WaitFor(s, false, readTimeoutMs, unused)) throw SocketError(WSAETIMEDOUT, kReadTimedOut);
+    if (!WaitFor(s, false, readTimeoutMs, unused)) throw SocketError(SocketFailure::ReadTimedOut, WSAETIMEDOUT);
     const int chunk = size > 0x10000 ? 0x10000 : static_cast<int>(size);
     const int got = ::recv(s, static_cast<char*>(buffer), chunk, 0);
     if (got == SOCKET_ERROR) ThrowLast();

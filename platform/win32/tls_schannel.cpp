@@ -334,7 +334,7 @@ size_t TlsSession::Receive(void* buffer, size_t size, int readTimeoutMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(readTimeoutMs);
     const auto waitLimit = [&end]() -> int {
         const int wait = MillisecondsLeft(end);
-        if (wait == 0) throw SocketError(kWsaConnectionTimedOut, kReadTimedOut);
+        if (wait == 0) throw SocketError(SocketFailure::ReadTimedOut, kWsaConnectionTimedOut);
         return wait;
     };
     for (;;) {
