@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "backup/backup_run.h"
+#include "backup/backup_report.h"
 
 namespace vellamont {
 

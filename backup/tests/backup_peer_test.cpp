@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "backup/archive_check.h"
 #include "backup/automatic_backup.h"
 #include "backup/backup_run.h"
 #include "backup/service_access_from_settings.h"
