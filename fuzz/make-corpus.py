@@ -18,13 +18,14 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 import zipfile
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS = os.path.join(HERE, "corpus")
-PHP_ROOT = os.path.join(HERE, "..", "testing", "peers", "php")
+sys.path.insert(0, os.path.join(HERE, "..", "testing", "peers"))
+from free_port import free_port, wait_for_port  # noqa: E402
+from php_service import PhpService  # noqa: E402
 
 START, END = b"\x02\0\0\0\0", b"\x03\0\0\0\0"
 FIRST, SECOND = b"\x04\0\0\0\0", b"\x05\0\0\0\0"
@@ -37,23 +38,9 @@ def put(target, name, data):
         f.write(data)
 
 
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
 def wait_for(port):
-    deadline = time.time() + 15
-    while time.time() < deadline:
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=1).close()
-            return
-        except OSError:
-            time.sleep(0.1)
-    sys.exit("make-corpus: nothing listens on port %d" % port)
+    if not wait_for_port(port):
+        sys.exit("make-corpus: nothing listens on port %d" % port)
 
 
 def multipart(fields):
@@ -102,17 +89,17 @@ def capture_peers():
     replies = {}
     work = tempfile.mkdtemp(prefix="vm-corpus-")
     procs = []
+    php = PhpService(lifetime=120)
     try:
-        php_port = free_port()
-        procs.append(subprocess.Popen(["timeout", "120", "php", "-S", "127.0.0.1:%d" % php_port, "-t", PHP_ROOT],
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        if not php.start():
+            sys.exit("make-corpus: nothing listens on port %d" % php.port)
+        php_port = php.port
         proxy_port = free_port()
         with open(os.path.join(work, "tinyproxy.conf"), "w") as f:
             f.write("Port %d\nListen 127.0.0.1\nTimeout 10\nAllow 127.0.0.1\nBasicAuth proxyuser proxyheslo\n"
                     "LogLevel Critical\nPidFile \"%s/tinyproxy.pid\"\n" % (proxy_port, work))
         procs.append(subprocess.Popen(["timeout", "120", "tinyproxy", "-d", "-c", os.path.join(work, "tinyproxy.conf")],
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        wait_for(php_port)
         wait_for(proxy_port)
         replies["php-texts"] = exchange(php_port, "/servis.php", poll_fields(b"tester", b"heslo", b"1"))
         replies["php-today"] = exchange(php_port, "/servis.php", poll_fields(b"dnes", b"heslo", b"1"))
@@ -125,6 +112,7 @@ def capture_peers():
         replies["proxy-407"] = exchange(proxy_port, "http://127.0.0.1:%d/servis.php" % php_port,
                                         poll_fields(b"tester", b"heslo", b"0"))
     finally:
+        php.stop()
         for p in procs:
             p.terminate()
         for p in procs:

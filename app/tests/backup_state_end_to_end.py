@@ -31,7 +31,7 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parents[1] / "testing" / "wine"))
 sys.path.insert(0, str(HERE))
 import wine_session as wine  # noqa: E402
-from notices_end_to_end import DUMP, NoticeService, start_operator  # noqa: E402
+from notices_end_to_end import DUMP, NoticeService  # noqa: E402
 
 SHIFT_DAY = 0x46A  # WM_USER + 106
 SIGN_WARNING, SIGN_ERROR = "2", "3"
@@ -86,7 +86,7 @@ def future_archives(session, notices, service):
     for run in (1, 2):
         if run == 2:
             time.sleep(1.2)  # a new second: the second archive gets a name of its own
-        process = start_operator(session, notices, folder)
+        process = notices.start_operator(folder)
         new = wine.wait_for(lambda: [n for n in wine.archives(folder) if n not in FUTURE and n not in made], 40)
         wine.check(bool(new) and len(new) == 1, f"automatic backup {run} wrote its archive ({new})")
         made += new
@@ -129,7 +129,7 @@ def future_archives(session, notices, service):
 def failed_run(session, notices, service, folder, made):
     wine.log("-- a failed automatic run: the menu adds the next try")
     service.backup = "reset"
-    process = start_operator(session, notices, folder)
+    process = notices.start_operator(folder)
     shown = notices.wait_balloons(1, 30)
     wine.check(bool(shown) and shown[0][:2] == (SIGN_ERROR, FAILED_TITLE), f"the failure's balloon ({shown})")
     next_try = NEXT_TRY.search(shown[0][2])
@@ -150,7 +150,7 @@ def overdue(session, notices, service):
     old = two_days_ago.strftime("%y%m%d") + "_060000.zip"
     (folder / old).write_bytes(b"an old archive")
     service.backup = "reset"
-    process = start_operator(session, notices, folder)
+    process = notices.start_operator(folder)
     shown = notices.wait_balloons(2, 30)
     wine.check(bool(shown) and len(shown) == 2, f"two balloons ({shown})")
     wine.check(shown[0][:2] == (SIGN_ERROR, FAILED_TITLE), "first the failed run's own")
@@ -174,7 +174,7 @@ def overdue(session, notices, service):
     wine.exit_running(session, process)
 
     wine.log("-- a restart on the same day, then the day changes")
-    process = start_operator(session, notices, folder)
+    process = notices.start_operator(folder)
     wine.check(bool(notices.wait_balloons(1, 30)), "the failed run's balloon")
     time.sleep(4)
     shown = notices.balloons()
@@ -216,7 +216,7 @@ def held_damaged_archive(session, notices, service):
     # finding the glyph and opening the menu take tens of seconds.
     session.env["VELLAMONT_BACKUP_RETRY_MS"] = "75000,75000,75000"
     try:
-        process = start_operator(session, notices, folder)
+        process = notices.start_operator(folder)
         shown = notices.wait_balloons(1, 60)
     finally:
         for name in ("VELLAMONT_DAMAGE_ARCHIVES", "VELLAMONT_DAMAGE_WAIT_HOLDER", "VELLAMONT_BACKUP_RETRY_MS"):
@@ -257,18 +257,13 @@ def held_damaged_archive(session, notices, service):
 def main():
     args = wine.script_arguments("backup-state-e2e-shots")
 
-    def body(session, work):
-        service = NoticeService()
-        try:
-            notices = wine.WatchedProgram(session, service)
-            folder, made = future_archives(session, notices, service)
-            failed_run(session, notices, service, folder, made)
-            overdue(session, notices, service)
-            held_damaged_archive(session, notices, service)
-        finally:
-            service.close()
+    def body(session, notices, service):
+        folder, made = future_archives(session, notices, service)
+        failed_run(session, notices, service, folder, made)
+        overdue(session, notices, service)
+        held_damaged_archive(session, notices, service)
 
-    return wine.run_script(args, "vellamont-backup-state-", body)
+    return wine.run_watched(args, "vellamont-backup-state-", NoticeService, body)
 
 
 if __name__ == "__main__":

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
+
+#include "testing/test_env.h"
+#include "testing/test_files.h"
 
 namespace vellamont {
 namespace {
@@ -18,16 +18,9 @@ constexpr uint32_t kBackground = 0xF5F5F5, kInk = 0x000000;
 constexpr uint32_t kMarkLine = 0x3F48CC, kMarkFill = 0x00A2E8;
 constexpr uint32_t kErrorLine = 0x880015, kErrorFill = 0xED1C24;
 
-std::string ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 Bitmap24 CommittedStrip() {
-    const char* source = std::getenv("VELLAMONT_SOURCE_DIR");
-    const std::string dir = source ? source : ".";
-    const std::string path = dir + "/resources/glyphs.bmp";
-    const std::string bytes = ReadFileBytes(path);
+    const std::string path = test_support::SourcePath("resources/glyphs.bmp");
+    const std::string bytes = test_support::ReadFileBytes(path);
     if (bytes.empty()) ADD_FAILURE() << "cannot read " << path << " (VELLAMONT_SOURCE_DIR names the checkout)";
     return ReadBmp24(bytes);
 }

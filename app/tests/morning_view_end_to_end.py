@@ -36,7 +36,7 @@ sys.path.insert(0, str(HERE.parents[1] / "testing" / "wine"))
 sys.path.insert(0, str(HERE))
 import wine_session as wine  # noqa: E402
 from backup_state_end_to_end import FAILED_TITLE, NEXT_TRY, SIGN_ERROR, last_backup_line, menu_state  # noqa: E402
-from notices_end_to_end import NoticeService, start_operator  # noqa: E402
+from notices_end_to_end import NoticeService  # noqa: E402
 
 TRAY_CALLBACK = 0x465       # WM_USER + 101
 TRAY_ICON_ID = 101
@@ -113,7 +113,7 @@ def failed_night(session, notices, service):
     session.env["VELLAMONT_BACKUP_RETRY_MS"] = "1000,1000,1000"
     try:
         started = datetime.datetime.now().replace(second=0, microsecond=0)
-        process = start_operator(session, notices, folder)
+        process = notices.start_operator(folder)
         place = session.wait_glyph(5, 40)
         wine.check(place is not None, "the poll shows its glyph")
         before = session.visible_windows()
@@ -203,12 +203,7 @@ def open_archives_from_menu(session, notices, place):
 def start_with_folder(session, notices, folder_text):
     """Starts the operator's program with this backup folder (as stored) and
     automatic backups off."""
-    session.set_operator("admin")
-    session.set_backup_folder(session.work, automatic=False)
-    result = session.wine_run(["reg", "add", "HKCU\\Software\\Vellamont", "/v", "bak", "/t", "REG_SZ", "/d",
-                               folder_text, "/f"])
-    wine.check(result.returncode == 0, f"the backup folder is {folder_text}")
-    process = notices.start(usr="admin", pwd="heslo", zob=0)
+    process = notices.start_operator(session.work, automatic=False, stored=folder_text)
     place = session.wait_glyph(5, 40)
     wine.check(place is not None, "the poll shows its glyph")
     return process, place
@@ -260,17 +255,12 @@ def unreachable_folder(session, notices, service):
 def main():
     args = wine.script_arguments("morning-view-e2e-shots")
 
-    def body(session, work):
-        service = NoticeService()
-        try:
-            notices = wine.WatchedProgram(session, service)
-            folder, good, lines = failed_night(session, notices, service)
-            after_restart(session, notices, service, folder, good, lines)
-            unreachable_folder(session, notices, service)
-        finally:
-            service.close()
+    def body(session, notices, service):
+        folder, good, lines = failed_night(session, notices, service)
+        after_restart(session, notices, service, folder, good, lines)
+        unreachable_folder(session, notices, service)
 
-    return wine.run_script(args, "vellamont-morning-view-", body)
+    return wine.run_watched(args, "vellamont-morning-view-", NoticeService, body)
 
 
 if __name__ == "__main__":

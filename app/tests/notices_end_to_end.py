@@ -142,12 +142,6 @@ def exit_waits(session, notices):
                'with no instance running the "Exit" start ends by itself')
 
 
-def start_operator(session, notices, folder, per=7):
-    session.set_backup_folder(folder)
-    session.set_operator("admin")
-    return notices.start(usr="admin", pwd="heslo", zob=0, per=per)
-
-
 def backup_retries(session, notices, service):
     folder = session.work / "archives"
     folder.mkdir()
@@ -157,7 +151,7 @@ def backup_retries(session, notices, service):
     wine.log("-- a reset backup request, then a good one")
     service.backup = "reset-first"
     service.backup_requests.clear()
-    process = start_operator(session, notices, folder)
+    process = notices.start_operator(folder)
     written = wine.wait_for(lambda: wine.archives(folder), 40)
     wine.check(bool(written), f"the retry wrote an archive ({written})")
     times = service.backup_requests
@@ -188,7 +182,7 @@ def backup_retries(session, notices, service):
         (folder / name).unlink()
     service.backup = "reset"
     service.backup_requests.clear()
-    process = start_operator(session, notices, folder, per=2)
+    process = notices.start_operator(folder, per=2)
     wine.check(wine.wait_for(lambda: len(service.backup_requests) >= 4, RETRY_DELAYS[-1] + 20) is not None,
                "the first run and three retries asked for the dump")
     time.sleep(15)
@@ -220,7 +214,7 @@ def damaged_read_back(session, notices, service, folder):
     service.backup_requests.clear()
     session.env["VELLAMONT_DAMAGE_ARCHIVES"] = "1"
     try:
-        process = start_operator(session, notices, folder)
+        process = notices.start_operator(folder)
 
         def damaged_names():
             return sorted(p.name for p in folder.glob("??????_??????.zip.damaged"))
@@ -257,7 +251,7 @@ def unwritable_log(session, notices, service, folder):
     log_folder.chmod(0o444)
     service.backup = "good"
     service.days = 5
-    process = start_operator(session, notices, folder)
+    process = notices.start_operator(folder)
     wine.check(wine.wait_for(lambda: wine.archives(folder), 30) is not None, "the automatic backup writes its archive")
     wine.check(session.wait_glyph(5, 30) is not None, "the polls show their glyph")
     service.days = 3
@@ -269,20 +263,15 @@ def unwritable_log(session, notices, service, folder):
 def main():
     args = wine.script_arguments("notices-e2e-shots")
 
-    def body(session, work):
+    def body(session, notices, service):
         session.record_browser()
-        service = NoticeService()
-        try:
-            notices = wine.WatchedProgram(session, service)
-            reminder_balloons(session, notices, service)
-            exit_waits(session, notices)
-            folder = backup_retries(session, notices, service)
-            damaged_read_back(session, notices, service, folder)
-            unwritable_log(session, notices, service, folder)
-        finally:
-            service.close()
+        reminder_balloons(session, notices, service)
+        exit_waits(session, notices)
+        folder = backup_retries(session, notices, service)
+        damaged_read_back(session, notices, service, folder)
+        unwritable_log(session, notices, service, folder)
 
-    return wine.run_script(args, "vellamont-notices-", body)
+    return wine.run_watched(args, "vellamont-notices-", NoticeService, body)
 
 
 if __name__ == "__main__":

@@ -29,9 +29,6 @@ Exit status 0 = passed, 1 = failed, 77 = skipped (no wine, X tools or php).
 import argparse
 import os
 import re
-import shutil
-import signal
-import subprocess
 import sys
 import time
 from pathlib import Path
@@ -39,16 +36,14 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parents[1] / "testing" / "wine"))
 import wine_session as wine  # noqa: E402
+from wine_session import BACKUP_DIALOG, PhpService, archives  # noqa: E402
 
-SKIP = 77
 OPERATOR_GLYPH = 12  # the stand-in service's day count for "admin"
 WARM_UP_SECONDS = 30
 RSS_GROWTH_LIMIT_KIB = 20 * 1024
 HANDLE_GROWTH_LIMIT = 200
 FD_GROWTH_LIMIT = 20
 THREAD_LIMIT = 64
-ARCHIVE = re.compile(r"^[0-9]{6}_[0-9]{6}\.zip$")
-BACKUP_DIALOG = "^Z.{1,2}loha datab.{1,2}ze$"
 # Values of the wrong kinds, one broken value of each kind the loader reads.
 WRONG_TYPES = [
     ("prx", "REG_SZ", "ano"),            # a flag as text
@@ -62,10 +57,6 @@ WRONG_TYPES = [
 ]
 
 
-def archives(folder):
-    return sorted(name for name in os.listdir(folder) if ARCHIVE.match(name))
-
-
 class Soak:
     def __init__(self, session, args, work):
         self.session = session
@@ -73,24 +64,19 @@ class Soak:
         self.work = work
         self.php = None
         self.port = wine.free_port()
+        self.lifetime = int(args.seconds) + 600
         self.samples = []  # (seconds since start, threads, rss KiB, handles, unix fds)
 
     # --- the stand-in service on one fixed port, so it can come back ---
 
     def start_service(self):
-        php_dir = Path(self.args.source) / "testing" / "peers" / "php"
-        env = dict(os.environ, PHP_CLI_SERVER_WORKERS="4", VELLAMONT_STALL_SECONDS="12")
-        lifetime = str(int(self.args.seconds) + 600)
-        self.php = subprocess.Popen(["timeout", lifetime, "php", "-S", f"127.0.0.1:{self.port}", "-t", str(php_dir)],
-                                    env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                    start_new_session=True)
-        if not wine.wait_for(lambda: wine.port_open(self.port), 15):
+        self.php = PhpService(port=self.port, stall_seconds=12, lifetime=self.lifetime)
+        if not self.php.start():
             raise wine.Failure("the PHP stand-in service did not start")
 
     def stop_service(self):
-        if self.php and self.php.poll() is None:
-            os.killpg(self.php.pid, signal.SIGTERM)
-            self.php.wait(timeout=10)
+        if self.php:
+            self.php.stop()
         self.php = None
 
     # --- the program's wine process ---
@@ -141,20 +127,11 @@ class Soak:
     def manual_backup(self, place, folder):
         before = len(archives(folder))
         time.sleep(1.1)  # a second of its own for the archive's name
-        if self.session.open_menu(place) is None:
-            raise wine.Failure("the tray menu did not open")
-        self.session.xdotool("key", "Up", "Up", "Return")  # "Záloha", above the last entry "Zálohy…"
-        dialog = wine.wait_for(lambda: self.session.xdotool("search", "--onlyvisible", "--name", BACKUP_DIALOG), 10)
-        wine.check(bool(dialog), "the backup dialog is open")
-        self.session.xdotool("windowfocus", "--sync", dialog[0])
+        dialog = self.session.open_backup_dialog(place)
         self.session.xdotool("key", "Return")  # "Vytvořit zálohu" has the focus
         done = wine.wait_for(lambda: len(archives(folder)) > before, 30)
         wine.check(done is not None, f"the manual backup wrote archive {before + 1}")
-        self.session.xdotool("key", "--window", dialog[0], "alt+F4")
-        if not wine.wait_for(lambda: not self.session.xdotool("search", "--onlyvisible", "--name", BACKUP_DIALOG), 5):
-            self.session.xdotool("windowclose", dialog[0])
-        wine.check(wine.wait_for(lambda: not self.session.xdotool("search", "--onlyvisible", "--name", BACKUP_DIALOG),
-                                 10) is not None, "the backup dialog closed")
+        self.session.close_dialog(BACKUP_DIALOG, dialog, "the backup dialog")
 
 
 def set_value(session, name, kind, data):
@@ -276,10 +253,6 @@ def main():
     if args.minutes:
         args.seconds = args.minutes * 60
 
-    missing = [t for t in ("xdotool", "import", "convert", "wineserver", "Xvfb", "php") if not shutil.which(t)]
-    if missing:
-        print(f"SKIP: missing {missing}")
-        return SKIP
 
     def body(session, work):
         soak_run = Soak(session, args, work)
@@ -289,7 +262,7 @@ def main():
         finally:
             soak_run.stop_service()
 
-    return wine.run_in_session(args, "vellamont-soak-", body, lifetime=3600)
+    return wine.run_script(args, "vellamont-soak-", body, needs=("php",), lifetime=3600)
 
 
 if __name__ == "__main__":

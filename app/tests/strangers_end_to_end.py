@@ -99,16 +99,11 @@ def day_shift(session, program, service):
 def main():
     args = wine.script_arguments("strangers-e2e-shots", exe_help="the released Vellamont.exe")
 
-    def body(session, work):
-        service = CountingService()
-        try:
-            program = wine.WatchedProgram(session, service)
-            foreign_messages(session, program, service)
-            day_shift(session, program, service)
-        finally:
-            service.close()
+    def body(session, program, service):
+        foreign_messages(session, program, service)
+        day_shift(session, program, service)
 
-    return wine.run_script(args, "vellamont-strangers-", body)
+    return wine.run_watched(args, "vellamont-strangers-", CountingService, body)
 
 
 if __name__ == "__main__":

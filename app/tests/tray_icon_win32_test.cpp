@@ -3,19 +3,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <vector>
+
+#include "testing/test_env.h"
+#include "testing/test_files.h"
 
 namespace vellamont {
 namespace {
 
 Bitmap24 CommittedStrip() {
-    const char* source = std::getenv("VELLAMONT_SOURCE_DIR");
-    const std::string path = std::string(source ? source : ".") + "/resources/glyphs.bmp";
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string path = test_support::SourcePath("resources/glyphs.bmp");
+    const std::string bytes = test_support::ReadFileBytes(path);
     if (bytes.empty()) ADD_FAILURE() << "cannot read " << path;
     return ReadBmp24(bytes);
 }

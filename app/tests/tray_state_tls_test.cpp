@@ -19,14 +19,12 @@
 #include "service/tls_wording.h"
 #include "settings/settings.h"
 #include "testing/peers/tls_peer_counts.h"
+#include "testing/test_env.h"
 
 namespace vellamont {
 namespace {
 
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
+using test_support::Env;
 
 class TrayStateTlsPeer : public ::testing::Test {
 protected:
@@ -81,7 +79,7 @@ TEST_F(TrayStateTlsPeer, RefusedServerShowsTheRedEWithItsOwnMessageNamingTheHost
         }
     }
     EXPECT_EQ(tips.size(), 4u) << "each refusal has a message of its own";
-    EXPECT_EQ(test_support::TlsPeerReceivedCounts(), "untrusted 0\nwrongname 0\nexpired 0\nnotls 0\ncut 0\nclean 0\n");
+    EXPECT_EQ(test_support::TlsPeerReceivedCounts(), test_support::kRefusedPeersReceivedNothing);
 }
 
 }  // namespace

@@ -199,10 +199,7 @@ def run(session, work, service_url, port):
         documents.unlink()
     documents.mkdir(exist_ok=True)
 
-    session.seed(usr="admin", pwd=PASSWORD, url=service_url, per=0, zob=0)
-    session.set_backup_folder(folder, automatic=False)
-    session.set_operator("admin")
-    process = session.start_program()
+    process = session.start_as_operator(service_url, folder, automatic=False, password=PASSWORD)
     place = session.wait_glyph(12, 60)
     wine.check(place is not None, "the operator's glyph (12) shows")
 
@@ -279,12 +276,10 @@ def run(session, work, service_url, port):
 def main():
     args = wine.script_arguments("archives-window-e2e-shots")
 
-    def body(session, work):
-        service_url = session.start_service()
-        wine.check(service_url is not None, "the PHP stand-in service starts")
+    def body(session, work, service_url):
         run(session, work, service_url, service_url.rsplit(":", 1)[1])
 
-    return wine.run_script(args, "vellamont-archives-e2e-", body, needs=("php", "zip", "7zz"))
+    return wine.run_with_service(args, "vellamont-archives-e2e-", body, needs=("zip", "7zz"))
 
 
 if __name__ == "__main__":

@@ -27,14 +27,12 @@
 #include "service/http_client.h"
 #include "service/service_query.h"
 #include "settings/settings.h"
+#include "testing/test_env.h"
 
 namespace vellamont {
 namespace {
 
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
+using test_support::Env;
 
 std::string LastError() { return GetPollOutcome().LastError; }
 

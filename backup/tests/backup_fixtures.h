@@ -24,16 +24,15 @@
 #include "service/http_client.h"
 #include "service/service_query.h"
 #include "settings/settings.h"
+#include "testing/test_env.h"
+#include "testing/test_files.h"
 
 namespace vellamont::backup_fixtures {
 
 inline constexpr char kOperator[] = "admin";
 inline constexpr char kOperatorPassword[] = "heslo";
 
-inline std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
+using test_support::Env;
 
 inline std::string LastError() { return GetPollOutcome().LastError; }
 
@@ -85,12 +84,7 @@ inline bool IsArchiveName(const std::string& name) {
     return std::regex_match(name, pattern);
 }
 
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+using test_support::ReadFileBytes;
 
 // The fixtures are shared by several test files, so they live outside any
 // unnamed namespace: GoogleTest requires one fixture type per test suite.
@@ -143,7 +137,7 @@ protected:
         SetBackupClock(nullptr);
         StoreLastError("");
     }
-    std::string Log() const { return ReadFile(log_.File(kLogFileName)); }
+    std::string Log() const { return ReadFileBytes(log_.File(kLogFileName)); }
 
     // The program's schedule on the test clock, as the tray drives it: a
     // poll every `intervalMs` from `fromMs` (the first one at `fromMs`), and

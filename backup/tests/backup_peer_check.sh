@@ -7,13 +7,17 @@
 # testing/peers/run_with_peers.sh, which provides the stand-in service, the
 # HTTPS peers, the scripted server and a closed port; this
 # script adds the second stand-in for an operator without a password (served
-# from backup/tests/php on 127.0.0.1, stopped on exit, bounded lifetime).
+# from testing/peers/php-no-password on 127.0.0.1, stopped on exit, bounded
+# lifetime).
 # Usage: run_with_peers.sh sh backup_peer_check.sh test-program [emulator...]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
+peers=$(cd "$here/../../testing/peers" && pwd)
 program=$1
 shift
 lifetime=600
+# The interpreter run_with_peers.sh found.
+python=${VELLAMONT_PYTHON3:-python3}
 
 for tool in php python3 unzip 7zz; do
   if ! command -v "$tool" >/dev/null 2>&1; then
@@ -36,21 +40,16 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-timeout "$lifetime" php -S "127.0.0.1:$port" -t "$here/php" >"$work/php.log" 2>&1 &
+"$python" "$peers/php_service.py" --root "$peers/php-no-password" --port-file "$work/php.port" \
+  --log "$work/php.log" --lifetime "$lifetime" &
 php_pid=$!
-python3 - "$port" <<'PY'
-import socket, sys, time
-port = int(sys.argv[1])
-deadline = time.time() + 15
-while time.time() < deadline:
-    try:
-        socket.create_connection(("127.0.0.1", port), timeout=1).close()
-        sys.exit(0)
-    except OSError:
-        time.sleep(0.1)
-sys.exit("backup_peer_check: php did not start on port %d" % port)
-PY
+tries=0
+while [ ! -s "$work/php.port" ]; do
+  tries=$((tries + 1))
+  [ "$tries" -lt 200 ] || { echo "backup_peer_check: php did not start" >&2; exit 1; }
+  sleep 0.1
+done
+port=$(cat "$work/php.port")
 
 mkdir "$work/archives"
 case "$program" in
@@ -62,4 +61,4 @@ esac
 cd "$work"
 VELLAMONT_TEST_BACKUP_PHP_PORT=$port VELLAMONT_TEST_BACKUP_DIR=$kept \
   "$@" "$program" --gtest_filter='BackupPeer*'
-python3 "$here/check_backup_archives.py" "$work/archives" "$VELLAMONT_TEST_PHP_PORT"
+"$python" "$here/check_backup_archives.py" "$work/archives" "$VELLAMONT_TEST_PHP_PORT"

@@ -98,7 +98,7 @@ TEST_F(BackupPeer, ArchiveNamedAfterTheTimeHoldsTheEntryEncipheredWithTheAccount
 
 TEST_F(BackupPeer, EmptyPasswordGivesAnUnencipheredEntry) {
     // The operator account without a password lives on the second stand-in
-    // (backup/tests/php), which answers with the same dump.
+    // (testing/peers/php-no-password), which answers with the same dump.
     const std::string port = Env("VELLAMONT_TEST_BACKUP_PHP_PORT");
     if (port.empty()) GTEST_SKIP() << "the stand-in for an operator without a password is not running";
     const std::string folder = KeptFolder("nopassword");

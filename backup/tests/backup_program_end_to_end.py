@@ -26,42 +26,15 @@ sys.path.insert(0, str(HERE.parents[1] / "testing" / "wine"))
 sys.path.insert(0, str(HERE))
 import check_backup_archives as judge  # noqa: E402
 import wine_session as wine  # noqa: E402
-from wine_session import archives  # noqa: E402
-
-DIALOG_TITLE = "^Z.{1,2}loha datab.{1,2}ze$"  # "Záloha databáze", each "á" one character or two bytes
-
-
-def dialog_windows(session):
-    return session.xdotool("search", "--onlyvisible", "--name", DIALOG_TITLE)
+from wine_session import BACKUP_DIALOG, archives  # noqa: E402
 
 
 def press_backup(session, place, shot=None):
     """Opens the backup dialog from the icon's menu and presses Enter in it
-    (the focus starts on "Vytvořit zálohu"); the dialog's windows."""
-    wine.check(session.open_menu(place) is not None, "the menu opens")
-    session.xdotool("key", "Up", "Up", "Return")  # "Záloha", above the last entry "Zálohy…"
-    dialog = wine.wait_for(lambda: dialog_windows(session), 10)
-    wine.check(bool(dialog), "the backup dialog is open")
-    if shot:
-        session.screenshot(shot)
-    session.xdotool("windowfocus", "--sync", dialog[0])
+    (the focus starts on "Vytvořit zálohu"); the dialog's window."""
+    dialog = session.open_backup_dialog(place, shot)
     session.xdotool("key", "Return")
     return dialog
-
-
-def close_dialog(session, dialog):
-    session.xdotool("key", "--window", dialog[0], "alt+F4")
-    if not wine.wait_for(lambda: not dialog_windows(session), 5):
-        # Without a window manager Alt+F4 may not reach wine: close it the
-        # way the close box does.
-        session.xdotool("windowclose", dialog[0])
-
-
-def set_account(session, folder, automatic, url):
-    """The operator's account at the given address, backing up into the
-    folder."""
-    session.seed(usr="admin", pwd="heslo", url=url, per=0, zob=0)
-    session.set_backup_folder(folder, automatic)
 
 
 def check_archives(folder, dump, what):
@@ -72,9 +45,7 @@ def check_archives(folder, dump, what):
 
 def run(session, folder, service_url, port):
     wine.log("-- automatic backup at the first poll")
-    set_account(session, folder, automatic=True, url=service_url)
-    session.set_operator("admin")
-    process = session.start_program()
+    process = session.start_as_operator(service_url, folder, automatic=True)
     first = wine.wait_for(lambda: archives(folder), 60)
     wine.check(bool(first) and len(first) == 1, f"the first poll wrote one archive ({first})")
     place = session.wait_glyph(12, 60)
@@ -85,9 +56,8 @@ def run(session, folder, service_url, port):
     dialog = press_backup(session, place, "backup-dialog")
     both = wine.wait_for(lambda: archives(folder) if len(archives(folder)) == 2 else None, 30)
     wine.check(both is not None, f"Enter wrote a second archive ({archives(folder)})")
-    wine.check(dialog_windows(session) == dialog, "the dialog stays open after the backup")
-    close_dialog(session, dialog)
-    wine.check(wine.wait_for(lambda: not dialog_windows(session), 10) is not None, "the dialog closed")
+    wine.check(session.dialog_windows(BACKUP_DIALOG) == [dialog], "the dialog stays open after the backup")
+    session.close_dialog(BACKUP_DIALOG, dialog)
     stored = session.wine_run(["reg", "query", "HKCU\\Software\\Vellamont"]).stdout.decode(errors="replace")
     wine.check(wine.windows_path(folder) in stored, "the folder is stored")
     wine.check(re.search(r"baz\s+REG_DWORD\s+0x1", stored) is not None, "the switch is stored on")
@@ -99,8 +69,7 @@ def run(session, folder, service_url, port):
     wine.log("-- the service's replies in gzip content coding")
     coded = folder.parent / "coded"
     coded.mkdir()
-    set_account(session, coded, automatic=True, url=service_url + "/gzip")
-    process = session.start_program()
+    process = session.start_as_operator(service_url + "/gzip", coded, automatic=True)
     written = wine.wait_for(lambda: archives(coded), 60)
     wine.check(bool(written) and len(written) == 1, f"the first poll wrote one archive ({written})")
     wine.check(session.wait_glyph(12, 60) is not None, "the poll read through gzip shows the operator's glyph (12)")
@@ -110,8 +79,7 @@ def run(session, folder, service_url, port):
     wine.log("-- a content coding the program cannot undo")
     refused = folder.parent / "refused"
     refused.mkdir()
-    set_account(session, refused, automatic=False, url=service_url + "/br")
-    process = session.start_program()
+    process = session.start_as_operator(service_url + "/br", refused, automatic=False)
     place = session.wait_glyph(wine.ERROR, 60)
     wine.check(place is not None, 'the poll in "br" shows the red "E"')
     wine.check(session.hover_tooltip(place, "tooltip-unsupported-coding"), "the tooltip shows")
@@ -119,21 +87,19 @@ def run(session, folder, service_url, port):
     time.sleep(3)
     session.screenshot("status-line-unsupported-coding")
     wine.check(not os.listdir(refused), f"the refused backup left the folder empty ({os.listdir(refused)})")
-    close_dialog(session, dialog)
+    session.close_dialog(BACKUP_DIALOG, dialog)
     wine.exit_running(session, process)
 
 
 def main():
     args = wine.script_arguments("backup-e2e-shots", window_tools=False)
 
-    def body(session, work):
+    def body(session, work, service_url):
         folder = work / "archives"
         folder.mkdir()
-        service_url = session.start_service()
-        port = service_url.rsplit(":", 1)[1]
-        run(session, folder, service_url, port)
+        run(session, folder, service_url, service_url.rsplit(":", 1)[1])
 
-    return wine.run_script(args, "vellamont-backup-e2e-", body, needs=("php", "unzip", "7zz"))
+    return wine.run_with_service(args, "vellamont-backup-e2e-", body, needs=("unzip", "7zz"))
 
 
 if __name__ == "__main__":

@@ -17,11 +17,8 @@ on 127.0.0.1.
 Runs in the wine session of testing/wine/wine_session.py. Exit code 77
 when the tools are missing (ctest counts it as skipped).
 """
-import argparse
 import gzip
 import os
-import re
-import shutil
 import socketserver
 import subprocess
 import sys
@@ -30,13 +27,12 @@ import time
 import zipfile
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent.parent / "testing" / "peers"))
-from scripted_server import head, read_request  # noqa: E402
-
 HERE = Path(__file__).resolve().parent
-SKIP = 77
-ARCHIVE = re.compile(r"^[0-9]{6}_[0-9]{6}\.zip$")
-DIALOG = "^Z.{1,2}loha datab.{1,2}ze$"
+sys.path.insert(0, str(HERE.parents[1] / "testing" / "peers"))
+sys.path.insert(0, str(HERE.parents[1] / "testing" / "wine"))
+from scripted_server import head, read_request  # noqa: E402
+import wine_session as wine  # noqa: E402
+from wine_session import BACKUP_DIALOG as DIALOG, archives, leftovers  # noqa: E402
 
 # Printable bytes deflate cannot shrink much, so the gzip member is large
 # and its trickle takes a while: about 5 MB at 20 kB per 50 ms, some 12 s,
@@ -88,33 +84,7 @@ class Server(socketserver.ThreadingTCPServer):
     allow_reuse_address = True
 
 
-def archives(folder):
-    return sorted(name for name in os.listdir(folder) if ARCHIVE.match(name))
-
-
-def leftovers(folder):
-    return sorted(name for name in os.listdir(folder) if not ARCHIVE.match(name))
-
-
-def open_dialog(session, wine, place):
-    wine.check(session.open_menu(place) is not None, "the menu opens")
-    session.xdotool("key", "Up", "Up", "Return")  # "Záloha", above the last entry "Zálohy…"
-    dialog = wine.wait_for(lambda: session.xdotool("search", "--onlyvisible", "--name", DIALOG), 10)
-    wine.check(bool(dialog), "the backup dialog is open")
-    session.xdotool("windowfocus", "--sync", dialog[0])
-    return dialog[0]
-
-
-def close_dialog(session, wine, dialog):
-    # Alt+F4 reaches the dialog as a close request; xdotool's windowclose
-    # would only destroy the X window and leave the dialog's modal loop running.
-    session.xdotool("windowfocus", "--sync", dialog)
-    session.xdotool("key", "alt+F4")
-    wine.check(wine.wait_for(lambda: not session.xdotool("search", "--onlyvisible", "--name", DIALOG), 10)
-               is not None, "the dialog closed")
-
-
-def ask_to_close(session, wine, dialog):
+def ask_to_close(session, dialog):
     """Alt+F4 on the dialog during a backup: the question comes up (a message
     box with the dialog's caption) and the dialog stays; returns the box."""
     session.xdotool("windowfocus", "--sync", dialog)
@@ -125,14 +95,7 @@ def ask_to_close(session, wine, dialog):
     return boxes[0]
 
 
-def run(session, wine, folder, service_url):
-    session.seed(usr="admin", pwd="heslo", url=service_url, per=0, zob=0)
-    for name, kind, value in (("bak", "REG_SZ", wine.windows_path(folder)), ("baz", "REG_DWORD", "1")):
-        result = session.wine_run(["reg", "add", "HKCU\\Software\\Vellamont", "/v", name, "/t", kind, "/d", value,
-                                   "/f"])
-        wine.check(result.returncode == 0, f"reg add {name}")
-    session.set_operator("admin")
-
+def run(session, folder, service_url):
     wine.log("-- a failed automatic backup shows a balloon")
     # Its retry (two minutes later) would add an archive to the ones this
     # test counts on a slow machine: it is put off past the test's end.
@@ -140,7 +103,7 @@ def run(session, wine, folder, service_url):
     # The windows before the start: on a busy machine the balloon may be up
     # before the glyph has been found on a screenshot.
     before = session.visible_windows()
-    process = session.start_program()
+    process = session.start_as_operator(service_url, folder)
     place = session.wait_glyph(12, 60)
     wine.check(place is not None, "the poll's glyph (12) shows after the backup")
     wine.check(Service.backups_asked == 1, f"the first poll asked for one backup ({Service.backups_asked})")
@@ -155,7 +118,7 @@ def run(session, wine, folder, service_url):
 
     wine.log('-- "Vytvořit zálohu" against a slow dump: progress, then the outcome')
     Service.backup_fails = False
-    dialog = open_dialog(session, wine, place)
+    dialog = session.open_backup_dialog(place)
     session.xdotool("key", "Return")
     time.sleep(2.5)
     session.screenshot("status-line-during-download")
@@ -177,7 +140,7 @@ def run(session, wine, folder, service_url):
     session.xdotool("key", "Return")
     wine.check(wine.wait_for(lambda: Service.backups_asked > asked, 10) is not None, "Enter started a backup")
     time.sleep(2)
-    question = ask_to_close(session, wine, dialog)
+    question = ask_to_close(session, dialog)
     session.screenshot("question-on-close")
     session.xdotool("key", "Return")  # the default button, "No"
     wine.check(wine.wait_for(lambda: question not in session.visible_windows(), 10) is not None,
@@ -197,7 +160,7 @@ def run(session, wine, folder, service_url):
     wine.check(wine.wait_for(lambda: Service.backups_asked > asked, 10) is not None, "Enter started a backup")
     time.sleep(2)
     session.screenshot("status-line-before-close")
-    question = ask_to_close(session, wine, dialog)
+    question = ask_to_close(session, dialog)
     session.xdotool("windowfocus", "--sync", question)
     session.xdotool("key", "y")  # "Yes"
     wine.check(wine.wait_for(lambda: not session.xdotool("search", "--onlyvisible", "--name", DIALOG), 10)
@@ -211,7 +174,7 @@ def run(session, wine, folder, service_url):
 
     wine.log('-- "Exit" from a second start during a backup')
     time.sleep(1.2)
-    dialog = open_dialog(session, wine, place)
+    dialog = session.open_backup_dialog(place)
     session.xdotool("key", "Return")
     time.sleep(2)
     session.screenshot("status-line-before-exit")
@@ -228,30 +191,17 @@ def run(session, wine, folder, service_url):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--exe", required=True)
-    parser.add_argument("--seed", required=True)
-    parser.add_argument("--source", required=True)
-    parser.add_argument("--shots", default=str(Path.cwd() / "backup-progress-shots"))
-    args = parser.parse_args()
-
-    missing = [t for t in ("xdotool", "import", "convert", "wineserver", "Xvfb") if not shutil.which(t)]
-    if missing:
-        print(f"SKIP: missing {missing}")
-        return SKIP
-    sys.path.insert(0, str(Path(args.source) / "testing" / "wine"))
-    import wine_session as wine
-
+    args = wine.script_arguments("backup-progress-shots", window_tools=False)
     server = Server(("127.0.0.1", 0), Handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
 
     def body(session, work):
         folder = work / "archives"
         folder.mkdir()
-        run(session, wine, folder, f"http://127.0.0.1:{server.server_address[1]}")
+        run(session, folder, f"http://127.0.0.1:{server.server_address[1]}")
 
     try:
-        return wine.run_in_session(args, "vellamont-progress-e2e-", body)
+        return wine.run_script(args, "vellamont-progress-e2e-", body)
     finally:
         server.shutdown()
 

@@ -12,7 +12,6 @@ Usage: check_backup_archives.py FOLDER PHP_PORT
 import gzip
 import hashlib
 import os
-import re
 import subprocess
 import sys
 import tempfile
@@ -20,11 +19,14 @@ import threading
 import urllib.request
 import zipfile
 import zlib
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "testing"))
+from archive_names import ARCHIVE_NAME  # noqa: E402
 
 OPERATOR = "admin"
 PASSWORD = "heslo"
 ENTRY = "zaloha.sql"
-NAME = re.compile(r"^[0-9]{6}_[0-9]{6}\.zip$")
 # The folders of the backups over HTTPS and the size of their dumps in MiB;
 # the first two are written whenever the HTTPS tests run, the 256 MiB one by
 # the 64-bit programs only.
@@ -191,7 +193,7 @@ def main():
                           ("coded-deflate", PASSWORD), ("coded-labelled", PASSWORD)):
         where = os.path.join(folder, sub)
         names = sorted(os.listdir(where)) if os.path.isdir(where) else []
-        check(len(names) == 1 and NAME.match(names[0]) is not None, "%s holds %r" % (sub, names))
+        check(len(names) == 1 and ARCHIVE_NAME.match(names[0]) is not None, "%s holds %r" % (sub, names))
         for name in names:
             check_archive(os.path.join(where, name), password, dump)
     checked_https = []
@@ -202,7 +204,7 @@ def main():
             check(not (always and https_runs_expected()), "the backups over HTTPS left no %s" % sub)
             continue
         names = sorted(os.listdir(where))
-        check(len(names) == 1 and NAME.match(names[0]) is not None, "%s holds %r" % (sub, names))
+        check(len(names) == 1 and ARCHIVE_NAME.match(names[0]) is not None, "%s holds %r" % (sub, names))
         if mebibytes not in expected:
             expected[mebibytes] = sized_dump_digest(port, mebibytes)
         for name in names:

@@ -30,10 +30,6 @@ ARCHIVES_TITLE = "^Z.{1,2}lohy datab.{1,2}ze$"  # "Zálohy databáze"
 QUESTION_TITLE = "^Heslo z.{1,2}lohy "  # "Heslo zálohy 17.12.2026 06:00:00"
 
 
-def windows(session, title):
-    return session.xdotool("search", "--onlyvisible", "--name", title)
-
-
 def settings_in_registry(session):
     """Every value of the program's key as reg prints it, names, types and data."""
     result = session.wine_run(["reg", "query", "HKCU\\Software\\Vellamont"])
@@ -44,10 +40,7 @@ def settings_in_registry(session):
 
 def run(session, folder, service_url):
     wine.log('-- a backup at the first poll, with the password "heslo"')
-    session.seed(usr="admin", pwd="heslo", url=service_url, per=0, zob=0)
-    session.set_backup_folder(folder, automatic=True)
-    session.set_operator("admin")
-    process = session.start_program()
+    process = session.start_as_operator(service_url, folder, automatic=True)
     made = wine.wait_for(lambda: archives(folder), 60)
     wine.check(bool(made) and len(made) == 1, f"the first poll wrote one archive ({made})")
     wine.check(session.wait_glyph(12, 60) is not None, "the operator's glyph (12) shows after the backup")
@@ -66,11 +59,11 @@ def run(session, folder, service_url):
     wine.check(place is not None, 'the poll with the new password shows the red "E"')
     wine.check(session.open_menu(place) is not None, "the menu opens")
     session.xdotool("key", "Up", "Return")  # "Zálohy…", the last entry
-    window = wine.wait_for(lambda: windows(session, ARCHIVES_TITLE), 10)
+    window = wine.wait_for(lambda: session.dialog_windows(ARCHIVES_TITLE), 10)
     wine.check(bool(window), "the archives window is open")
     session.xdotool("windowfocus", "--sync", window[0])
     session.xdotool("key", "Return")  # "Ověřit", the default button
-    question = wine.wait_for(lambda: windows(session, QUESTION_TITLE), 60)
+    question = wine.wait_for(lambda: session.dialog_windows(QUESTION_TITLE), 60)
     wine.check(bool(question), "the window asks for another password")
     title = session.xdotool("getwindowname", question[0])
     wine.check(shown_time in " ".join(title), f"the question names the archive by its time ({title})")
@@ -78,7 +71,7 @@ def run(session, folder, service_url):
     session.xdotool("windowfocus", "--sync", question[0])
     session.xdotool("type", "--delay", "50", "heslo")
     session.xdotool("key", "Return")
-    wine.check(wine.wait_for(lambda: not windows(session, QUESTION_TITLE), 10) is not None, "the question closed")
+    wine.check(wine.wait_for(lambda: not session.dialog_windows(QUESTION_TITLE), 10) is not None, "the question closed")
 
     good = f"Archive check of {archive} with another password: good"
     wine.check(wine.wait_for(lambda: any(line.endswith(good) for line in session.log_lines()), 60) is not None,
@@ -92,24 +85,23 @@ def run(session, folder, service_url):
                "the log holds no password")
     wine.check(settings_in_registry(session) == before, "the settings in the registry are unchanged")
 
-    window = windows(session, ARCHIVES_TITLE)
+    window = session.dialog_windows(ARCHIVES_TITLE)
     session.xdotool("key", "--window", window[0], "Escape")
-    if not wine.wait_for(lambda: not windows(session, ARCHIVES_TITLE), 5):
+    if not wine.wait_for(lambda: not session.dialog_windows(ARCHIVES_TITLE), 5):
         session.xdotool("windowclose", window[0])
-    wine.check(wine.wait_for(lambda: not windows(session, ARCHIVES_TITLE), 10) is not None, "the window closed")
+    wine.check(wine.wait_for(lambda: not session.dialog_windows(ARCHIVES_TITLE), 10) is not None, "the window closed")
     wine.exit_running(session, process)
 
 
 def main():
     args = wine.script_arguments("older-password-e2e-shots", window_tools=False)
 
-    def body(session, work):
+    def body(session, work, service_url):
         folder = work / "archives"
         folder.mkdir()
-        service_url = session.start_service()
         run(session, folder, service_url)
 
-    return wine.run_script(args, "vellamont-older-password-e2e-", body, needs=("php",))
+    return wine.run_with_service(args, "vellamont-older-password-e2e-", body)
 
 
 if __name__ == "__main__":

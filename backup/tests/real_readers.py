@@ -112,7 +112,7 @@ def check_archive(name, path, data, password, expect_method, readers):
         check(r.returncode == 0 and r.stdout == data, label + ": 7zz x gives the data")
 
 
-def archives(work):
+def written_archives(work):
     sql5 = sql_text(5 * 1024 * 1024, 1)
     sql50 = sql_text(50 * 1024 * 1024, 2)
     noise = random.Random(3).randbytes(1024 * 1024)
@@ -474,7 +474,7 @@ def aes_archives(work):
 def main():
     work = tempfile.mkdtemp(prefix="vm-readers-")
     try:
-        archives(work)
+        written_archives(work)
         streamed_archives(work)
         aes_archives(work)
         members(work)

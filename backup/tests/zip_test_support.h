@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
+
+#include "testing/codecs/deflate.h"
+#include "testing/test_files.h"
 
 namespace vellamont::test_support {
 
@@ -36,10 +38,6 @@ private:
     std::filesystem::path path_;
 };
 
-inline std::string ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 inline void WriteFileBytes(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -84,23 +82,6 @@ private:
     uint32_t k0_ = 0x12345678, k1_ = 0x23456789, k2_ = 0x34567890;
 };
 
-inline std::string RawInflate(const std::string& data) {
-    z_stream z{};
-    inflateInit2(&z, -15);
-    std::string out;
-    char buffer[65536];
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    int result = Z_OK;
-    while (result == Z_OK) {
-        z.next_out = reinterpret_cast<Bytef*>(buffer);
-        z.avail_out = sizeof buffer;
-        result = inflate(&z, Z_NO_FLUSH);
-        out.append(buffer, sizeof buffer - z.avail_out);
-    }
-    inflateEnd(&z);
-    return result == Z_STREAM_END ? out : "<inflate failed>";
-}
 
 // SQL-like text of about the given size, compressible about as a real dump.
 inline std::string SqlDump(size_t bytes, uint32_t seed = 1) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "testing/test_files.h"
 
 namespace vellamont {
 namespace {
@@ -42,12 +43,7 @@ protected:
         fs::permissions(base_, fs::perms::owner_all, ignored);
         fs::remove_all(base_, ignored);
     }
-    static std::string Read(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream bytes;
-        bytes << in.rdbuf();
-        return bytes.str();
-    }
+    static std::string Read(const fs::path& path) { return test_support::ReadFileBytes(path.string()); }
     std::string Log() const { return Read(fs::path(folder_) / kLogFileName); }
     std::string Previous() const { return Read(fs::path(folder_) / kPreviousLogFileName); }
 

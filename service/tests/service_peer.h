@@ -15,7 +15,9 @@
 #include "common/errors.h"
 #include "service/http_client.h"
 #include "service/service_access.h"
+#include "testing/codecs/deflate.h"
 #include "testing/codecs/hex.h"
+#include "testing/test_env.h"
 
 namespace vellamont {
 namespace peer_test {
@@ -26,10 +28,7 @@ inline const std::string kFirst("\x04\0\0\0\0", 5);
 inline const std::string kSecond("\x05\0\0\0\0", 5);
 inline const std::string kDot = "\xB7 ";
 
-inline std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
+using test_support::Env;
 
 using test_support::ToHex;
 
@@ -79,23 +78,12 @@ protected:
     }
 };
 
-// The gzip member a backup reply carries, inflated by zlib.
+// The gzip member a backup reply carries, inflated by zlib: it must end
+// where its trailer says.
 inline std::string Gunzip(const std::string& data) {
-    z_stream z{};
-    EXPECT_EQ(inflateInit2(&z, 16 + MAX_WBITS), Z_OK);
-    std::string out;
-    char buffer[65536];
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    int r = Z_OK;
-    while (r == Z_OK) {
-        z.next_out = reinterpret_cast<Bytef*>(buffer);
-        z.avail_out = sizeof buffer;
-        r = inflate(&z, Z_NO_FLUSH);
-        out.append(buffer, sizeof buffer - z.avail_out);
-    }
-    EXPECT_EQ(r, Z_STREAM_END);
-    inflateEnd(&z);
+    bool whole = false;
+    std::string out = test_support::Inflated(data, 16 + MAX_WBITS, whole);
+    EXPECT_TRUE(whole) << "the gzip member does not inflate whole";
     return out;
 }
 

@@ -16,6 +16,7 @@
 #include "service/service_query.h"
 #include "service/tests/service_peer.h"
 #include "testing/peers/tls_peer_counts.h"
+#include "testing/test_files.h"
 #include "service/tls_wording.h"
 
 namespace vellamont {
@@ -186,11 +187,7 @@ TEST_F(ServicePeerTls, RefusedServersGetTheirOwnMessageAndNoRequestByte) {
         }
     }
     SetLogFolder("");
-    std::string log;
-    {
-        std::ifstream in(logFolder + kPathDelimiter + kLogFileName, std::ios::binary);
-        log.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    const std::string log = test_support::ReadFileBytes(logFolder + kPathDelimiter + kLogFileName);
     for (const auto& c : cases) {
         const std::string line = "Certificate refused: " + Cp1250ToUtf8(TlsFailureMessage(c.kind, "localhost", c.detail));
         size_t count = 0;
@@ -199,7 +196,7 @@ TEST_F(ServicePeerTls, RefusedServersGetTheirOwnMessageAndNoRequestByte) {
     }
     std::error_code ignored;
     std::filesystem::remove_all(logFolder, ignored);
-    EXPECT_EQ(test_support::TlsPeerReceivedCounts(), "untrusted 0\nwrongname 0\nexpired 0\nnotls 0\ncut 0\nclean 0\n");
+    EXPECT_EQ(test_support::TlsPeerReceivedCounts(), test_support::kRefusedPeersReceivedNothing);
 }
 
 // A server that asks for a client certificate (optionally) gets none and

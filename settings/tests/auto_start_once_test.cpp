@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "settings/tests/scratch_key.h"
+#include "platform/tests/scratch_key.h"
 
 namespace vellamont {
 namespace {

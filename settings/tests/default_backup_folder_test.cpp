@@ -13,7 +13,7 @@
 
 #include "platform/files.h"
 #include "settings/settings_store.h"
-#include "settings/tests/scratch_key.h"
+#include "platform/tests/scratch_key.h"
 
 namespace vellamont {
 namespace {

@@ -16,7 +16,8 @@
 #include "settings/dialog_layouts_win32.h"
 #include "settings/settings.h"
 #include "settings/settings_dialog_win32.h"
-#include "testing/dialogs/dialog_driver_win32.h"
+#include "testing/dialogs/dialog_fixture_win32.h"
+#include "testing/test_env.h"
 
 namespace vellamont {
 namespace {
@@ -59,10 +60,11 @@ std::string ChosenFont(HWND control) {
            std::to_string(metrics.tmCharSet);
 }
 
-TEST(DialogScreenshots, DISABLED_PoseEveryDialog) {
-    const char* dir = std::getenv("VELLAMONT_SHOT_DIR");
-    if (dir == nullptr) GTEST_SKIP() << "VELLAMONT_SHOT_DIR not set";
-    const std::string shots = dir;
+using DialogScreenshots = test_support::DialogTest;
+
+TEST_F(DialogScreenshots, DISABLED_PoseEveryDialog) {
+    const std::string shots = test_support::Env("VELLAMONT_SHOT_DIR");
+    if (shots.empty()) GTEST_SKIP() << "VELLAMONT_SHOT_DIR not set";
     Settings s = DefaultSettings("C:\\Vellamont");
     s.UserName = "novak";
     s.Password = "tajne";
@@ -73,9 +75,7 @@ TEST(DialogScreenshots, DISABLED_PoseEveryDialog) {
     s.ProxyPassword = "heslo";
     s.PeriodIndex = 1;
     PutSettings(s);
-    HWND owner = CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                                 GetModuleHandleW(nullptr), nullptr);
-    Driver driver([&](Driver& d) {
+    RunDriven([&] { ShowSettingsDialog(owner_); }, [&](Driver& d) {
         HWND form = d.WaitForWindow(L"TSetForm", kTxtSettingsCaption);
         std::printf("dialog font: %s\n", ChosenFont(d.Control(form, kSetLabel1)).c_str());
         Pose(d, shots, "settings-proxy-hidden", {form});
@@ -98,10 +98,6 @@ TEST(DialogScreenshots, DISABLED_PoseEveryDialog) {
         d.WaitGone(box, "message box");
         d.Click(form, kSetCaBtn);
     });
-    ShowSettingsDialog(owner);
-    driver.Join();
-    DestroyWindow(owner);
-    EXPECT_TRUE(driver.Errors().empty()) << driver.ErrorText();
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include "build_config.h"
 #include "settings/rc4.h"
-#include "settings/tests/scratch_key.h"
+#include "platform/tests/scratch_key.h"
 #include "testing/codecs/hex.h"
 
 namespace vellamont {

@@ -12,7 +12,7 @@
 
 #include "build_config.h"
 #include "settings/protected_value.h"
-#include "settings/tests/scratch_key.h"
+#include "platform/tests/scratch_key.h"
 
 namespace vellamont {
 namespace {

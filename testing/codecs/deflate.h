@@ -1,5 +1,6 @@
 // zlib's deflate of test data in each of its wrappings: raw deflate data, the
-// zlib format, and a gzip member, as the readers under test meet them.
+// zlib format, and a gzip member, as the readers under test meet them; and
+// zlib's inflate, the independent reader of what the code under test wrote.
 #pragma once
 
 #include <zlib.h>
@@ -33,5 +34,35 @@ inline std::string RawDeflate(const std::string& data, int level = 6, int strate
 }
 inline std::string ZlibDeflate(const std::string& data) { return Deflated(data, 6, MAX_WBITS); }
 inline std::string Gzip(const std::string& data) { return Deflated(data, 6, 16 + MAX_WBITS); }
+
+// The data inflated in the wrapping windowBits picks (as for Deflated);
+// `whole` says whether the stream ended where zlib expects it to. What came
+// before a fault is returned all the same.
+inline std::string Inflated(const std::string& data, int windowBits, bool& whole) {
+    z_stream z{};
+    whole = false;
+    if (inflateInit2(&z, windowBits) != Z_OK) return std::string();
+    std::string out;
+    char buffer[65536];
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    int result = Z_OK;
+    while (result == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef*>(buffer);
+        z.avail_out = sizeof buffer;
+        result = inflate(&z, Z_NO_FLUSH);
+        out.append(buffer, sizeof buffer - z.avail_out);
+    }
+    inflateEnd(&z);
+    whole = result == Z_STREAM_END;
+    return out;
+}
+
+// Raw deflate data inflated, or "<inflate failed>" when it does not end.
+inline std::string RawInflate(const std::string& data) {
+    bool whole = false;
+    std::string out = Inflated(data, -MAX_WBITS, whole);
+    return whole ? out : "<inflate failed>";
+}
 
 }  // namespace vellamont::test_support

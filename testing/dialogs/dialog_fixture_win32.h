@@ -1,6 +1,6 @@
 // The dialog tests' fixture: an owner window in place of the program's hidden
 // main window, and a dialog run on the test's thread while a Driver works it
-// from another.
+// from another; under wine the test program's windows are unmanaged.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,10 +8,35 @@
 #include <windows.h>
 
 #include <functional>
+#include <string>
 
 #include "testing/dialogs/dialog_driver_win32.h"
 
 namespace vellamont::test_support {
+
+// Under wine without a window manager, hiding a managed window waits about two
+// seconds for a manager that never answers. Windows of this test program are
+// made unmanaged (wine then draws their frames itself); the setting is wine's
+// per-program one and is read when the first window is created, after this.
+class WineUnmanagedWindows : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr) return;
+        wchar_t path[MAX_PATH] = {};
+        GetModuleFileNameW(nullptr, path, MAX_PATH);
+        std::wstring exe = path;
+        exe = exe.substr(exe.find_last_of(L"\\/") + 1);
+        const std::wstring key = L"Software\\Wine\\AppDefaults\\" + exe + L"\\X11 Driver";
+        HKEY k = nullptr;
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k, nullptr) ==
+            ERROR_SUCCESS) {
+            RegSetValueExW(k, L"Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"N"), 2 * sizeof(wchar_t));
+            RegCloseKey(k);
+        }
+    }
+};
+inline ::testing::Environment* const kWineEnvironment =
+    ::testing::AddGlobalTestEnvironment(new WineUnmanagedWindows);
 
 // The visible top-level window of `windowClass` that belongs to this process.
 inline HWND VisibleWindowOfThisProcess(const wchar_t* windowClass) {

@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
-"""A port on 127.0.0.1 that nothing holds, for a server started a moment later.
+"""A port on 127.0.0.1 that nothing holds, for a server started a moment later,
+and the wait for a server to take its port.
 
 The port is taken below the system's ephemeral range when there is room:
 the connections every test makes take their local ports from that range, so
 a port picked there could be taken by one of them before the server binds it.
-Run as a script, it prints the port."""
+Run as a script, it prints the port; with `--wait PORT NAME` it waits up to
+15 seconds for something to listen on PORT and fails naming NAME otherwise."""
 import random
 import socket
+import sys
+import time
 
 
 def ephemeral_range():
@@ -39,5 +43,29 @@ def free_port():
         return s.getsockname()[1]
 
 
+def port_open(port):
+    """Whether something accepts connections on the port of 127.0.0.1."""
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=1):
+            return True
+    except OSError:
+        return False
+
+
+def wait_for_port(port, timeout=15):
+    """Whether something listens on the port within timeout seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        if port_open(port):
+            return True
+        if time.monotonic() >= deadline:
+            return False
+        time.sleep(0.1)
+
+
 if __name__ == "__main__":
-    print(free_port())
+    if len(sys.argv) == 4 and sys.argv[1] == "--wait":
+        if not wait_for_port(int(sys.argv[2])):
+            sys.exit("%s did not start on port %s" % (sys.argv[3], sys.argv[2]))
+    else:
+        print(free_port())

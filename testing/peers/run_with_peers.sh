@@ -25,7 +25,9 @@ done
 # The interpreter itself, asked once: a version manager's python3 on the
 # PATH starts a chain of shell scripts at each call, which costs seconds of
 # processor time on a busy machine.
+# The scripts it runs take the same one.
 python=$(python3 -c 'import sys; print(sys.executable)')
+export VELLAMONT_PYTHON3="$python"
 
 work=$(mktemp -d /tmp/vellamont-peers.XXXXXX)
 chmod 755 "$work"
@@ -43,18 +45,7 @@ free_port() {
 }
 
 wait_for_port() {
-  "$python" - "$1" "$2" <<'PY'
-import socket, sys, time
-port, name = int(sys.argv[1]), sys.argv[2]
-deadline = time.time() + 15
-while time.time() < deadline:
-    try:
-        socket.create_connection(("127.0.0.1", port), timeout=1).close()
-        sys.exit(0)
-    except OSError:
-        time.sleep(0.1)
-sys.exit("run_with_peers: %s did not start on port %d" % (name, port))
-PY
+  "$python" "$here/free_port.py" --wait "$1" "run_with_peers: $2"
 }
 
 # The scripted server picks its own port and writes it down.
@@ -62,9 +53,9 @@ timeout "$lifetime" "$python" "$here/scripted_server.py" --port-file "$work/scri
   --full-port-file "$work/full.port" --lifetime "$lifetime" &
 pids="$pids $!"
 
-php_port=$(free_port)
-VELLAMONT_STALL_SECONDS=4 PHP_CLI_SERVER_WORKERS=4 \
-  timeout "$lifetime" php -S "127.0.0.1:$php_port" -t "$here/php" >"$work/php.log" 2>&1 &
+# The stand-in service too writes its port down once it answers.
+"$python" "$here/php_service.py" --root "$here/php" --port-file "$work/php.port" --log "$work/php.log" \
+  --stall 4 --lifetime "$lifetime" &
 pids="$pids $!"
 
 proxy_port=$(free_port)
@@ -98,6 +89,14 @@ timeout "$lifetime" "$python" "$here/tls_peers.py" serve "$work/certs" --port-fi
   --lifetime "$lifetime" &
 pids="$pids $!"
 
+# nginx passes on to the stand-in service: its port first.
+tries=0
+while [ ! -s "$work/php.port" ]; do
+  tries=$((tries + 1))
+  [ "$tries" -lt 200 ] || { echo "run_with_peers: php did not start" >&2; exit 1; }
+  sleep 0.1
+done
+php_port=$(cat "$work/php.port")
 https_port=$(free_port)
 cat >"$work/nginx.conf" <<CONF
 worker_processes 1;
@@ -176,7 +175,6 @@ while [ ! -s "$work/scripted.port" ]; do
   sleep 0.1
 done
 scripted_port=$(cat "$work/scripted.port")
-wait_for_port "$php_port" "php"
 wait_for_port "$proxy_port" "tinyproxy"
 wait_for_port "$scripted_port" "scripted server"
 wait_for_port "$https_port" "nginx"

@@ -5,8 +5,11 @@ program started and stopped, its tray icon found on screenshots and compared
 with the glyph strip (resources/glyphs.bmp), its menu read through the Win32
 API from inside the program, its balloons recorded as it asks for them,
 messages posted to its window, its settings read from the registry and its
-log from the prefix; and the command line and the check for missing tools
-that the scripts share (run_script).
+log from the prefix, the PHP stand-in service started for it, the operator's
+program started and its backup dialog opened and closed; and the command
+line, the check for missing tools and the session's set-up that the scripts
+share (run_script, run_with_service with the stand-in service, run_watched
+with a scripted service and the program's balloons watched).
 
 Scripts import it from this folder (sys.path), and scripted_service.py beside
 it for servers of their own; wine_session_test.py tests the parts that need
@@ -15,10 +18,8 @@ no wine.
 import argparse
 import contextlib
 import os
-import re
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
@@ -30,6 +31,8 @@ SKIP = 77
 # photograph the display, and wine's server.
 TOOLS = ("xdotool", "import", "convert", "wineserver", "Xvfb")
 SIDE, STEP, COUNT = 15, 14, 34
+# "Záloha databáze", each "á" one character or two bytes.
+BACKUP_DIALOG = "^Z.{1,2}loha datab.{1,2}ze$"
 QUERYING, ERROR, LATER = 33, 32, 31
 EXPECTED_VALUES = {
     "prx": "REG_DWORD", "usr": "REG_SZ", "pas": "REG_BINARY", "srx": "REG_SZ", "pox": "REG_SZ",
@@ -65,15 +68,10 @@ def wait_for(predicate, timeout, interval=0.25):
 
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "peers"))
-from free_port import free_port  # noqa: E402,F401  (the scripts take it from here)
-
-
-def port_open(port):
-    try:
-        with socket.create_connection(("127.0.0.1", port), timeout=0.5):
-            return True
-    except OSError:
-        return False
+from free_port import free_port, port_open  # noqa: E402,F401  (the scripts take them from here)
+from php_service import PhpService  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from archive_names import archives, leftovers  # noqa: E402,F401  (the scripts take them from here)
 
 
 # --- images -----------------------------------------------------------------
@@ -172,9 +170,11 @@ class Session:
         if result.returncode != 0:
             raise Failure("reg add BackupOperator failed")
 
-    def set_backup_folder(self, folder, automatic=True):
-        """Stores the backup folder and the automatic backup's switch."""
-        for name, kind, value in (("bak", "REG_SZ", windows_path(folder)),
+    def set_backup_folder(self, folder, automatic=True, stored=None):
+        """Stores the backup folder and the automatic backup's switch; stored:
+        the folder's text as it is to stand in the registry, when it is not
+        the folder's Windows path."""
+        for name, kind, value in (("bak", "REG_SZ", windows_path(folder) if stored is None else stored),
                                   ("baz", "REG_DWORD", "1" if automatic else "0")):
             result = self.wine_run(["reg", "add", "HKCU\\Software\\Vellamont", "/v", name, "/t", kind, "/d", value,
                                     "/f"])
@@ -205,24 +205,29 @@ class Session:
         return self.opened.read_text().split() if self.opened.exists() else []
 
     def start_service(self, stall_seconds=12):
-        php_dir = Path(self.args.source) / "testing" / "peers" / "php"
-        if not shutil.which("php") or not (php_dir / "servis.php").exists():
+        """Starts the PHP stand-in service (testing/peers/php_service.py) for
+        the session, stopped by close(); its address, or None without php."""
+        service = PhpService(stall_seconds=stall_seconds)
+        if not shutil.which("php") or not (service.root / "servis.php").exists():
             return None
-        port = free_port()
-        env = dict(os.environ, PHP_CLI_SERVER_WORKERS="4", VELLAMONT_STALL_SECONDS=str(stall_seconds))
-        # Bounded even if this script is killed.
-        self.service = subprocess.Popen(["timeout", "600", "php", "-S", f"127.0.0.1:{port}", "-t", str(php_dir)],
-                                        env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                        start_new_session=True)
-        if not wait_for(lambda: port_open(port), 10):
+        self.service = service
+        if not service.start():
             raise Failure("the PHP test service did not start")
-        return f"http://127.0.0.1:{port}"
+        return service.url
 
     def stop_service(self):
-        if self.service and self.service.poll() is None:
-            os.killpg(self.service.pid, signal.SIGTERM)
-            self.service.wait(timeout=10)
+        if self.service:
+            self.service.stop()
         self.service = None
+
+    def start_as_operator(self, url, folder, automatic=True, password="heslo"):
+        """Seeds the operator's account ("admin") at the service's address,
+        backing up into the folder (automatic: the switch), names it the
+        backup operator and starts the program; its process."""
+        self.seed(usr="admin", pwd=password, url=url, per=0, zob=0)
+        self.set_backup_folder(folder, automatic)
+        self.set_operator("admin")
+        return self.start_program()
 
     # --- screen ---
 
@@ -324,6 +329,32 @@ class Session:
         check(self.open_menu(place) is not None, "a right-click opens the menu")
         return self.menu_items(name)
 
+    def dialog_windows(self, title):
+        """The visible windows whose title matches the pattern."""
+        return self.xdotool("search", "--onlyvisible", "--name", title)
+
+    def open_backup_dialog(self, place, shot=None):
+        """Opens "Záloha" from the icon's menu and gives the backup dialog the
+        focus (it starts on "Vytvořit zálohu"); the dialog's window."""
+        check(self.open_menu(place) is not None, "the menu opens")
+        self.xdotool("key", "Up", "Up", "Return")  # "Záloha", above the last entry "Zálohy…"
+        dialog = wait_for(lambda: self.dialog_windows(BACKUP_DIALOG), 10)
+        check(bool(dialog), "the backup dialog is open")
+        if shot:
+            self.screenshot(shot)
+        self.xdotool("windowfocus", "--sync", dialog[0])
+        return dialog[0]
+
+    def close_dialog(self, title, window, what="the dialog"):
+        """Closes a dialog as its close box does and checks that no window of
+        its title is left. Alt+F4 reaches the dialog as a close request;
+        without a window manager it may not reach wine, and then xdotool
+        closes the X window."""
+        self.xdotool("key", "--window", window, "alt+F4")
+        if not wait_for(lambda: not self.dialog_windows(title), 5):
+            self.xdotool("windowclose", window)
+        check(wait_for(lambda: not self.dialog_windows(title), 10) is not None, f"{what} closed")
+
     def close_menu(self):
         self.xdotool("key", "Escape")
         time.sleep(0.5)
@@ -418,14 +449,40 @@ def missing_tools(needs=()):
     return missing if wine_loader() else ["wine64"] + missing
 
 
-def run_script(args, work_prefix, body, needs=()):
+def run_script(args, work_prefix, body, needs=(), lifetime=600):
     """A script's whole run: SKIP when a tool it needs is missing (`needs`
     adds to TOOLS), else run_in_session's result."""
     missing = missing_tools(needs)
     if missing:
         log(f"SKIP: missing {missing}")
         return SKIP
-    return run_in_session(args, work_prefix, body)
+    return run_in_session(args, work_prefix, body, lifetime)
+
+
+def run_with_service(args, work_prefix, body, needs=()):
+    """run_script for a script that drives the program against the PHP
+    stand-in service: body(session, work, service_url) once the service
+    answers; php joins the tools it needs."""
+    def with_service(session, work):
+        service_url = session.start_service()
+        check(service_url is not None, "the PHP stand-in service starts")
+        body(session, work, service_url)
+
+    return run_script(args, work_prefix, with_service, needs=("php",) + tuple(needs))
+
+
+def run_watched(args, work_prefix, make_service, body):
+    """run_script for a script that watches the program's balloons against a
+    scripted service: body(session, notices, service), where notices is the
+    WatchedProgram and service what make_service() made (closed at the end)."""
+    def watched(session, work):
+        service = make_service()
+        try:
+            body(session, WatchedProgram(session, service), service)
+        finally:
+            service.close()
+
+    return run_script(args, work_prefix, watched)
 
 
 def windows_path(path):
@@ -533,6 +590,13 @@ class WatchedProgram:
         check(bool(watching), "the balloon watch is in place before the first poll is answered")
         return process
 
+    def start_operator(self, folder, per=7, automatic=True, stored=None):
+        """start() as the backup operator ("admin"), backing up into the
+        folder (stored: as for Session.set_backup_folder)."""
+        self.session.set_backup_folder(folder, automatic, stored)
+        self.session.set_operator("admin")
+        return self.start(usr="admin", pwd="heslo", zob=0, per=per)
+
     def balloons(self):
         """The balloons shown so far, each (sign, title, text)."""
         result = self.tool("balloons")
@@ -543,14 +607,6 @@ class WatchedProgram:
 
     def wait_balloons(self, count, timeout):
         return wait_for(lambda: len(self.balloons()) >= count, timeout) and self.balloons()
-
-
-ARCHIVE_NAME = re.compile(r"^[0-9]{6}_[0-9]{6}\.zip$")
-
-
-def archives(folder):
-    """The names of the backup archives in a folder, sorted."""
-    return sorted(name for name in os.listdir(folder) if ARCHIVE_NAME.match(name))
 
 
 def menu_entries(backup_enabled):

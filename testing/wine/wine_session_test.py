@@ -2,11 +2,16 @@
 """Tests of the wine harness's parts that need no wine: the glyph strip and
 screenshot readers the tray checks rest on, the waiting and port helpers,
 wine's path for a folder, the scripts' own service stand-in
-(scripted_service.py), and tools/wine-clone-prefix, which every wine test of
+(scripted_service.py), the one starter of the PHP stand-in service
+(peers/php_service.py) with its command line, the archives of a folder as
+the scripts count them, and tools/wine-clone-prefix, which every wine test of
 a run starts from."""
 import os
+import shutil
 import socket
 import subprocess
+import urllib.error
+import urllib.request
 import sys
 import tempfile
 import time
@@ -146,6 +151,59 @@ class ScriptedServices(unittest.TestCase):
         self.service.gate.set()
         conn.settimeout(10)
         self.assertEqual(self.read_to_end(conn), b"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\n42")
+
+
+class ArchiveNames(unittest.TestCase):
+    def test_only_names_like_the_programs_archives_count(self):
+        with tempfile.TemporaryDirectory() as folder:
+            for name in ("261218_060000.zip", "261217_060000.zip", "261218_060000.zip.tmp", "261218_0600.zip",
+                         "x261218_060000.zip", "261218_060000.ZIP", "notes.txt"):
+                (Path(folder) / name).write_bytes(b"")
+            self.assertEqual(wine_session.archives(folder), ["261217_060000.zip", "261218_060000.zip"])
+            self.assertEqual(wine_session.leftovers(folder), sorted(["261218_060000.ZIP", "261218_060000.zip.tmp",
+                                                                     "261218_0600.zip", "notes.txt",
+                                                                     "x261218_060000.zip"]))
+
+
+@unittest.skipUnless(shutil.which("php"), "no php")
+class PhpStandIn(unittest.TestCase):
+    def poll(self, url):
+        try:
+            with urllib.request.urlopen(url + "/servis.php", data=b"", timeout=10) as reply:
+                return reply.status
+        except urllib.error.HTTPError as error:
+            with error:
+                return error.code
+
+    def test_started_on_a_free_port_it_answers_and_stopped_it_is_gone(self):
+        service = wine_session.PhpService(stall_seconds=1, lifetime=60)
+        self.assertTrue(service.start())
+        try:
+            self.assertEqual(service.url, f"http://127.0.0.1:{service.port}")
+            self.assertEqual(self.poll(service.url), 403)  # no account posted
+        finally:
+            service.stop()
+        self.assertFalse(service.running())
+        self.assertFalse(wine_session.port_open(service.port))
+        # Started again on the same port, as the soak test brings it back.
+        again = wine_session.PhpService(port=service.port, lifetime=60)
+        self.assertTrue(again.start())
+        again.stop()
+
+    def test_as_a_program_it_writes_its_port_once_it_answers_and_ends_on_sigterm(self):
+        with tempfile.TemporaryDirectory() as folder:
+            port_file = Path(folder) / "php.port"
+            program = subprocess.Popen([sys.executable, str(SOURCE / "testing" / "peers" / "php_service.py"),
+                                        "--port-file", str(port_file), "--log", str(Path(folder) / "php.log"),
+                                        "--lifetime", "60"])
+            try:
+                self.assertIsNotNone(wine_session.wait_for(port_file.exists, 20))
+                port = int(port_file.read_text())
+                self.assertTrue(wine_session.port_open(port))
+            finally:
+                program.terminate()
+                self.assertEqual(program.wait(timeout=15), 0)
+            self.assertFalse(wine_session.port_open(port))
 
 
 class ClonedPrefix(unittest.TestCase):

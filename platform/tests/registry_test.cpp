@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "settings/tests/scratch_key.h"
+#include "platform/tests/scratch_key.h"
 
 namespace vellamont {
 namespace {

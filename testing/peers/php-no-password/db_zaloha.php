@@ -6,4 +6,4 @@
 if (($_POST['nam'] ?? null) === 'admin' && ($_POST['pas'] ?? null) === md5('')) {
     $_POST['pas'] = md5('heslo');
 }
-require __DIR__ . '/../../../testing/peers/php/db_zaloha.php';
+require __DIR__ . '/../php/db_zaloha.php';
