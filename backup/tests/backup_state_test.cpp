@@ -3,7 +3,6 @@
 // tests set.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,27 +10,13 @@
 #include "backup/backup_state.h"
 #include "platform/local_dates.h"
 #include "resources/texts.h"
+#include "testing/local_times.h"
 
 namespace vellamont {
 namespace {
 
-LocalDateTime At(int year, int month, int day, int hour, int minute, int second = 0) {
-    LocalDateTime when;
-    when.year = year;
-    when.month = month;
-    when.day = day;
-    when.hour = hour;
-    when.minute = minute;
-    when.second = second;
-    return when;
-}
-
-std::string Stamp(const LocalDateTime& t) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
-                  t.second);
-    return text;
-}
+using test_support::At;
+using test_support::Stamp;
 
 BackupRecord Good(const LocalDateTime& when, uint64_t size, const std::string& name) {
     BackupRecord record;

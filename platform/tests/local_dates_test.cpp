@@ -4,29 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
+
+#include "testing/local_times.h"
 
 namespace vellamont {
 namespace {
 
-LocalDateTime At(int year, int month, int day, int hour, int minute, int second = 0) {
-    LocalDateTime when;
-    when.year = year;
-    when.month = month;
-    when.day = day;
-    when.hour = hour;
-    when.minute = minute;
-    when.second = second;
-    return when;
-}
-
-std::string Stamp(const LocalDateTime& t) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
-                  t.second);
-    return text;
-}
+using test_support::At;
+using test_support::Stamp;
 
 TEST(LocalDates, SecondsCountAcrossMonthsYearsAndLeapDays) {
     EXPECT_EQ(LocalSeconds(At(1970, 1, 1, 0, 0, 0)), 0);
