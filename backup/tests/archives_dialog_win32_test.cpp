@@ -49,6 +49,7 @@ namespace {
 using test_support::Driver;
 using test_support::ReadFileBytes;
 using test_support::ScratchFolder;
+using test_support::SelectedTreeItem;
 using test_support::WriteFileBytes;
 
 const std::string kCaption = kTxtArchivesCaption;
@@ -423,22 +424,6 @@ TEST_F(ArchivesDialogTest, ClosingTheWindowCancelsTheCheckAndReturnsAtOnce) {
         }
     }
     EXPECT_TRUE(released) << "the check still holds the archive";
-}
-
-// The label of the tree item the folder browser has selected.
-std::string SelectedTreeItem(HWND browser) {
-    HWND tree = FindWindowExW(browser, nullptr, WC_TREEVIEWW, nullptr);
-    if (tree == nullptr) return "<no tree>";
-    const auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
-    if (item == nullptr) return "<nothing selected>";
-    wchar_t text[MAX_PATH] = {};
-    TVITEMW info{};
-    info.mask = TVIF_TEXT;
-    info.hItem = item;
-    info.pszText = text;
-    info.cchTextMax = MAX_PATH;
-    SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&info));
-    return WideToCp1250(text);
 }
 
 // Makes `row` the list's only selected row, as a click on it does.

@@ -27,6 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::Driver;
+using test_support::SelectedTreeItem;
 using test_support::VisibleWindowOfThisProcess;
 
 const std::string kCaption = kTxtBackupCaption;
@@ -38,22 +39,6 @@ bool HasStaticText(Driver& d, HWND window, const std::string& text) {
     for (const std::string& s : d.StaticTexts(window))
         if (s == text) return true;
     return false;
-}
-
-// The label of the tree item the browser has selected.
-std::string SelectedTreeItem(HWND browser) {
-    HWND tree = FindWindowExW(browser, nullptr, WC_TREEVIEWW, nullptr);
-    if (tree == nullptr) return "<no tree>";
-    const auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
-    if (item == nullptr) return "<nothing selected>";
-    wchar_t text[MAX_PATH] = {};
-    TVITEMW info{};
-    info.mask = TVIF_TEXT;
-    info.hItem = item;
-    info.pszText = text;
-    info.cchTextMax = MAX_PATH;
-    SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&info));
-    return WideToCp1250(text);
 }
 
 class BackupDialogTest : public test_support::DialogTest {
