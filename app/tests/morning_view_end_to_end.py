@@ -189,11 +189,7 @@ def after_restart(session, notices, service, folder, good, night_lines):
 def open_archives_from_menu(session, notices, place):
     """Opens "Zálohy…", the menu's last entry, from the keyboard; the
     window's texts once it is there."""
-    wine.check(session.open_menu(place) is not None, "a right-click opens the menu")
-    time.sleep(0.5)
-    session.xdotool("key", "Up", "Return")
-    opened = wine.wait_for(lambda: window_texts(notices, "TArcForm"), 15)
-    wine.check(bool(opened), "\"Zálohy…\" opens the archives window")
+    session.open_archives_window(place, lambda: window_texts(notices, "TArcForm"))
     # A folder that does not answer at once is listed a moment later.
     wine.wait_for(lambda: "Hledám zálohy…" not in (window_texts(notices, "TArcForm") or []), 10)
     time.sleep(0.5)

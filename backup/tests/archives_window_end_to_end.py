@@ -27,6 +27,7 @@ import struct
 import subprocess
 import sys
 import time
+import zipfile
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
@@ -36,6 +37,7 @@ import check_backup_archives as judge  # noqa: E402
 import wine_session as wine  # noqa: E402
 
 PASSWORD = "heslo"
+WRONG_PASSWORD = "spatne-heslo"
 FORM = "TArcForm"
 BROWSER = "#32770"
 LIST, CHECK, RESTORE, STATUS = "100", "101", "103", "105"
@@ -64,6 +66,19 @@ def shared_local_header(zip_bytes, records):
     record = zip_bytes[offset:offset + size]
     new_end = end[:8] + struct.pack("<HHII", records, records, size * records, offset) + end[20:]
     return zip_bytes[:offset] + record * records + new_end
+
+
+def passes_check_byte(path, password):
+    """Whether the traditional cipher's check byte of the archive's entry
+    takes `password` (zipfile refuses a password at once only by that byte)."""
+    with zipfile.ZipFile(path) as archive:
+        try:
+            archive.open(archive.namelist()[0], pwd=password.encode()).close()
+        except RuntimeError:
+            return False
+        except zipfile.BadZipFile:
+            return True  # the check byte passed; the data did not
+    return True
 
 
 def make_dump_file(work, name, data):
@@ -113,9 +128,7 @@ def click(session, window_class, control, row=None):
 
 
 def open_window(session, place):
-    wine.check(session.open_menu(place) is not None, "the menu opens")
-    session.xdotool("key", "Up", "Return")  # "Zálohy…", the last entry
-    wine.check(wine.wait_for(lambda: window(session), 10) is not None, "the archives window is open")
+    session.open_archives_window(place, lambda: window(session))
     time.sleep(0.5)
 
 
@@ -230,7 +243,15 @@ def run(session, work, service_url, port):
     seven_zip_aes(folder / "261203_050000.zip", dump_file, PASSWORD)
     big_file = make_dump_file(work, "big", os.urandom(160 << 20))
     seven_zip_aes(folder / "261203_060000.zip", big_file, PASSWORD)
-    info_zip(folder / "261203_070000.zip", dump_file, "jine-heslo")
+    older = folder / "261203_070000.zip"
+    # The traditional cipher tells a wrong password by one check byte, which
+    # one wrong password in 256 passes by chance (and then fails as damaged
+    # data): the archive is made again until the wrong password the test
+    # gives fails the check, as Python's own reader sees it.
+    for _ in range(20):
+        info_zip(older, dump_file, "jine-heslo")
+        if not passes_check_byte(older, WRONG_PASSWORD):
+            break
     open_window(session, place)
 
     for name, what in (("261202_040000", "Info-ZIP, traditional cipher"), ("261203_050000", "7-Zip, AES-256")):
@@ -247,7 +268,7 @@ def run(session, work, service_url, port):
     wine.check(not left, f"the cancelled restore left nothing ({left})")
 
     refused = "Rozbalení se nezdařilo: chybné heslo"
-    for given, expected, verdict in (("spatne-heslo", "Rozbalení se nezdařilo: chybné i zadané heslo",
+    for given, expected, verdict in ((WRONG_PASSWORD, "Rozbalení se nezdařilo: chybné i zadané heslo",
                                       "chybné i zadané heslo"),
                                      ("jine-heslo", "Záloha rozbalena do", "v pořádku (zadaným heslem)")):
         row = row_of(session, "07:00")
@@ -256,13 +277,13 @@ def run(session, work, service_url, port):
                    f"another password: {status(session)}")
         left = [n for n in os.listdir(documents) if n.startswith("261203_070000")]
         wine.check(not left, f"the refused restore left nothing ({left})")
-        answer_question(session, given, shot="wrong-password" if given == "spatne-heslo" else None)
+        answer_question(session, given, shot="wrong-password" if given == WRONG_PASSWORD else None)
         done = wine.wait_for(lambda: status(session).startswith(expected) or None, 120, interval=0.1)
         wine.check(done is not None, f"with {given}: {status(session)}")
         cell = window(session)[1][row][2]
         wine.check(cell == verdict, f"the row after {given}: {cell}")
         left = [n for n in os.listdir(documents) if n.startswith("261203_070000")]
-        if given == "spatne-heslo":
+        if given == WRONG_PASSWORD:
             wine.check(not left, f"the restore with a wrong password left nothing ({left})")
         else:
             restored = documents / "261203_070000.sql"

@@ -57,10 +57,7 @@ def run(session, folder, service_url):
     # "E" shows, but the archives window needs no service.
     place = session.wait_glyph(wine.ERROR, 60)
     wine.check(place is not None, 'the poll with the new password shows the red "E"')
-    wine.check(session.open_menu(place) is not None, "the menu opens")
-    session.xdotool("key", "Up", "Return")  # "Zálohy…", the last entry
-    window = wine.wait_for(lambda: session.dialog_windows(ARCHIVES_TITLE), 10)
-    wine.check(bool(window), "the archives window is open")
+    window = session.open_archives_window(place, lambda: session.dialog_windows(ARCHIVES_TITLE))
     session.xdotool("windowfocus", "--sync", window[0])
     session.xdotool("key", "Return")  # "Ověřit", the default button
     question = wine.wait_for(lambda: session.dialog_windows(QUESTION_TITLE), 60)

@@ -329,6 +329,16 @@ class Session:
         check(self.open_menu(place) is not None, "a right-click opens the menu")
         return self.menu_items(name)
 
+    def open_archives_window(self, place, is_open, timeout=15):
+        """Opens "Zálohy…", the icon menu's last entry, from the keyboard and
+        waits until is_open() gives the window; what it gave."""
+        check(self.open_menu(place) is not None, "the menu opens")
+        time.sleep(0.5)
+        self.xdotool("key", "Up", "Return")
+        opened = wait_for(is_open, timeout)
+        check(bool(opened), "\"Zálohy…\" opens the archives window")
+        return opened
+
     def dialog_windows(self, title):
         """The visible windows whose title matches the pattern."""
         return self.xdotool("search", "--onlyvisible", "--name", title)
