@@ -50,6 +50,7 @@ using test_support::Driver;
 using test_support::ReadFileBytes;
 using test_support::ScratchFolder;
 using test_support::SelectedTreeItem;
+using test_support::TreeItemText;
 using test_support::WriteFileBytes;
 
 const std::string kCaption = kTxtArchivesCaption;
@@ -478,14 +479,7 @@ void ChooseFolder(Driver& d, const std::string& folder, const std::string& leaf)
                      SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item)));
                  item != nullptr; item = reinterpret_cast<HTREEITEM>(SendMessageW(
                                       tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)))) {
-                wchar_t text[MAX_PATH] = {};
-                TVITEMW info{};
-                info.mask = TVIF_TEXT;
-                info.hItem = item;
-                info.pszText = text;
-                info.cchTextMax = MAX_PATH;
-                SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&info));
-                if (WideToCp1250(text) == *(part + 1)) {
+                if (TreeItemText(tree, item) == *(part + 1)) {
                     SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
                     break;
                 }

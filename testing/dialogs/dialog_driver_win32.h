@@ -220,12 +220,8 @@ private:
     std::thread thread_;
 };
 
-// The label of the tree item a folder browser has selected.
-inline std::string SelectedTreeItem(HWND browser) {
-    HWND tree = FindWindowExW(browser, nullptr, WC_TREEVIEWW, nullptr);
-    if (tree == nullptr) return "<no tree>";
-    const auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
-    if (item == nullptr) return "<nothing selected>";
+// The label of a tree view's item.
+inline std::string TreeItemText(HWND tree, HTREEITEM item) {
     wchar_t text[MAX_PATH] = {};
     TVITEMW info{};
     info.mask = TVIF_TEXT;
@@ -234,6 +230,15 @@ inline std::string SelectedTreeItem(HWND browser) {
     info.cchTextMax = MAX_PATH;
     SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&info));
     return WideToCp1250(text);
+}
+
+// The label of the tree item a folder browser has selected.
+inline std::string SelectedTreeItem(HWND browser) {
+    HWND tree = FindWindowExW(browser, nullptr, WC_TREEVIEWW, nullptr);
+    if (tree == nullptr) return "<no tree>";
+    const auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+    if (item == nullptr) return "<nothing selected>";
+    return TreeItemText(tree, item);
 }
 
 }  // namespace vellamont::test_support
