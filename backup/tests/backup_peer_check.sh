@@ -43,13 +43,7 @@ trap 'exit 130' INT TERM
 "$python" "$peers/php_service.py" --root "$peers/php-no-password" --port-file "$work/php.port" \
   --log "$work/php.log" --lifetime "$lifetime" &
 php_pid=$!
-tries=0
-while [ ! -s "$work/php.port" ]; do
-  tries=$((tries + 1))
-  [ "$tries" -lt 200 ] || { echo "backup_peer_check: php did not start" >&2; exit 1; }
-  sleep 0.1
-done
-port=$(cat "$work/php.port")
+port=$("$python" "$peers/free_port.py" --wait-file "$work/php.port" "backup_peer_check: php" 20)
 
 mkdir "$work/archives"
 case "$program" in

@@ -6,7 +6,9 @@ The port is taken below the system's ephemeral range when there is room:
 the connections every test makes take their local ports from that range, so
 a port picked there could be taken by one of them before the server binds it.
 Run as a script, it prints the port; with `--wait PORT NAME` it waits up to
-15 seconds for something to listen on PORT and fails naming NAME otherwise."""
+15 seconds for something to listen on PORT and fails naming NAME otherwise;
+with `--wait-file FILE NAME SECONDS` it waits for a server to write its port
+into FILE and prints it."""
 import random
 import socket
 import sys
@@ -63,8 +65,30 @@ def wait_for_port(port, timeout=15):
         time.sleep(0.1)
 
 
+def wait_for_file(path, timeout):
+    """The text a server wrote into the file, once it is not empty within
+    timeout seconds; None otherwise."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            with open(path) as f:
+                text = f.read().strip()
+            if text:
+                return text
+        except OSError:
+            pass
+        if time.monotonic() >= deadline:
+            return None
+        time.sleep(0.1)
+
+
 if __name__ == "__main__":
-    if len(sys.argv) == 4 and sys.argv[1] == "--wait":
+    if len(sys.argv) == 5 and sys.argv[1] == "--wait-file":
+        written = wait_for_file(sys.argv[2], float(sys.argv[4]))
+        if written is None:
+            sys.exit("%s did not start" % sys.argv[3])
+        print(written)
+    elif len(sys.argv) == 4 and sys.argv[1] == "--wait":
         if not wait_for_port(int(sys.argv[2])):
             sys.exit("%s did not start on port %s" % (sys.argv[3], sys.argv[2]))
     else:

@@ -47,6 +47,10 @@ free_port() {
 wait_for_port() {
   "$python" "$here/free_port.py" --wait "$1" "run_with_peers: $2"
 }
+# The port a server writes into its file (file, name, seconds).
+wait_for_file() {
+  "$python" "$here/free_port.py" --wait-file "$1" "run_with_peers: $2" "$3"
+}
 
 # The scripted server picks its own port and writes it down.
 timeout "$lifetime" "$python" "$here/scripted_server.py" --port-file "$work/scripted.port" \
@@ -90,13 +94,7 @@ timeout "$lifetime" "$python" "$here/tls_peers.py" serve "$work/certs" --port-fi
 pids="$pids $!"
 
 # nginx passes on to the stand-in service: its port first.
-tries=0
-while [ ! -s "$work/php.port" ]; do
-  tries=$((tries + 1))
-  [ "$tries" -lt 200 ] || { echo "run_with_peers: php did not start" >&2; exit 1; }
-  sleep 0.1
-done
-php_port=$(cat "$work/php.port")
+php_port=$(wait_for_file "$work/php.port" php 20)
 https_port=$(free_port)
 cat >"$work/nginx.conf" <<CONF
 worker_processes 1;
@@ -168,13 +166,7 @@ pids="$pids $!"
 # A port nobody listens on: taken from the system, then let go.
 closed_port=$(free_port)
 
-tries=0
-while [ ! -s "$work/scripted.port" ]; do
-  tries=$((tries + 1))
-  [ "$tries" -lt 150 ] || { echo "run_with_peers: scripted server did not start" >&2; exit 1; }
-  sleep 0.1
-done
-scripted_port=$(cat "$work/scripted.port")
+scripted_port=$(wait_for_file "$work/scripted.port" "scripted server" 15)
 wait_for_port "$proxy_port" "tinyproxy"
 wait_for_port "$scripted_port" "scripted server"
 wait_for_port "$https_port" "nginx"
